@@ -1,0 +1,51 @@
+#include "BenchHarness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+double TimeMs(const std::function<void()>& f)
+{
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+Result Compare(const std::string& name, const std::function<void()>& caseRun,
+               const std::function<void()>& baselineRun, int rounds)
+{
+    caseRun();
+    baselineRun();
+    std::vector<double> caseTimes, baselineTimes;
+    for (int i = 0; i < rounds; ++i) {
+        caseTimes.push_back(TimeMs(caseRun));
+        baselineTimes.push_back(TimeMs(baselineRun));
+    }
+    Result result{Median(caseTimes), Median(baselineTimes)};
+    std::printf("%s: %.3f (case %.3f ms, baseline %.3f ms)\n", name.c_str(), result.Ratio(), result.caseMedianMs,
+                result.baselineMedianMs);
+    std::fflush(stdout);
+    return result;
+}
+
+void Report(const std::string& name, double value, const std::string& unit)
+{
+    std::printf("%s: %.3f %s\n", name.c_str(), value, unit.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace bench

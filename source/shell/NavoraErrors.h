@@ -1,0 +1,41 @@
+#pragma once
+// The pack's exception for operating-system and shell errors, the text of an error code, and the one
+// HRESULT check through which every failing shell call is raised.
+
+#include "classlib/Exceptions.h"
+#include "shell/Kiv.Shell.Types.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace navora {
+
+class ENavoraError : public classlib::EOSError {
+public:
+    // The error text of the code, then a blank and `pMessage` when that is not empty.
+    explicit ENavoraError(std::uint32_t pErrorCode, const std::wstring& pMessage = {});
+    ENavoraError(HRESULT pErrorCode, const std::wstring& pMessage = {});
+    ENavoraError(int pErrorCode, const std::wstring& pMessage = {});
+    // `pMessage`, then " Internal data: " and the object's debug text when it has debug information.
+    // ErrorCode() is 0.
+    ENavoraError(const std::wstring& pMessage, IUnknown* pHasDebugInfo);
+    // The error text of the code, followed by " Internal data: " and the debug text when the object has
+    // debug information.
+    ENavoraError(std::uint32_t pErrorCode, IUnknown* pHasDebugInfo);
+    ENavoraError(HRESULT pErrorCode, IUnknown* pHasDebugInfo);
+};
+
+// The system's text for a Win32 or WinINet code; "Error Code 0x" and eight upper-case hexadecimal digits
+// when no table has one. Never fails.
+std::wstring GetErrorText(std::uint32_t pErrorCode);
+
+// Raises ENavoraError for a failing HRESULT: a Win32 code in the low word (2 to 12175) is raised as that
+// code, anything else as the whole HRESULT.
+void CheckHResult(HRESULT pResult);
+
+// The debug text of an object that has debug information; empty otherwise.
+std::wstring DebugInfoOf(IUnknown* pObject, TItemIdListInfoLevel pLevel = TItemIdListInfoLevel::Normal);
+
+} // namespace navora

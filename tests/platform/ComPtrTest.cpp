@@ -1,0 +1,58 @@
+#include "platform/ComObject.h"
+
+#include <gtest/gtest.h>
+
+#include <objidl.h>
+
+using platform::ComPtr;
+
+namespace {
+
+struct Counted : platform::ComObject<IPersist> {
+    explicit Counted(int* alive) : fAlive(alive) { ++*fAlive; }
+    ~Counted() override { --*fAlive; }
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override
+    {
+        *id = CLSID_NULL;
+        return S_OK;
+    }
+    ULONG Refs() const { return RefCount(); }
+    int* fAlive;
+};
+
+} // namespace
+
+TEST(ComPtr, AttachTakesOverWithoutAddingAReference)
+{
+    int alive = 0;
+    {
+        auto* raw = new Counted(&alive); // one reference, owned by us
+        ComPtr<IPersist> p;
+        p.Attach(raw);
+        EXPECT_EQ(raw->Refs(), 1u);
+        ComPtr<IPersist> shared = p;
+        EXPECT_EQ(raw->Refs(), 2u);
+        ComPtr<IPersist> moved = std::move(shared);
+        EXPECT_EQ(raw->Refs(), 2u);
+        EXPECT_FALSE(shared);
+    }
+    EXPECT_EQ(alive, 0);
+}
+
+TEST(ComPtr, QueryInterfaceThroughAs)
+{
+    int alive = 0;
+    {
+        auto persist = platform::MakeCom<Counted, IPersist>(&alive);
+        auto unknown = persist.As<IUnknown>();
+        EXPECT_TRUE(unknown);
+        EXPECT_TRUE(platform::SameObject(unknown.Get(), persist.Get()));
+        EXPECT_FALSE(persist.As<IStream>());
+        ComPtr<IStream> stream;
+        EXPECT_EQ(persist.As(stream), E_NOINTERFACE);
+        IPersist* out = nullptr;
+        EXPECT_EQ(persist.CopyTo(&out), S_OK);
+        ComPtr<IPersist>::Adopt(out);
+    }
+    EXPECT_EQ(alive, 0);
+}

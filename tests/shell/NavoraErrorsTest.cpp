@@ -1,0 +1,141 @@
+#include "platform/ComObject.h"
+#include "shell/NavoraErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <wininet.h>
+
+using namespace navora;
+
+namespace {
+
+// The system's own text for a code, read the way a caller of FormatMessageW would.
+std::wstring SystemText(DWORD code, HMODULE module = nullptr)
+{
+    wchar_t buffer[1024];
+    DWORD flags = FORMAT_MESSAGE_IGNORE_INSERTS | (module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
+    DWORD length = FormatMessageW(flags, module, code, 0, buffer, 1023, nullptr);
+    std::wstring text(buffer, length);
+    if (!module) {
+        while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+            text.pop_back();
+    }
+    return text;
+}
+
+struct DebugObject : platform::ComObject<IHasDebugInfo> {
+    std::wstring STDMETHODCALLTYPE GetInfo(TItemIdListInfoLevel level) override
+    {
+        return level == TItemIdListInfoLevel::Normal ? L"FPath: C:\\x" : L"verbose";
+    }
+};
+
+struct PlainObject : platform::ComObject<IPersist> {
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
+};
+
+template <class F>
+ENavoraError Raised(F&& f)
+{
+    try {
+        f();
+    } catch (const ENavoraError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no ENavoraError";
+    return ENavoraError(std::wstring(), nullptr);
+}
+
+} // namespace
+
+TEST(ErrorText, SystemTableTrimmed)
+{
+    std::wstring expected = SystemText(ERROR_FILE_NOT_FOUND);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(GetErrorText(2), expected);
+    EXPECT_EQ(GetErrorText(static_cast<std::uint32_t>(E_FAIL)), SystemText(static_cast<DWORD>(E_FAIL)));
+}
+
+TEST(ErrorText, UnknownCodeGivesHexForm)
+{
+    EXPECT_EQ(GetErrorText(65535), L"Error Code 0x0000FFFF");
+    EXPECT_EQ(GetErrorText(0xDEADBEEF), SystemText(0xDEADBEEF).empty() ? L"Error Code 0xDEADBEEF"
+                                                                          : SystemText(0xDEADBEEF));
+}
+
+TEST(ErrorText, WinInetCodesComeFromItsModule)
+{
+    HMODULE wininet = LoadLibraryW(L"wininet.dll");
+    ASSERT_NE(wininet, nullptr);
+    for (DWORD code : {DWORD{ERROR_INTERNET_TIMEOUT}, DWORD{ERROR_INTERNET_NAME_NOT_RESOLVED}, DWORD{12000},
+                       DWORD{12174}}) {
+        std::wstring expected = SystemText(code, wininet);
+        wchar_t fallback[32];
+        swprintf(fallback, 32, L"Error Code 0x%08X", static_cast<unsigned>(code));
+        EXPECT_EQ(GetErrorText(code), expected.empty() ? std::wstring(fallback) : expected) << code;
+    }
+    FreeLibrary(wininet);
+}
+
+TEST(CheckHResult, PassesSuccessCodes)
+{
+    EXPECT_NO_THROW(CheckHResult(S_OK));
+    EXPECT_NO_THROW(CheckHResult(S_FALSE));
+    EXPECT_NO_THROW(CheckHResult(0x7FFFFFFF));
+}
+
+TEST(CheckHResult, MapsFailuresToTheirCodes)
+{
+    struct Case {
+        HRESULT hr;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), 5},
+        {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), 2},
+        {E_FAIL, 0x80004005u},                     // low word 0x4005 lies above 12175
+        {E_NOINTERFACE, 0x80004002u},              // low word 0x4002 too
+        {static_cast<HRESULT>(0x80070001), 0x80070001u}, // low word 1 lies below 2
+        {static_cast<HRESULT>(0x80072F8F), 12175}, // the last code taken from the low word
+        {static_cast<HRESULT>(0x80072F90), 0x80072F90u},
+        {E_OUTOFMEMORY, 14}, // 0x8007000E
+    };
+    for (const auto& c : cases) {
+        ENavoraError e = Raised([&] { CheckHResult(c.hr); });
+        EXPECT_EQ(e.ErrorCode(), c.code) << std::hex << c.hr;
+        EXPECT_EQ(e.Message(), GetErrorText(c.code)) << std::hex << c.hr;
+    }
+}
+
+TEST(ENavoraError, CodeAndMessageForms)
+{
+    ENavoraError plain(2u);
+    EXPECT_EQ(plain.ErrorCode(), 2u);
+    EXPECT_EQ(plain.Message(), GetErrorText(2));
+
+    ENavoraError withText(2u, L"while reading");
+    EXPECT_EQ(withText.Message(), GetErrorText(2) + L" while reading");
+
+    ENavoraError fromHResult(E_FAIL, L"x");
+    EXPECT_EQ(fromHResult.ErrorCode(), 0x80004005u);
+    EXPECT_EQ(fromHResult.Message(), GetErrorText(0x80004005u) + L" x");
+}
+
+TEST(ENavoraError, DebugInformationForms)
+{
+    auto debug = platform::MakeCom<DebugObject, IHasDebugInfo>();
+    auto plain = platform::MakeCom<PlainObject, IPersist>();
+
+    ENavoraError withInfo(L"Cannot bind.", debug.Get());
+    EXPECT_EQ(withInfo.Message(), L"Cannot bind. Internal data: FPath: C:\\x");
+    EXPECT_EQ(withInfo.ErrorCode(), 0u);
+
+    EXPECT_EQ(ENavoraError(L"Cannot bind.", plain.Get()).Message(), L"Cannot bind.");
+    EXPECT_EQ(ENavoraError(L"Cannot bind.", nullptr).Message(), L"Cannot bind.");
+
+    ENavoraError codeWithInfo(50u, debug.Get());
+    EXPECT_EQ(codeWithInfo.ErrorCode(), 50u);
+    EXPECT_EQ(codeWithInfo.Message(), GetErrorText(50) + L"  Internal data: FPath: C:\\x");
+    EXPECT_EQ(ENavoraError(50u, plain.Get()).Message(), GetErrorText(50));
+}
