@@ -1,4 +1,8 @@
-// The entry point of every test program: the main thread is an OLE apartment, as in an application.
+// The entry point of every test program: the main thread is an OLE apartment, as in an application, and an
+// exception that reaches the application's exception handler without a test expecting it fails the test.
+#include "classlib/ExceptionHandler.h"
+#include "classlib/Exceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <ole2.h>
@@ -10,6 +14,10 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     if (FAILED(OleInitialize(nullptr)))
         return 2;
+    classlib::SetExceptionHandler([](std::exception_ptr e) {
+        ADD_FAILURE() << "unexpected exception at the application's handler: "
+                      << classlib::ToUtf8(classlib::ExceptionMessage(e));
+    });
     int result = RUN_ALL_TESTS();
     OleUninitialize();
     return result;

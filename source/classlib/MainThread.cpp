@@ -1,0 +1,199 @@
+#include "classlib/MainThread.h"
+
+#include "classlib/ExceptionHandler.h"
+
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace classlib {
+
+namespace {
+
+constexpr UINT WM_NAVORA_WAKE = WM_APP + 0x3A1;
+
+struct QueuedCall {
+    TThreadProcedure proc;
+    const void* target = nullptr;
+    // Set for Synchronize: the caller waits on `done` and takes `failure`.
+    std::shared_ptr<struct SyncWaiter> waiter;
+};
+
+struct SyncWaiter {
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::exception_ptr failure;
+    ~SyncWaiter() { CloseHandle(done); }
+};
+
+class MainThreadQueue {
+public:
+    MainThreadQueue() : fMainThreadId(GetCurrentThreadId()), fEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        // A message-only window on the main thread: posted wake-ups are dispatched by every message loop,
+        // modal ones included.
+        WNDCLASSEXW wc{sizeof(wc)};
+        wc.lpfnWndProc = WindowProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"NavoraMainThreadQueue";
+        RegisterClassExW(&wc);
+        fWindow = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                  nullptr);
+    }
+
+    DWORD MainId() const noexcept { return fMainThreadId; }
+    HANDLE Event() const noexcept { return fEvent; }
+
+    void Push(QueuedCall call)
+    {
+        {
+            std::lock_guard lock(fLock);
+            fCalls.push_back(std::move(call));
+            SetEvent(fEvent);
+        }
+        if (fWindow)
+            PostMessageW(fWindow, WM_NAVORA_WAKE, 0, 0);
+    }
+
+    bool RunPending()
+    {
+        bool ran = false;
+        for (;;) {
+            QueuedCall call;
+            {
+                std::lock_guard lock(fLock);
+                if (fCalls.empty()) {
+                    ResetEvent(fEvent);
+                    return ran;
+                }
+                call = std::move(fCalls.front());
+                fCalls.pop_front();
+            }
+            ran = true;
+            Run(call);
+        }
+    }
+
+    void Remove(const void* target)
+    {
+        std::deque<QueuedCall> dropped;
+        {
+            std::lock_guard lock(fLock);
+            for (auto it = fCalls.begin(); it != fCalls.end();) {
+                if (it->target == target) {
+                    dropped.push_back(std::move(*it));
+                    it = fCalls.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& call : dropped)
+            if (call.waiter)
+                SetEvent(call.waiter->done);
+    }
+
+    size_t Count()
+    {
+        std::lock_guard lock(fLock);
+        return fCalls.size();
+    }
+
+private:
+    static void Run(QueuedCall& call)
+    {
+        try {
+            call.proc();
+        } catch (...) {
+            if (call.waiter)
+                call.waiter->failure = std::current_exception();
+            else
+                HandleException(std::current_exception());
+        }
+        if (call.waiter)
+            SetEvent(call.waiter->done);
+    }
+
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+    {
+        if (msg == WM_NAVORA_WAKE) {
+            CheckSynchronize();
+            return 0;
+        }
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+
+    DWORD fMainThreadId;
+    HANDLE fEvent;
+    HWND fWindow = nullptr;
+    std::mutex fLock;
+    std::deque<QueuedCall> fCalls;
+};
+
+MainThreadQueue& TheQueue()
+{
+    static MainThreadQueue queue;
+    return queue;
+}
+
+// Creates the queue while static objects are initialised, which happens on the main thread.
+const bool kQueueCreated = (TheQueue(), true);
+
+} // namespace
+
+bool IsMainThread() noexcept
+{
+    return GetCurrentThreadId() == TheQueue().MainId();
+}
+
+DWORD MainThreadId() noexcept
+{
+    return TheQueue().MainId();
+}
+
+void Queue(TThreadProcedure pProc, const void* pTarget)
+{
+    if (pProc)
+        TheQueue().Push({std::move(pProc), pTarget, nullptr});
+}
+
+void Synchronize(TThreadProcedure pProc)
+{
+    if (!pProc)
+        return;
+    if (IsMainThread()) {
+        pProc();
+        return;
+    }
+    auto waiter = std::make_shared<SyncWaiter>();
+    TheQueue().Push({std::move(pProc), nullptr, waiter});
+    WaitForSingleObject(waiter->done, INFINITE);
+    if (waiter->failure)
+        std::rethrow_exception(waiter->failure);
+}
+
+bool CheckSynchronize(DWORD pTimeoutMs)
+{
+    if (!IsMainThread())
+        return false;
+    if (pTimeoutMs > 0)
+        WaitForSingleObject(TheQueue().Event(), pTimeoutMs);
+    return TheQueue().RunPending();
+}
+
+void RemoveQueuedEvents(const void* pTarget)
+{
+    TheQueue().Remove(pTarget);
+}
+
+HANDLE SyncEvent() noexcept
+{
+    return TheQueue().Event();
+}
+
+size_t PendingCount()
+{
+    return TheQueue().Count();
+}
+
+} // namespace classlib

@@ -1,0 +1,43 @@
+#pragma once
+// The main-thread queue. The main thread is the one that runs the application's message loop (the thread
+// that initialised the process's static objects). Calls reach it only through this queue: Queue never
+// blocks, Synchronize blocks until the call has run, and every wait on the main thread keeps calling
+// CheckSynchronize so that a worker blocked in Synchronize can finish.
+
+#include <windows.h>
+
+#include <functional>
+
+namespace classlib {
+
+using TThreadProcedure = std::function<void()>;
+
+bool IsMainThread() noexcept;
+DWORD MainThreadId() noexcept;
+
+// Appends a call to the main thread's queue and returns at once, from any thread (the main thread too).
+// Calls run in the order they were queued, also while the main thread is inside a modal loop. An exception
+// escaping a queued call goes to the application's exception handler. `target` tags the call so that
+// RemoveQueuedEvents can drop it when its object goes away.
+void Queue(TThreadProcedure pProc, const void* pTarget = nullptr);
+
+// Runs a call on the main thread and waits for it; on the main thread it runs at once. An exception
+// escaping the call is raised again in the calling thread.
+void Synchronize(TThreadProcedure pProc);
+
+// On the main thread: runs the calls queued so far; true when any ran. Elsewhere it does nothing.
+// With a timeout it first waits up to that many milliseconds for a call to arrive.
+bool CheckSynchronize(DWORD pTimeoutMs = 0);
+
+// Drops queued calls tagged with `target` that have not started yet. A Synchronize caller whose call is
+// dropped returns without it having run.
+void RemoveQueuedEvents(const void* pTarget);
+
+// An event that is set whenever a call is queued; waits on the main thread include it in their handles
+// (MsgWaitForMultipleObjects) and call CheckSynchronize when it fires.
+HANDLE SyncEvent() noexcept;
+
+// Number of calls waiting to run.
+size_t PendingCount();
+
+} // namespace classlib

@@ -1,0 +1,130 @@
+#include "classlib/ExceptionHandler.h"
+#include "classlib/Exceptions.h"
+#include "classlib/MainThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace classlib;
+
+namespace {
+
+// Runs queued calls on the main thread until `done` holds or about ten seconds pass.
+template <class Pred>
+bool PumpUntil(Pred done)
+{
+    for (int i = 0; i < 1000 && !done(); ++i)
+        CheckSynchronize(10);
+    return done();
+}
+
+struct HandlerScope {
+    explicit HandlerScope(TExceptionHandler h) : previous(SetExceptionHandler(std::move(h))) {}
+    ~HandlerScope() { SetExceptionHandler(previous); }
+    TExceptionHandler previous;
+};
+
+} // namespace
+
+TEST(MainThread, QueueRunsInOrderOnTheMainThreadAndNeverBlocks)
+{
+    EXPECT_TRUE(IsMainThread());
+    std::vector<int> order;
+    std::atomic<bool> workerQueued{false};
+    std::thread worker([&] {
+        EXPECT_FALSE(IsMainThread());
+        for (int i = 0; i < 100; ++i)
+            Queue([&order, i] {
+                EXPECT_TRUE(IsMainThread());
+                order.push_back(i);
+            });
+        workerQueued = true; // reached while the main thread is not running the queue
+    });
+    worker.join();
+    EXPECT_TRUE(workerQueued);
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(PumpUntil([&] { return order.size() == 100; }));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[i], i);
+}
+
+TEST(MainThread, WorkerQueuesWhileMainWaitsInCheckSynchronize)
+{
+    std::atomic<int> ran{0};
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i) {
+            Queue([&] { ++ran; });
+            Sleep(1);
+        }
+    });
+    EXPECT_TRUE(PumpUntil([&] { return ran == 50; }));
+    worker.join();
+}
+
+TEST(MainThread, SynchronizeFromAWorkerRunsOnMainAndReturnsItsException)
+{
+    std::atomic<bool> finished{false};
+    DWORD ranOn = 0;
+    bool rethrown = false;
+    std::thread worker([&] {
+        Synchronize([&] { ranOn = GetCurrentThreadId(); });
+        try {
+            Synchronize([] { throw EInvalidOpException(L"inside"); });
+        } catch (const EInvalidOpException& e) {
+            rethrown = e.Message() == L"inside";
+        }
+        finished = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return finished.load(); }));
+    worker.join();
+    EXPECT_EQ(ranOn, MainThreadId());
+    EXPECT_TRUE(rethrown);
+}
+
+TEST(MainThread, SynchronizeOnMainRunsAtOnce)
+{
+    bool ran = false;
+    Synchronize([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(MainThread, ExceptionInQueuedCallReachesTheHandlerAndLaterCallsStillRun)
+{
+    std::vector<std::wstring> handled;
+    HandlerScope scope([&](std::exception_ptr e) { handled.push_back(ExceptionMessage(e)); });
+    bool after = false;
+    Queue([] { throw Exception(L"boom"); });
+    Queue([&] { after = true; });
+    EXPECT_TRUE(PumpUntil([&] { return after; }));
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0], L"boom");
+}
+
+TEST(MainThread, QueuedCallsForARemovedTargetDoNotRun)
+{
+    int target = 0, other = 0;
+    bool targetRan = false, otherRan = false;
+    Queue([&] { targetRan = true; }, &target);
+    Queue([&] { otherRan = true; }, &other);
+    RemoveQueuedEvents(&target);
+    EXPECT_TRUE(PumpUntil([&] { return otherRan; }));
+    EXPECT_FALSE(targetRan);
+}
+
+TEST(MainThread, QueueRunsInsideAModalLoop)
+{
+    // A message loop that is not ours (as a modal dialog's) dispatches the queue's wake-up message.
+    bool ran = false;
+    std::thread([&] { Queue([&] { ran = true; }); }).join();
+    MSG msg;
+    for (int i = 0; i < 1000 && !ran; ++i) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        if (!ran)
+            Sleep(5);
+    }
+    EXPECT_TRUE(ran);
+}
