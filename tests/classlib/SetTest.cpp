@@ -16,7 +16,7 @@ TEST(Set, MembershipAndOperators)
     EXPECT_EQ(s.Count(), 2);
     EXPECT_EQ(s + TColours{TColour::Green}, (TColours{TColour::Red, TColour::Green, TColour::Last}));
     EXPECT_EQ(s - TColours{TColour::Red}, TColours{TColour::Last});
-    EXPECT_EQ(s * TColours{TColour::Red, TColour::Blue}, TColours{TColour::Red});
+    EXPECT_EQ(s * (TColours{TColour::Red, TColour::Blue}), TColours{TColour::Red});
     EXPECT_TRUE(TColours{TColour::Red} <= s);
     EXPECT_FALSE(TColours{TColour::Blue} <= s);
     EXPECT_TRUE(TColours{}.Empty());
