@@ -2,6 +2,7 @@
 // Declarations shared across the shell item model.
 
 #include "platform/ComPtr.h"
+#include "shell/Kiv.Shell.Types.Actions.h"
 
 #include <string>
 

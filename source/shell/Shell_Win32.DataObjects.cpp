@@ -1,0 +1,315 @@
+// Readers of the file names and item lists that data objects carry, and the CF_HDROP writer. Blocks come
+// from other programs: every reader checks each offset and count against the block's size.
+#include "shell/Shell_Win32.h"
+
+#include "classlib/Exceptions.h"
+#include "platform/Pidl.h"
+#include "shell/NavoraErrors.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+#include <memory>
+
+namespace navora {
+
+namespace {
+
+constexpr std::size_t kDescriptorWSize = 592;
+constexpr std::size_t kDescriptorASize = 332;
+constexpr std::size_t kDescriptorNameOffset = 72;
+constexpr std::size_t kDescriptorNameLength = 260;
+
+static_assert(sizeof(FILEDESCRIPTORW) == kDescriptorWSize);
+static_assert(sizeof(FILEDESCRIPTORA) == kDescriptorASize);
+static_assert(offsetof(FILEDESCRIPTORW, cFileName) == kDescriptorNameOffset);
+static_assert(sizeof(DROPFILES) == 20);
+
+std::uint32_t ReadUInt32(const std::uint8_t* p)
+{
+    std::uint32_t value;
+    std::memcpy(&value, p, sizeof(value));
+    return value;
+}
+
+// The wide text at `p` up to its zero or `maxChars` characters, read without alignment assumptions.
+std::wstring ReadWide(const std::uint8_t* p, std::size_t maxChars)
+{
+    std::wstring text;
+    for (std::size_t i = 0; i < maxChars; ++i) {
+        wchar_t c;
+        std::memcpy(&c, p + i * sizeof(wchar_t), sizeof(wchar_t));
+        if (c == 0)
+            break;
+        text += c;
+    }
+    return text;
+}
+
+std::wstring AnsiToWide(const char* p, std::size_t maxBytes)
+{
+    std::size_t length = 0;
+    while (length < maxBytes && p[length] != 0)
+        ++length;
+    if (length == 0)
+        return {};
+    int chars = MultiByteToWideChar(CP_ACP, 0, p, static_cast<int>(length), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(chars), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, p, static_cast<int>(length), text.data(), chars);
+    return text;
+}
+
+template <class Reader>
+std::vector<std::wstring> ReadDescriptors(const void* pBlock, std::size_t pSize, std::size_t pRecordSize, Reader pReader)
+{
+    std::vector<std::wstring> names;
+    if (!pBlock || pSize < sizeof(std::uint32_t))
+        return names;
+    auto bytes = static_cast<const std::uint8_t*>(pBlock);
+    std::size_t claimed = ReadUInt32(bytes);
+    std::size_t held = (pSize - sizeof(std::uint32_t)) / pRecordSize;
+    std::size_t count = claimed < held ? claimed : held;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* record = bytes + sizeof(std::uint32_t) + i * pRecordSize;
+        std::wstring name = pReader(record + kDescriptorNameOffset);
+        if (!name.empty())
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// An HGLOBAL medium of a data object, locked for reading and released afterwards.
+class LockedMedium {
+public:
+    LockedMedium(IDataObject* pDataObject, CLIPFORMAT pFormat)
+    {
+        if (!pDataObject || !pFormat)
+            return;
+        FORMATETC format{pFormat, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        if (FAILED(pDataObject->GetData(&format, &fMedium)))
+            return;
+        fHeld = true;
+        if (fMedium.tymed != TYMED_HGLOBAL || !fMedium.hGlobal)
+            return;
+        fData = GlobalLock(fMedium.hGlobal);
+        if (fData)
+            fSize = GlobalSize(fMedium.hGlobal);
+    }
+    ~LockedMedium()
+    {
+        if (fData)
+            GlobalUnlock(fMedium.hGlobal);
+        if (fHeld)
+            ReleaseStgMedium(&fMedium);
+    }
+    LockedMedium(const LockedMedium&) = delete;
+    LockedMedium& operator=(const LockedMedium&) = delete;
+
+    const void* Data() const noexcept { return fData; }
+    std::size_t Size() const noexcept { return fSize; }
+    explicit operator bool() const noexcept { return fData != nullptr; }
+
+private:
+    STGMEDIUM fMedium{};
+    bool fHeld = false;
+    const void* fData = nullptr;
+    std::size_t fSize = 0;
+};
+
+// The size of an item identifier list that must end inside `available` bytes; 0 when it does not.
+std::size_t BoundedPidlSize(const std::uint8_t* p, std::size_t available)
+{
+    std::size_t used = 0;
+    for (;;) {
+        if (available - used < sizeof(USHORT))
+            return 0;
+        USHORT cb;
+        std::memcpy(&cb, p + used, sizeof(cb));
+        if (cb == 0)
+            return used + sizeof(USHORT);
+        if (cb < sizeof(USHORT) || cb > available - used)
+            return 0;
+        used += cb;
+    }
+}
+
+} // namespace
+
+CLIPFORMAT FileGroupDescriptorWFormat()
+{
+    static const CLIPFORMAT format = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_FILEDESCRIPTORW));
+    return format;
+}
+
+CLIPFORMAT FileGroupDescriptorAFormat()
+{
+    static const CLIPFORMAT format = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(L"FileGroupDescriptor"));
+    return format;
+}
+
+CLIPFORMAT ShellIdListArrayFormat()
+{
+    static const CLIPFORMAT format = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_SHELLIDLIST));
+    return format;
+}
+
+std::vector<std::wstring> ReadDropFilesBlock(const void* pBlock, std::size_t pSize)
+{
+    std::vector<std::wstring> names;
+    if (!pBlock || pSize < sizeof(DROPFILES))
+        return names;
+    auto bytes = static_cast<const std::uint8_t*>(pBlock);
+    DROPFILES header;
+    std::memcpy(&header, bytes, sizeof(header));
+    std::size_t offset = header.pFiles;
+    if (offset < sizeof(DROPFILES) || offset >= pSize)
+        return names;
+    // Names follow one another, each closed by a zero; an empty name (or the block's end) closes the list.
+    while (offset < pSize) {
+        std::wstring name;
+        if (header.fWide) {
+            std::size_t maxChars = (pSize - offset) / sizeof(wchar_t);
+            name = ReadWide(bytes + offset, maxChars);
+            offset += (name.size() + 1) * sizeof(wchar_t);
+        } else {
+            const char* start = reinterpret_cast<const char*>(bytes + offset);
+            std::size_t n = 0;
+            while (offset + n < pSize && start[n] != 0)
+                ++n;
+            name = AnsiToWide(start, n);
+            offset += n + 1;
+        }
+        if (name.empty())
+            break;
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::vector<std::wstring> ReadFileGroupDescriptorW(const void* pBlock, std::size_t pSize)
+{
+    return ReadDescriptors(pBlock, pSize, kDescriptorWSize,
+                           [](const std::uint8_t* p) { return ReadWide(p, kDescriptorNameLength); });
+}
+
+std::vector<std::wstring> ReadFileGroupDescriptorA(const void* pBlock, std::size_t pSize)
+{
+    return ReadDescriptors(pBlock, pSize, kDescriptorASize, [](const std::uint8_t* p) {
+        return AnsiToWide(reinterpret_cast<const char*>(p), kDescriptorNameLength);
+    });
+}
+
+bool ReadIdListArray(const void* pBlock, std::size_t pSize, std::vector<std::vector<std::uint8_t>>& pAbsoluteLists)
+{
+    pAbsoluteLists.clear();
+    if (!pBlock || pSize < 2 * sizeof(UINT))
+        return false;
+    auto bytes = static_cast<const std::uint8_t*>(pBlock);
+    std::size_t count = ReadUInt32(bytes);
+    if (count > (pSize / sizeof(UINT)) - 2)
+        return false;
+    auto listAt = [&](std::size_t index, std::vector<std::uint8_t>& out) {
+        std::size_t offset = ReadUInt32(bytes + sizeof(UINT) * (index + 1));
+        if (offset >= pSize)
+            return false;
+        std::size_t size = BoundedPidlSize(bytes + offset, pSize - offset);
+        if (size == 0)
+            return false;
+        out.assign(bytes + offset, bytes + offset + size);
+        return true;
+    };
+    std::vector<std::uint8_t> parent;
+    if (!listAt(0, parent))
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<std::uint8_t> child;
+        if (!listAt(i + 1, child))
+            return false;
+        // The parent without its terminator, then the child with its own.
+        std::vector<std::uint8_t> combined(parent.begin(), parent.end() - sizeof(USHORT));
+        combined.insert(combined.end(), child.begin(), child.end());
+        pAbsoluteLists.push_back(std::move(combined));
+    }
+    return true;
+}
+
+std::vector<std::wstring> GetFileNamesFromDataObject(IDataObject* pDataObject)
+{
+    if (!pDataObject)
+        return {};
+    if (LockedMedium drop(pDataObject, CF_HDROP); drop)
+        return ReadDropFilesBlock(drop.Data(), drop.Size());
+    if (LockedMedium wide(pDataObject, FileGroupDescriptorWFormat()); wide)
+        return ReadFileGroupDescriptorW(wide.Data(), wide.Size());
+    if (LockedMedium ansi(pDataObject, FileGroupDescriptorAFormat()); ansi)
+        return ReadFileGroupDescriptorA(ansi.Data(), ansi.Size());
+    return {};
+}
+
+std::vector<platform::OwnedPidl> GetItemIdListsFromDataObject(IDataObject* pDataObject)
+{
+    std::vector<platform::OwnedPidl> result;
+    LockedMedium medium(pDataObject, ShellIdListArrayFormat());
+    if (!medium)
+        return result;
+    std::vector<std::vector<std::uint8_t>> lists;
+    if (!ReadIdListArray(medium.Data(), medium.Size(), lists))
+        return result;
+    for (const auto& list : lists)
+        result.push_back(platform::OwnedPidl::Clone(reinterpret_cast<PCUIDLIST_RELATIVE>(list.data())));
+    return result;
+}
+
+bool ClipboardHasFiles()
+{
+    return IsClipboardFormatAvailable(CF_HDROP) || IsClipboardFormatAvailable(FileGroupDescriptorWFormat());
+}
+
+HGLOBAL BuildDropFilesBlock(const std::vector<std::wstring>& pFileNames)
+{
+    std::size_t chars = 1; // the zero that closes the list
+    for (const std::wstring& name : pFileNames) {
+        // An empty name or one with a zero inside would end the list early and lose the names after it.
+        if (name.empty() || name.find(L'\0') != std::wstring::npos)
+            throw classlib::EArgumentException(L"GetDropFiles: A file name is empty or contains a zero character.");
+        chars += name.size() + 1;
+    }
+    std::size_t size = sizeof(DROPFILES) + chars * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, size);
+    if (!block)
+        throw classlib::EOutOfMemory(L"GetDropFiles: Could not allocate memory.");
+    auto bytes = static_cast<std::uint8_t*>(GlobalLock(block));
+    if (!bytes) {
+        GlobalFree(block);
+        throw classlib::EOutOfMemory(L"GetDropFiles: Could not allocate memory.");
+    }
+    DROPFILES header{};
+    header.pFiles = sizeof(DROPFILES);
+    header.fNC = FALSE;
+    header.fWide = TRUE;
+    std::memcpy(bytes, &header, sizeof(header));
+    std::size_t offset = sizeof(DROPFILES);
+    for (const std::wstring& name : pFileNames) {
+        std::memcpy(bytes + offset, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+        offset += (name.size() + 1) * sizeof(wchar_t);
+    }
+    GlobalUnlock(block);
+    return block;
+}
+
+void SetFileNamesToDataObject(IDataObject* pDataObject, const std::vector<std::wstring>& pFileNames)
+{
+    if (!pDataObject)
+        throw classlib::EArgumentNilException(L"pDataObject");
+    HGLOBAL block = BuildDropFilesBlock(pFileNames);
+    FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    medium.tymed = TYMED_HGLOBAL;
+    medium.hGlobal = block;
+    // With fRelease FALSE the data object copies the block; this one is freed here either way.
+    HRESULT hr = pDataObject->SetData(&format, &medium, FALSE);
+    GlobalFree(block);
+    CheckHResult(hr);
+}
+
+} // namespace navora

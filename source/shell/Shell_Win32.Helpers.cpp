@@ -1,0 +1,112 @@
+// Smaller helpers the pack shares: system folders, search URLs, file sizes, natural order, WOW64 and key
+// presses.
+#include "shell/Shell_Win32.h"
+#include "shell/Shell_Win32.Internal.h"
+
+#include "platform/Pidl.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstring>
+
+namespace navora {
+
+std::wstring GetWindowsDir()
+{
+    wchar_t buffer[MAX_PATH + 1];
+    UINT length = GetWindowsDirectoryW(buffer, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH)
+        return L"C:\\Windows";
+    return std::wstring(buffer, length);
+}
+
+std::wstring GetTempDir()
+{
+    wchar_t buffer[MAX_PATH + 2];
+    DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
+    if (length == 0 || length > MAX_PATH + 1)
+        return {};
+    return std::wstring(buffer, length);
+}
+
+bool IsSearchUrl(std::wstring_view pPath)
+{
+    std::wstring text;
+    for (wchar_t c : pPath)
+        if (c != L'"' && c != L' ')
+            text += c;
+    constexpr std::wstring_view kScheme = L"search-ms:";
+    return text.size() >= kScheme.size() &&
+           CompareStringOrdinal(text.data(), static_cast<int>(kScheme.size()), kScheme.data(),
+                                static_cast<int>(kScheme.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::int64_t GetFileSizeByFind(const std::wstring& pPath)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pPath.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return -1;
+    FindClose(find);
+    return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+int CompareNatural(const std::wstring& a, const std::wstring& b)
+{
+    return StrCmpLogicalW(a.c_str(), b.c_str());
+}
+
+bool IsWow64()
+{
+    auto isWow64Process = ShellEntryPoints().IsWow64Process;
+    BOOL wow64 = FALSE;
+    return isWow64Process && isWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+void PostKeyPress(HWND pWindow, WORD pKey, std::initializer_list<TKeyModifier> pModifiers)
+{
+    bool alt = false;
+    BYTE saved[256];
+    if (!GetKeyboardState(saved))
+        return;
+    BYTE state[256];
+    std::memcpy(state, saved, sizeof(state));
+    for (TKeyModifier modifier : pModifiers) {
+        switch (modifier) {
+        case TKeyModifier::kmShift:
+            state[VK_SHIFT] |= 0x80;
+            break;
+        case TKeyModifier::kmCtrl:
+            state[VK_CONTROL] |= 0x80;
+            break;
+        case TKeyModifier::kmAlt:
+            state[VK_MENU] |= 0x80;
+            alt = true;
+            break;
+        }
+    }
+    SetKeyboardState(state);
+    UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+    UINT up = alt ? WM_SYSKEYUP : WM_KEYUP;
+    LPARAM contextBit = alt ? (LPARAM{1} << 29) : 0;
+    PostMessageW(pWindow, down, pKey, 1 | contextBit);
+    PostMessageW(pWindow, up, pKey, 1 | contextBit | (LPARAM{1} << 30) | (LPARAM{1} << 31));
+    // The modifiers must be down while the window handles the messages.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    SetKeyboardState(saved);
+}
+
+std::wstring MyDocumentsPath()
+{
+    platform::TaskString path;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DONT_VERIFY, nullptr, path.Put())))
+        return {};
+    return path.Str();
+}
+
+} // namespace navora

@@ -1,0 +1,190 @@
+// Starting programs and waiting for them, command-line quoting, macro expansion and the new-shortcut wizard.
+#include "shell/Shell_Win32.h"
+#include "shell/Shell_Win32.Internal.h"
+
+#include "classlib/ExceptionHandler.h"
+#include "classlib/Exceptions.h"
+#include "classlib/MainThread.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cwctype>
+
+namespace navora {
+
+namespace {
+
+class ProcessHandle {
+public:
+    explicit ProcessHandle(HANDLE h) noexcept : fHandle(h) {}
+    ~ProcessHandle()
+    {
+        if (fHandle)
+            CloseHandle(fHandle);
+    }
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+    HANDLE Get() const noexcept { return fHandle; }
+
+private:
+    HANDLE fHandle;
+};
+
+// Waits for the process; on the main thread queued calls keep running meanwhile, so that workers waiting
+// on the main thread are not blocked by this wait.
+void WaitForProcess(HANDLE pProcess)
+{
+    if (!classlib::IsMainThread()) {
+        WaitForSingleObject(pProcess, INFINITE);
+        return;
+    }
+    HANDLE handles[2] = {pProcess, classlib::SyncEvent()};
+    DWORD count = handles[1] ? 2 : 1;
+    for (;;) {
+        DWORD result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+        if (result == WAIT_OBJECT_0 || result == WAIT_FAILED)
+            return;
+        classlib::CheckSynchronize();
+    }
+}
+
+std::wstring Upper(std::wstring_view pText)
+{
+    std::wstring result(pText);
+    if (!result.empty())
+        CharUpperBuffW(result.data(), static_cast<DWORD>(result.size()));
+    return result;
+}
+
+// Replaces every occurrence of `pMacro` (any case) by `pValue`.
+std::wstring ReplaceAllNoCase(const std::wstring& pText, std::wstring_view pMacro, const std::wstring& pValue)
+{
+    std::wstring upperText = Upper(pText);
+    std::wstring upperMacro = Upper(pMacro);
+    std::wstring result;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t at = upperText.find(upperMacro, from);
+        if (at == std::wstring::npos)
+            break;
+        result.append(pText, from, at - from);
+        result += pValue;
+        from = at + pMacro.size();
+    }
+    result.append(pText, from, std::wstring::npos);
+    return result;
+}
+
+std::wstring ExpandEnvironment(const std::wstring& pText)
+{
+    DWORD needed = ExpandEnvironmentStringsW(pText.c_str(), nullptr, 0);
+    if (needed == 0)
+        return pText;
+    std::wstring result(needed, L'\0');
+    DWORD written = ExpandEnvironmentStringsW(pText.c_str(), result.data(), needed);
+    if (written == 0 || written > needed)
+        return pText;
+    result.resize(written - 1);
+    return result;
+}
+
+bool ContainsNoCase(const std::wstring& pText, std::wstring_view pPart)
+{
+    return Upper(pText).find(Upper(pPart)) != std::wstring::npos;
+}
+
+} // namespace
+
+bool RunProgram(const std::wstring& pFile, const std::wstring& pParameters, bool pWait, const std::wstring& pVerb)
+{
+    try {
+        SHELLEXECUTEINFOW info{};
+        info.cbSize = sizeof(info);
+        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+        info.lpVerb = pVerb.empty() ? nullptr : pVerb.c_str();
+        info.lpFile = pFile.c_str();
+        info.lpParameters = pParameters.empty() ? nullptr : pParameters.c_str();
+        info.nShow = SW_HIDE;
+        if (!ShellExecuteExW(&info))
+            return false;
+        ProcessHandle process(info.hProcess);
+        if (pWait && process.Get())
+            WaitForProcess(process.Get());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::wstring QuoteArgument(std::wstring_view pArgument)
+{
+    std::wstring result = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : pArgument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            // Backslashes before a quote are doubled, and the quote itself escaped.
+            result.append(backslashes * 2 + 1, L'\\');
+            result += L'"';
+        } else {
+            result.append(backslashes, L'\\');
+            result += c;
+        }
+        backslashes = 0;
+    }
+    // Backslashes before the closing quote are doubled so that it stays a closing quote.
+    result.append(backslashes * 2, L'\\');
+    result += L'"';
+    return result;
+}
+
+std::wstring ExpandMacros(const std::wstring& pText, const SYSTEMTIME& pNow, const std::wstring& pMyDocuments)
+{
+    std::wstring text = ExpandEnvironment(pText);
+    wchar_t buffer[32];
+    std::swprintf(buffer, 32, L"%04u-%02u-%02u", pNow.wYear, pNow.wMonth, pNow.wDay);
+    text = ReplaceAllNoCase(text, L"%DATE%", buffer);
+    std::swprintf(buffer, 32, L"%02u-%02u-%02u", pNow.wHour, pNow.wMinute, pNow.wSecond);
+    text = ReplaceAllNoCase(text, L"%TIME%", buffer);
+    return ReplaceAllNoCase(text, L"%MYDOCUMENTS%", pMyDocuments);
+}
+
+std::wstring ExpandMacros(const std::wstring& pText)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    std::wstring documents;
+    if (ContainsNoCase(pText, L"%MYDOCUMENTS%"))
+        documents = MyDocumentsPath();
+    return ExpandMacros(pText, now, documents);
+}
+
+void StartNewShortcutWizard(const std::wstring& pShortcutPath)
+{
+    if (pShortcutPath.empty())
+        throw classlib::EInvalidArgument(L"pShortcutPath is empty");
+    std::wstring folder = pShortcutPath;
+    if (folder.back() != L'\\')
+        folder += L'\\';
+    std::wstring file = folder + L"newShortcut.lnk";
+    try {
+        HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            classlib::RaiseLastOSError();
+        CloseHandle(h);
+    } catch (...) {
+        // The application's handler shows the error; the wizard is not started for a file that is not there.
+        classlib::HandleException(std::current_exception());
+        return;
+    }
+    // rundll32 hands the whole rest of its command line to the entry point as one string: the path needs
+    // no quoting to stay one argument, and the entry point takes it as it stands.
+    RunProgram(L"rundll32.exe", L"AppWiz.Cpl,NewLinkHere " + file, false, L"open");
+}
+
+} // namespace navora
