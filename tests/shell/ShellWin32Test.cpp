@@ -2,6 +2,7 @@
 #include "shell/Shell_Win32.Internal.h"
 
 #include "classlib/Exceptions.h"
+#include "platform/MemoryDataObject.h"
 #include "platform/WineStubs.h"
 #include "shell/NavoraErrors.h"
 #include "support/TempFolder.h"
@@ -515,4 +516,22 @@ TEST(ShellWin32, PostedKeyPressCarriesItsModifiers)
     EXPECT_EQ(seen[2].message, static_cast<UINT>(WM_SYSKEYDOWN));
     EXPECT_EQ(seen[3].message, static_cast<UINT>(WM_SYSKEYUP));
     EXPECT_EQ(GetKeyState(VK_CONTROL) & 0x8000, 0);
+}
+
+TEST(ShellWin32, FileNamesWrittenToADataObjectReadBack)
+{
+    auto data = platform::MakeCom<platform::MemoryDataObject, IDataObject>();
+    std::vector<std::wstring> names{L"C:\\x\\first file.txt", L"D:\\second"};
+    SetFileNamesToDataObject(data.Get(), names);
+    EXPECT_EQ(GetFileNamesFromDataObject(data.Get()), names);
+    // Without CF_HDROP the wide descriptor answers.
+    auto descriptors = platform::MakeCom<platform::MemoryDataObject>();
+    auto block = DescriptorBlock(1, {L"virtual.txt"});
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, block.size());
+    std::memcpy(GlobalLock(h), block.data(), block.size());
+    GlobalUnlock(h);
+    descriptors->Put(FileGroupDescriptorWFormat(), h);
+    GlobalFree(h);
+    EXPECT_EQ(GetFileNamesFromDataObject(descriptors.Get()), (std::vector<std::wstring>{L"virtual.txt"}));
+    EXPECT_TRUE(GetFileNamesFromDataObject(platform::MakeCom<platform::MemoryDataObject>().Get()).empty());
 }
