@@ -1,0 +1,822 @@
+#include "threading/ThreadPool.h"
+
+#include "classlib/ExceptionHandler.h"
+#include "classlib/Exceptions.h"
+#include "classlib/MainThread.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+namespace navora {
+
+namespace {
+
+constexpr wchar_t kUnit[] = L"ThreadPool";
+
+class PoolLock {
+public:
+    explicit PoolLock(CRITICAL_SECTION& pLock) : fLock(pLock) { EnterCriticalSection(&fLock); }
+    ~PoolLock() { LeaveCriticalSection(&fLock); }
+    PoolLock(const PoolLock&) = delete;
+    PoolLock& operator=(const PoolLock&) = delete;
+
+private:
+    CRITICAL_SECTION& fLock;
+};
+
+} // namespace
+
+// --- TWorkItemsQueue ---------------------------------------------------------------------------------------
+
+TWorkItemsQueue::~TWorkItemsQueue()
+{
+    TakeAll();
+}
+
+void TWorkItemsQueue::EnqueueLocked(const platform::ComPtr<IWorkItem>& pWorkItem, TPriority pPriority)
+{
+    if (pPriority == TPriority::Highest)
+        fItems.push_back(pWorkItem);
+    else
+        fItems.push_front(pWorkItem);
+}
+
+void TWorkItemsQueue::Enqueue(const platform::ComPtr<IWorkItem>& pWorkItem, TPriority pPriority)
+{
+    pWorkItem->SetStatus(TTaskStatus::WaitingToRun);
+    Lock();
+    try {
+        EnqueueLocked(pWorkItem, pPriority);
+    } catch (...) {
+        Unlock();
+        throw;
+    }
+    Unlock();
+}
+
+platform::ComPtr<IWorkItem> TWorkItemsQueue::Dequeue()
+{
+    platform::ComPtr<IWorkItem> item;
+    Lock();
+    if (!fItems.empty()) {
+        item = std::move(fItems.back());
+        fItems.pop_back();
+    }
+    Unlock();
+    return item;
+}
+
+std::deque<platform::ComPtr<IWorkItem>> TWorkItemsQueue::TakeAll()
+{
+    std::deque<platform::ComPtr<IWorkItem>> items;
+    Lock();
+    items.swap(fItems);
+    Unlock();
+    return items;
+}
+
+int TWorkItemsQueue::Count()
+{
+    Lock();
+    int count = static_cast<int>(fItems.size());
+    Unlock();
+    return count;
+}
+
+bool TWorkItemsQueue::Any(const std::function<bool(IWorkItem*)>& pPredicate)
+{
+    Lock();
+    bool found = false;
+    try {
+        for (const auto& item : fItems)
+            if (pPredicate(item.Get())) {
+                found = true;
+                break;
+            }
+    } catch (...) {
+        Unlock();
+        throw;
+    }
+    Unlock();
+    return found;
+}
+
+// --- TCustomThreadPool -------------------------------------------------------------------------------------
+
+TCustomThreadPool::TCustomThreadPool() : FMaxRunningThreads(DefaultMaxRunningThreads())
+{
+    InitializeCriticalSection(&fLock);
+}
+
+TCustomThreadPool::~TCustomThreadPool()
+{
+    if (ThreadsActive())
+        TCustomThreadPool::DoTerminateThreads(true);
+    WaitForRetiredThreads(fMaxTimeUntilHardTerminate);
+    for (HANDLE handle : fRetiredHandles)
+        CloseHandle(handle);
+    DeleteCriticalSection(&fLock);
+}
+
+HRESULT TCustomThreadPool::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IPausable)) {
+        *ppv = static_cast<IPausable*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+std::wstring TCustomThreadPool::ClassName() const
+{
+    return ClassNameOf(typeid(*this));
+}
+
+void TCustomThreadPool::SetTickSource(TTickSource pSource)
+{
+    PoolLock lock(fLock);
+    fTickSource = std::move(pSource);
+}
+
+std::uint64_t TCustomThreadPool::Now()
+{
+    TTickSource source;
+    {
+        PoolLock lock(fLock);
+        source = fTickSource;
+    }
+    return source ? source() : GetTickCount64();
+}
+
+bool TCustomThreadPool::ThreadsActive()
+{
+    PoolLock lock(fLock);
+    return !fThreads.empty();
+}
+
+bool TCustomThreadPool::ThreadExists(TKivThread* pThread)
+{
+    PoolLock lock(fLock);
+    return std::find(fThreads.begin(), fThreads.end(), pThread) != fThreads.end();
+}
+
+int TCustomThreadPool::Count()
+{
+    PoolLock lock(fLock);
+    return static_cast<int>(fThreads.size());
+}
+
+bool TCustomThreadPool::IsPoolThread()
+{
+    const DWORD self = GetCurrentThreadId();
+    PoolLock lock(fLock);
+    return std::any_of(fThreads.begin(), fThreads.end(), [self](TKivThread* t) { return t->ThreadID() == self; });
+}
+
+void TCustomThreadPool::SetPaused(bool pValue)
+{
+    PoolLock lock(fLock);
+    if (pValue == FPaused.load())
+        return;
+    for (TKivThread* thread : fThreads)
+        thread->SetPaused(pValue);
+    FPaused.store(pValue);
+}
+
+void TCustomThreadPool::SetMaxRunningThreads(int pValue)
+{
+    if (pValue == FMaxRunningThreads.load())
+        return;
+    FMaxRunningThreads.store(pValue);
+    PoolLock lock(fLock);
+    int running = 0;
+    for (TKivThread* thread : fThreads) {
+        if (thread->Suspended())
+            continue;
+        if (running < pValue)
+            ++running;
+        else
+            thread->Terminate();
+    }
+    for (TKivThread* thread : fThreads) {
+        if (running >= pValue)
+            break;
+        if (thread->Suspended() && !thread->Terminated()) {
+            thread->Start();
+            ++running;
+        }
+    }
+}
+
+void TCustomThreadPool::SetPriority(TThreadPriority pValue)
+{
+    PoolLock lock(fLock);
+    if (pValue == FPriority)
+        return;
+    for (TKivThread* thread : fThreads)
+        thread->SetPriority(pValue);
+    FPriority = pValue;
+}
+
+void TCustomThreadPool::AddThread(TKivThread* pThread)
+{
+    PoolLock lock(fLock);
+    classlib::Assert(std::find(fThreads.begin(), fThreads.end(), pThread) == fThreads.end(),
+                     L"A thread was added a second time to the thread pool", kUnit);
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), pThread->Handle(), GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        classlib::RaiseLastOSError();
+    // Threads that have left the list and since ended need their handles no longer.
+    fRetiredHandles.erase(std::remove_if(fRetiredHandles.begin(), fRetiredHandles.end(),
+                                         [](HANDLE h) {
+                                             if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0)
+                                                 return false;
+                                             CloseHandle(h);
+                                             return true;
+                                         }),
+                          fRetiredHandles.end());
+    fThreads.push_back(pThread);
+    fThreadCount.store(static_cast<int>(fThreads.size()));
+    pThread->fThreadPool = this;
+    pThread->fPoolHandle = own;
+    if (FPriority != TThreadPriority::tpNormal)
+        pThread->SetPriority(FPriority);
+    if (static_cast<int>(fThreads.size()) <= FMaxRunningThreads.load())
+        pThread->Start();
+}
+
+bool TCustomThreadPool::RemoveFromList(TKivThread* pThread)
+{
+    auto it = std::find(fThreads.begin(), fThreads.end(), pThread);
+    if (it == fThreads.end())
+        return false;
+    fThreads.erase(it);
+    fThreadCount.store(static_cast<int>(fThreads.size()));
+    if (pThread->fPoolHandle)
+        fRetiredHandles.push_back(std::exchange(pThread->fPoolHandle, nullptr));
+    return fThreads.empty();
+}
+
+void TCustomThreadPool::DoAllThreadsTerminated()
+{
+    if (OnAllThreadsTerminated)
+        OnAllThreadsTerminated(this);
+}
+
+void TCustomThreadPool::ThreadTerminated(TKivThread* pThread)
+{
+    if (OnThreadTerminated) {
+        try {
+            classlib::Synchronize([this, pThread] { OnThreadTerminated(pThread); });
+        } catch (...) {
+            classlib::HandleException(std::current_exception());
+        }
+    }
+    RemoveTerminatedThread(pThread);
+}
+
+void TCustomThreadPool::RemoveTerminatedThread(TKivThread* pThread)
+{
+    bool freePool = false;
+    {
+        PoolLock lock(fLock);
+        if (RemoveFromList(pThread)) {
+            try {
+                DoAllThreadsTerminated();
+            } catch (...) {
+                classlib::HandleException(std::current_exception());
+            }
+            fTerminated.store(false);
+            freePool = fFreeOnLastThreadTermination && !fDestryoing.load();
+        }
+    }
+    // Nothing of the pool is touched after this point unless the pool is to go with its last thread.
+    if (freePool)
+        delete this;
+}
+
+void TCustomThreadPool::RunPendingMainThreadCalls()
+{
+    if (!classlib::IsMainThread())
+        return;
+    try {
+        classlib::CheckSynchronize();
+    } catch (...) {
+        // A queued call that fails during shut-down must not stop it.
+    }
+}
+
+void TCustomThreadPool::TerminateThreads(bool pForce)
+{
+    DoTerminateThreads(pForce);
+}
+
+void TCustomThreadPool::DoTerminateThreads(bool pForce)
+{
+    if (ThreadsActive()) {
+        fTerminated.store(true);
+        {
+            PoolLock lock(fLock);
+            for (size_t i = fThreads.size(); i-- > 0;) {
+                TKivThread* thread = fThreads[i];
+                thread->Terminate();
+                if (thread->Suspended())
+                    thread->TThread::Start();
+            }
+        }
+        Sleep(1);
+        RunPendingMainThreadCalls();
+    }
+    if (!pForce)
+        return;
+    Sleep(20);
+    RunPendingMainThreadCalls();
+    for (;;) {
+        TKivThread* first = nullptr;
+        {
+            PoolLock lock(fLock);
+            if (fThreads.empty())
+                break;
+            first = fThreads.front();
+        }
+        WaitForThreadOrKill(first);
+    }
+}
+
+void TCustomThreadPool::WaitForThreadOrKill(TKivThread* pThread)
+{
+    HANDLE waitHandle = nullptr;
+    {
+        PoolLock lock(fLock);
+        if (std::find(fThreads.begin(), fThreads.end(), pThread) == fThreads.end())
+            return;
+        if (pThread->Status() == TTaskStatus::Completed)
+            RunPendingMainThreadCalls();
+        if (!pThread->ExternalThread())
+            pThread->Terminate();
+        if (pThread->Suspended())
+            pThread->TThread::Start();
+        DuplicateHandle(GetCurrentProcess(), pThread->fPoolHandle, GetCurrentProcess(), &waitHandle, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+    }
+    const std::uint64_t start = GetTickCount64();
+    const bool onMainThread = classlib::IsMainThread();
+    for (;;) {
+        if (!ThreadExists(pThread))
+            break;
+        // Wakes early when the thread ends or, on the main thread, when a call is queued (a worker blocked in
+        // a main-thread call can then finish).
+        if (onMainThread) {
+            HANDLE handles[2] = {waitHandle, classlib::SyncEvent()};
+            WaitForMultipleObjects(waitHandle ? 2 : 1, waitHandle ? handles : handles + 1, FALSE, 10);
+            RunPendingMainThreadCalls();
+        } else if (waitHandle) {
+            WaitForSingleObject(waitHandle, 10);
+        } else {
+            Sleep(10);
+        }
+        if (GetTickCount64() - start < fMaxTimeUntilHardTerminate)
+            continue;
+
+        bool killed = false;
+        platform::ComPtr<IWorkItem> orphan;
+        {
+            PoolLock lock(fLock);
+            if (std::find(fThreads.begin(), fThreads.end(), pThread) != fThreads.end()) {
+                // Holding the pool lock, the queue lock and the item lock, the thread cannot be inside any
+                // of them when it is stopped, so the pool stays usable.
+                auto* worker = dynamic_cast<TWorkerThread*>(pThread);
+                auto* workerPool = dynamic_cast<TWorkerThreadPool*>(this);
+                if (workerPool)
+                    workerPool->fWorkerItemsQueue.Lock();
+                if (worker)
+                    EnterCriticalSection(&worker->fItemLock);
+                platform::ComPtr<IWorkItem> item = worker ? worker->fWorkItem : nullptr;
+                if (item)
+                    DebugOutput(L"Terminating worker Thread with work item" + ClassNameOf(item->ClassType()) +
+                                L" the hard way.");
+                else
+                    DebugOutput(L"Terminating Thread " + ClassNameOf(typeid(*pThread)) +
+                                L" the hard way. Thread ID: " + std::to_wstring(pThread->ThreadID()));
+                TerminateThread(pThread->Handle(), 1);
+                // The stop is asynchronous; let it land before the thread's object goes.
+                WaitForSingleObject(pThread->Handle(), 1000);
+                pThread->fKilled = true;
+                pThread->fStatus.store(TTaskStatus::Canceled);
+                if (worker) {
+                    orphan = std::move(worker->fWorkItem);
+                    LeaveCriticalSection(&worker->fItemLock);
+                }
+                if (workerPool)
+                    workerPool->fWorkerItemsQueue.Unlock();
+                killed = true;
+                if (RemoveFromList(pThread)) {
+                    try {
+                        DoAllThreadsTerminated();
+                    } catch (...) {
+                        classlib::HandleException(std::current_exception());
+                    }
+                    fTerminated.store(false);
+                }
+            }
+        }
+        // The reference the killed thread can no longer drop, then its object, without waiting for it.
+        orphan.Reset();
+        if (killed)
+            delete pThread;
+        break;
+    }
+    if (waitHandle)
+        CloseHandle(waitHandle);
+}
+
+void TCustomThreadPool::WaitForRetiredThreads(DWORD pTimeoutMs)
+{
+    std::vector<HANDLE> handles;
+    {
+        PoolLock lock(fLock);
+        handles = fRetiredHandles;
+    }
+    const DWORD self = GetCurrentThreadId();
+    const std::uint64_t start = GetTickCount64();
+    for (HANDLE handle : handles) {
+        if (GetThreadId(handle) == self)
+            continue;
+        const std::uint64_t elapsed = GetTickCount64() - start;
+        if (elapsed >= pTimeoutMs)
+            break;
+        WaitForSingleObject(handle, static_cast<DWORD>(pTimeoutMs - elapsed));
+    }
+}
+
+// --- TWorkerThreadPool -------------------------------------------------------------------------------------
+
+TWorkerThreadPool::TWorkerThreadPool(bool aInitializeCOM)
+    : fInitializeCOM(aInitializeCOM), fNewWorkItemEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+{
+    if (!fNewWorkItemEvent)
+        classlib::RaiseLastOSError();
+}
+
+TWorkerThreadPool::~TWorkerThreadPool()
+{
+    fShuttingDown.store(true);
+    fFreeOnLastThreadTermination = false;
+    TWorkerThreadPool::DoTerminateThreads(true);
+    fDestryoing.store(true);
+    DropItems(fWorkerItemsQueue.TakeAll());
+    WaitForRetiredThreads(std::max<DWORD>(fMaxTimeUntilHardTerminate, 100));
+    OnAllWorkItemsDone = nullptr;
+    OnNewThread = nullptr;
+    CloseHandle(fNewWorkItemEvent);
+}
+
+HRESULT TWorkerThreadPool::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IWorkerThreadPool))
+        *ppv = static_cast<IWorkerThreadPool*>(this);
+    else if (riid == __uuidof(IPausable))
+        *ppv = static_cast<IPausable*>(this);
+    else
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+void TWorkerThreadPool::SignalNewWorkItem()
+{
+    // Only a waiting worker needs the signal. The fence pairs with the worker's count increment before
+    // its last look at the queue: either it sees the item or this sees the worker.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (fIdleWorkers.load() > 0)
+        SetEvent(fNewWorkItemEvent);
+}
+
+void TWorkerThreadPool::AddWorkItem(const platform::ComPtr<IWorkItem>& pWorkItem)
+{
+    AddWorkItem(pWorkItem, fUseLIFO ? TPriority::Highest : TPriority::Normal);
+}
+
+void TWorkerThreadPool::AddWorkItem(const platform::ComPtr<IWorkItem>& pWorkItem, TPriority pPriority)
+{
+    if (fDestryoing.load())
+        throw classlib::EInvalidOpException(L"New workitems cannot be added to a threadpool that is destroying.");
+    if (fIsTerminatingAllWorkitems.load())
+        return;
+    if (!pWorkItem)
+        throw classlib::EArgumentNilException(L"pWorkItem must not be nil.");
+    ++fWorkItemsCount;
+    fWorkerItemsQueue.Enqueue(pWorkItem, pPriority);
+    SignalNewWorkItem();
+    CheckAddNewWorkerThread();
+}
+
+void TWorkerThreadPool::AddWorkItems(std::span<const platform::ComPtr<IWorkItem>> pWorkItems, TPriority pPriority)
+{
+    {
+        PoolLock lock(fLock);
+        if (fDestryoing.load())
+            throw classlib::EInvalidOpException(
+                L"New workitems cannot be added to a threadpool that is destroying.");
+        for (const auto& item : pWorkItems) {
+            if (!item)
+                continue;
+            ++fWorkItemsCount;
+            fWorkerItemsQueue.Enqueue(item, pPriority);
+        }
+    }
+    SignalNewWorkItem();
+    CheckAddNewWorkerThread();
+}
+
+bool TWorkerThreadPool::ContainsWorkItem(REFGUID pInterfaceID)
+{
+    auto supports = [&pInterfaceID](IWorkItem* item) {
+        platform::ComPtr<IUnknown> found;
+        return item && SUCCEEDED(item->QueryInterface(pInterfaceID, found.PutVoid()));
+    };
+    if (fWorkerItemsQueue.Any(supports))
+        return true;
+    PoolLock lock(fLock);
+    for (TKivThread* thread : fThreads)
+        if (auto* worker = dynamic_cast<TWorkerThread*>(thread))
+            if (platform::ComPtr<IWorkItem> item = worker->WorkItem(); item && supports(item.Get()))
+                return true;
+    return false;
+}
+
+bool TWorkerThreadPool::ContainsWorkItem(std::intptr_t pTag)
+{
+    if (fWorkerItemsQueue.Any([pTag](IWorkItem* item) { return pTag == 0 || item->GetTag() == pTag; }))
+        return true;
+    PoolLock lock(fLock);
+    for (TKivThread* thread : fThreads)
+        if (auto* worker = dynamic_cast<TWorkerThread*>(thread))
+            if (platform::ComPtr<IWorkItem> item = worker->WorkItem(); item && item->GetTag() == pTag)
+                return true;
+    return false;
+}
+
+void TWorkerThreadPool::Dispose()
+{
+    TerminateThreads(false);
+}
+
+bool TWorkerThreadPool::WorkItemsActive()
+{
+    if (fWorkItemsCount.load() <= 0)
+        return false;
+    if (!ThreadsActive())
+        throw classlib::EInvalidOpException(ClassName() + L" should have worker threads in case it has worker items.");
+    return true;
+}
+
+int TWorkerThreadPool::ActiveThreadCount()
+{
+    PoolLock lock(fLock);
+    int count = 0;
+    for (TKivThread* thread : fThreads)
+        if (auto* worker = dynamic_cast<TWorkerThread*>(thread); worker && worker->HasWorkItem())
+            ++count;
+    return count;
+}
+
+void TWorkerThreadPool::SetMinWorkerThreads(int pValue)
+{
+    fMinWorkerThreads.store(pValue);
+    if (pValue > MaxRunningThreads())
+        SetMaxRunningThreads(pValue);
+    CheckAddNewWorkerThread();
+}
+
+void TWorkerThreadPool::SetMaxCpuUsage(int pValue) noexcept
+{
+    fMaxCpuUsage.store(std::clamp(pValue, 0, 100));
+}
+
+void TWorkerThreadPool::SetCpuUsageSource(TCpuUsageSource pSource)
+{
+    PoolLock lock(fLock);
+    fCpuUsageSource = std::move(pSource);
+}
+
+void TWorkerThreadPool::AddThread(TKivThread* pThread)
+{
+    classlib::Assert(dynamic_cast<TWorkerThread*>(pThread) != nullptr,
+                     L"Only TWorkerThreads may be added to " + ClassName(), kUnit);
+    TCustomThreadPool::AddThread(pThread);
+}
+
+void TWorkerThreadPool::DoNewThread(TWorkerThread* pThread)
+{
+    if (fInitializeCOM)
+        pThread->fComInitialized =
+            SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_SPEED_OVER_MEMORY));
+    if (OnNewThread)
+        OnNewThread(this, pThread);
+}
+
+void TWorkerThreadPool::CheckAddNewWorkerThread()
+{
+    // The quick checks without the lock; everything is decided again under it.
+    const int threads = fThreadCount.load();
+    if (fShuttingDown.load() || threads >= MaxRunningThreads())
+        return;
+    if (threads > fMinWorkerThreads.load() && Now() - fLastCheckAddNewWorkerThread.load() < 400)
+        return;
+    {
+        PoolLock lock(fLock);
+        const int count = static_cast<int>(fThreads.size());
+        if (count < MaxRunningThreads() && fWorkerItemsQueue.Count() > 0 && !Terminated() && !fShuttingDown.load()) {
+            bool grow = true;
+            if (count >= fMinWorkerThreads.load())
+                grow = (fCpuUsageSource ? fCpuUsageSource() : GetCPUUsage()) < fMaxCpuUsage.load();
+            if (grow) {
+                TWorkerThread* thread = nullptr;
+                try {
+                    thread = new TWorkerThread(this);
+                    AddThread(thread);
+                } catch (const classlib::EOSError&) {
+                    delete thread;
+                    if (fThreads.empty())
+                        throw;
+                }
+            }
+        }
+    }
+    fLastCheckAddNewWorkerThread.store(Now());
+}
+
+void TWorkerThreadPool::RemoveTerminatedThread(TKivThread* pThread)
+{
+    if (QueueLength() > 0) {
+        try {
+            CheckAddNewWorkerThread();
+        } catch (...) {
+            classlib::HandleException(std::current_exception());
+        }
+    }
+    TCustomThreadPool::RemoveTerminatedThread(pThread);
+}
+
+void TWorkerThreadPool::DoAllWorkItemsDone()
+{
+    if (!OnAllWorkItemsDone)
+        return;
+    if (fAllWorkItemsDoneEventCount.fetch_add(1) == 0) {
+        try {
+            OnAllWorkItemsDone(Terminated());
+        } catch (...) {
+            classlib::HandleException(std::current_exception());
+        }
+    }
+    --fAllWorkItemsDoneEventCount;
+}
+
+int TWorkerThreadPool::DropItems(std::deque<platform::ComPtr<IWorkItem>> pItems)
+{
+    // An item that leaves the queue without running is cancelled, so that nobody waits for it forever.
+    for (const auto& item : pItems)
+        item->Terminate();
+    return static_cast<int>(pItems.size());
+}
+
+int TWorkerThreadPool::TerminateAllWorkItems()
+{
+    if (fWorkItemsCount.load() == 0)
+        return 0;
+    fIsTerminatingAllWorkitems.store(true);
+    int result = 0;
+    try {
+        const int removed = DropItems(fWorkerItemsQueue.TakeAll());
+        result = removed;
+        if (removed > 0 && (fWorkItemsCount -= removed) == 0) {
+            DoAllWorkItemsDone();
+        } else {
+            PoolLock lock(fLock);
+            for (TKivThread* thread : fThreads) {
+                auto* worker = dynamic_cast<TWorkerThread*>(thread);
+                if (!worker)
+                    continue;
+                if (worker->Suspended())
+                    worker->TThread::Start();
+                if (platform::ComPtr<IWorkItem> item = worker->WorkItem()) {
+                    item->Terminate();
+                    ++result;
+                }
+            }
+        }
+    } catch (...) {
+        fIsTerminatingAllWorkitems.store(false);
+        throw;
+    }
+    fIsTerminatingAllWorkitems.store(false);
+    return result;
+}
+
+void TWorkerThreadPool::DoTerminateThreads(bool pForce)
+{
+    TCustomThreadPool::DoTerminateThreads(false);
+    TerminateAllWorkItems();
+    SetEvent(fNewWorkItemEvent);
+    TCustomThreadPool::DoTerminateThreads(pForce);
+    if (pForce) {
+        DropItems(fWorkerItemsQueue.TakeAll());
+        if (fWorkItemsCount.exchange(0) != 0)
+            DoAllWorkItemsDone();
+    }
+    RunPendingMainThreadCalls();
+    if (!ThreadsActive() && fFreeOnLastThreadTermination)
+        delete this;
+}
+
+// --- The process-wide pool ---------------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<TWorkerThreadPool*> gInstance{nullptr};
+std::once_flag gInstanceOnce;
+std::atomic<bool> gInstanceFinalized{false};
+
+} // namespace
+
+TWorkerThreadPool* TWorkerThreadPool::Instance()
+{
+    if (TWorkerThreadPool* pool = gInstance.load())
+        return pool;
+    if (gInstanceFinalized.load())
+        throw classlib::EInvalidOpException(L"New workitems cannot be added to a threadpool that is destroying.");
+    std::call_once(gInstanceOnce, [] {
+        auto* pool = new TWorkerThreadPool(true);
+        pool->fIsGlobal = true;
+        const int base = std::max(ProcessorCount(), 4);
+        pool->SetMinWorkerThreads(base * (IsInsideLibrary() ? 1 : 2));
+        pool->SetMaxRunningThreads(base * 4);
+        gInstance.store(pool);
+        // Destroyed at a defined point while the rest of the process still works, not among the static
+        // destructors.
+        std::atexit(&TWorkerThreadPool::FinalizeInstance);
+    });
+    if (TWorkerThreadPool* pool = gInstance.load())
+        return pool;
+    throw classlib::EInvalidOpException(L"New workitems cannot be added to a threadpool that is destroying.");
+}
+
+void TWorkerThreadPool::FinalizeInstance()
+{
+    gInstanceFinalized.store(true);
+    TWorkerThreadPool* pool = gInstance.exchange(nullptr);
+    if (!pool)
+        return;
+    if (IsInsideLibrary()) {
+        pool->SetMaxTimeUntilHardTerminate(40);
+        Sleep(200);
+    }
+    delete pool;
+}
+
+// --- TWorkerThreadPoolRefCounted ---------------------------------------------------------------------------
+
+TWorkerThreadPoolRefCounted::TWorkerThreadPoolRefCounted() : TWorkerThreadPool(true) {}
+
+TWorkerThreadPoolRefCounted::TWorkerThreadPoolRefCounted(const TWorkerPoolConfig& pWorkerPoolConfig)
+    : TWorkerThreadPoolRefCounted()
+{
+    SetMaxRunningThreads(pWorkerPoolConfig.MaxRunningThreads);
+    SetMinWorkerThreads(pWorkerPoolConfig.MinRunningThreads);
+    SetMaxCpuUsage(pWorkerPoolConfig.MaxCpuUsage);
+    SetPriority(pWorkerPoolConfig.ThreadPriority);
+    OnAllWorkItemsDone = pWorkerPoolConfig.OnAllWorkItemsFinished;
+}
+
+ULONG TWorkerThreadPoolRefCounted::AddRef()
+{
+    return static_cast<ULONG>(++fRefCount);
+}
+
+ULONG TWorkerThreadPoolRefCounted::Release()
+{
+    const LONG count = --fRefCount;
+    if (count == 0) {
+        if (IsPoolThread()) {
+            // The last reference went on one of the pool's own threads, which cannot wait for itself: stop
+            // everything and let the last thread free the pool.
+            SetFreeOnLastThreadTermination(true);
+            DoTerminateThreads(false);
+        } else {
+            delete this;
+        }
+    }
+    return static_cast<ULONG>(count);
+}
+
+} // namespace navora
