@@ -152,12 +152,17 @@ TEST(CancellationTokens, ConcurrentResetAndConversionNeverSeeADeadToken)
                 ++conversions;
             }
         });
-    for (int i = 0; i < 20000; ++i)
+    // Resets run while the readers convert, until both sides have done plenty.
+    int resets = 0;
+    while (resets < 20000 || conversions.load() < 20000) {
         record.Reset();
+        ++resets;
+    }
     stop = true;
     for (auto& t : readers)
         t.join();
-    EXPECT_GT(conversions.load(), 0);
+    ComPtr<ICancellationIndicator> last = record;
+    EXPECT_FALSE(last->IsCancellationRequested());
 }
 
 TEST(WorkItemStatus, StatusReadWithoutTokenNeverChangesTheStatus)
