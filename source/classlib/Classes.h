@@ -242,4 +242,103 @@ private:
     bool fOwnsObjects = false;
 };
 
+// ---------------------------------------------------------------------------------------------------------
+// Components
+
+class EComponentError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+enum TComponentStateItem : std::uint8_t {
+    csLoading,
+    csReading,
+    csWriting,
+    csDestroying,
+    csDesigning,
+    csAncestor,
+    csUpdating,
+    csFixups,
+    csFreeNotification,
+    csInline,
+    csDesignInstance
+};
+using TComponentState = TSet<TComponentStateItem>;
+
+enum TOperation : std::uint8_t { opInsert, opRemove };
+
+// The version text of the pack's components: a blank, "V" and four dot-separated numbers.
+inline constexpr const wchar_t* kNavoraVersionText = L" V1.0.0.0";
+
+// A component: owned by another component, which destroys it (its owned components go last created
+// first); named uniquely among its owner's components; told through Notification when a sibling is
+// inserted or removed, and — after FreeNotification — when any other component it refers to goes away.
+class TComponent : public TPersistent {
+public:
+    explicit TComponent(TComponent* AOwner);
+    ~TComponent() override;
+
+    TComponent* Owner() const noexcept { return fOwner; }
+    int ComponentCount() const noexcept { return static_cast<int>(fComponents.size()); }
+    TComponent* Components(int Index) const;
+    // Index of this component in its owner's list, -1 without owner.
+    int ComponentIndex() const;
+    TComponent* FindComponent(const std::wstring& AName) const;
+
+    const std::wstring& Name() const noexcept { return fName; }
+    // Raises EComponentError for a name that is not an identifier or that a sibling already has
+    // (compared case-insensitively); an empty name is allowed.
+    virtual void SetName(const std::wstring& NewName);
+    std::intptr_t Tag() const noexcept { return fTag; }
+    void SetTag(std::intptr_t Value) noexcept { fTag = Value; }
+    TComponentState ComponentState() const noexcept { return fComponentState; }
+    // The class name followed by the pack's version text.
+    std::wstring Version() const { return ClassName() + kNavoraVersionText; }
+
+    void InsertComponent(TComponent* AComponent);
+    void RemoveComponent(TComponent* AComponent);
+    // Destroys the owned components, last created first.
+    void DestroyComponents();
+    // Marks this component and its owned ones as being destroyed.
+    void Destroying();
+
+    // Asks to be told (Notification with opRemove) when AComponent is destroyed; mutual.
+    void FreeNotification(TComponent* AComponent);
+    void RemoveFreeNotification(TComponent* AComponent);
+
+    // Loading, as a form loader does it: BeginLoading marks this component and its owned ones as
+    // loading; EndLoading calls Loaded on each owned component (in creation order), then on this one.
+    void BeginLoading();
+    void EndLoading();
+
+protected:
+    // Called with opInsert/opRemove for components inserted into or removed from the owner (passed on to
+    // every owned component) and with opRemove for components this one asked FreeNotification about.
+    // Insertion happens in the constructor and removal in the destructor of AComponent, so at that moment
+    // only its TComponent part exists: compare it by address, do not cast it.
+    virtual void Notification(TComponent* AComponent, TOperation Operation);
+    // Called once the properties are loaded; the base clears csLoading.
+    virtual void Loaded();
+    void SetComponentState(TComponentState State) noexcept { fComponentState = State; }
+    void IncludeState(TComponentStateItem Item) noexcept { fComponentState.Include(Item); }
+    void ExcludeState(TComponentStateItem Item) noexcept { fComponentState.Exclude(Item); }
+    // Raises EComponentError when an owned component may not take NewName (a sibling has it).
+    virtual void ValidateRename(TComponent* AComponent, const std::wstring& CurName, const std::wstring& NewName);
+
+private:
+    void Insert(TComponent* AComponent);
+    void Remove(TComponent* AComponent);
+    void RemoveNotification(TComponent* AComponent);
+
+    TComponent* fOwner = nullptr;
+    std::vector<TComponent*> fComponents;
+    std::vector<TComponent*> fFreeNotifies;
+    std::wstring fName;
+    std::intptr_t fTag = 0;
+    TComponentState fComponentState;
+};
+
+// True when S is a valid identifier: a letter or "_" and then letters, digits or "_".
+bool IsValidIdent(std::wstring_view S);
+
 } // namespace classlib
