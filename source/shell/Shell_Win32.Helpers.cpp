@@ -3,6 +3,8 @@
 #include "shell/Shell_Win32.h"
 #include "shell/Shell_Win32.Internal.h"
 
+#include "classlib/Exceptions.h"
+#include "classlib/MainThread.h"
 #include "platform/Pidl.h"
 
 #include <shlobj.h>
@@ -107,6 +109,82 @@ std::wstring MyDocumentsPath()
     if (FAILED(SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DONT_VERIFY, nullptr, path.Put())))
         return {};
     return path.Str();
+}
+
+} // namespace navora
+
+namespace navora {
+
+namespace {
+
+class OpenedClipboard {
+public:
+    OpenedClipboard()
+    {
+        // Another program may hold the clipboard for a moment.
+        for (int attempt = 0; attempt < 20 && !fOpen; ++attempt) {
+            fOpen = OpenClipboard(nullptr) != FALSE;
+            if (!fOpen)
+                Sleep(10);
+        }
+    }
+    ~OpenedClipboard()
+    {
+        if (fOpen)
+            CloseClipboard();
+    }
+    OpenedClipboard(const OpenedClipboard&) = delete;
+    OpenedClipboard& operator=(const OpenedClipboard&) = delete;
+    bool IsOpen() const noexcept { return fOpen; }
+
+private:
+    bool fOpen = false;
+};
+
+BOOL CALLBACK FindVisibleWindow(HWND pWindow, LPARAM pResult)
+{
+    if (IsWindowVisible(pWindow) && !GetWindow(pWindow, GW_OWNER)) {
+        *reinterpret_cast<HWND*>(pResult) = pWindow;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+void SetClipboardText(const std::wstring& pText)
+{
+    std::size_t bytes = (pText.size() + 1) * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!block)
+        throw classlib::EOutOfMemory();
+    if (void* p = GlobalLock(block)) {
+        std::memcpy(p, pText.c_str(), bytes);
+        GlobalUnlock(block);
+    }
+    OpenedClipboard clipboard;
+    if (!clipboard.IsOpen()) {
+        GlobalFree(block);
+        classlib::RaiseLastOSError();
+    }
+    EmptyClipboard();
+    if (!SetClipboardData(CF_UNICODETEXT, block)) {
+        DWORD code = GetLastError();
+        GlobalFree(block);
+        classlib::RaiseLastOSError(code);
+    }
+}
+
+HWND ApplicationWindow()
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    DWORD mainThread = classlib::MainThreadId();
+    if (GetGUIThreadInfo(mainThread, &info) && info.hwndActive)
+        return info.hwndActive;
+    HWND found = nullptr;
+    EnumThreadWindows(mainThread, FindVisibleWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 } // namespace navora

@@ -90,12 +90,77 @@ std::wstring ExpandEnvironment(const std::wstring& pText)
     return result;
 }
 
+std::wstring ReplaceOnceNoCase(const std::wstring& pText, std::wstring_view pFrom, const std::wstring& pTo)
+{
+    std::size_t at = Upper(pText).find(Upper(pFrom));
+    if (at == std::wstring::npos)
+        return pText;
+    return pText.substr(0, at) + pTo + pText.substr(at + pFrom.size());
+}
+
 bool ContainsNoCase(const std::wstring& pText, std::wstring_view pPart)
 {
     return Upper(pText).find(Upper(pPart)) != std::wstring::npos;
 }
 
+
+std::wstring ReadRegistryDefault(HKEY pRoot, const wchar_t* pSubKey)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(pRoot, pSubKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {};
+    std::wstring value;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
+        std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
+        if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) ==
+            ERROR_SUCCESS)
+            value.assign(buffer.c_str());
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+std::wstring Trim(const std::wstring& pText)
+{
+    std::size_t first = pText.find_first_not_of(L" \t\r\n");
+    if (first == std::wstring::npos)
+        return {};
+    std::size_t last = pText.find_last_not_of(L" \t\r\n");
+    return pText.substr(first, last - first + 1);
+}
+
+bool FileExists(const std::wstring& pPath)
+{
+    DWORD attributes = GetFileAttributesW(pPath.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 } // namespace
+
+std::wstring FindDriveUnlockCommand()
+{
+    std::wstring command = Trim(ReadRegistryDefault(HKEY_CLASSES_ROOT, L"Drive\\shell\\unlock-bde\\command"));
+    std::size_t blank = command.find(L' ');
+    if (blank != std::wstring::npos)
+        command.resize(blank);
+    if (command.empty())
+        return {};
+    if (FileExists(ExpandMacros(command)))
+        return command;
+    // A 32-bit process finds the 64-bit system folder under SysNative.
+    std::wstring native = ReplaceOnceNoCase(command, L"%SystemRoot%\\System32\\", L"%WinDir%\\SysNative\\");
+    if (native != command && FileExists(ExpandMacros(native)))
+        return native;
+    return {};
+}
+
+std::wstring ReadRegistryDefaultValue(HKEY pRoot, const wchar_t* pSubKey)
+{
+    return ReadRegistryDefault(pRoot, pSubKey);
+}
 
 bool RunProgram(const std::wstring& pFile, const std::wstring& pParameters, bool pWait, const std::wstring& pVerb)
 {

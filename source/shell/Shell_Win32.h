@@ -194,6 +194,13 @@ std::wstring ExpandMacros(const std::wstring& pText);
 // Environment variables and %DATE%/%TIME% with a given documents path (ExpandMacros passes the real one).
 std::wstring ExpandMacros(const std::wstring& pText, const SYSTEMTIME& pNow, const std::wstring& pMyDocuments);
 
+// The drive-unlock command of the system (HKEY_CLASSES_ROOT\Drive\shell\unlock-bde\command up to its
+// first blank, unexpanded) when that program exists, also under SysNative; empty otherwise.
+std::wstring FindDriveUnlockCommand();
+
+// The default value of a registry key (read-only access); empty when there is none.
+std::wstring ReadRegistryDefaultValue(HKEY pRoot, const wchar_t* pSubKey);
+
 // Creates "newShortcut.lnk" in the folder and starts the system's new-shortcut wizard for it.
 // classlib::EInvalidArgument "pShortcutPath is empty" for an empty folder.
 void StartNewShortcutWizard(const std::wstring& pShortcutPath);
@@ -217,6 +224,11 @@ bool IsWow64();
 // the system variants of the messages.
 enum class TKeyModifier : std::uint8_t { kmShift, kmCtrl, kmAlt };
 void PostKeyPress(HWND pWindow, WORD pKey, std::initializer_list<TKeyModifier> pModifiers = {});
+// Puts text on the clipboard (CF_UNICODETEXT). Raises EOSError when the clipboard cannot be opened.
+void SetClipboardText(const std::wstring& pText);
+// The application's window that owns shell dialogs: the main thread's active window, else its first
+// visible top-level window; null when it has none.
+HWND ApplicationWindow();
 // Whether dark mode may be used (Windows 10 builds after 17134).
 bool DarkModeSupported();
 

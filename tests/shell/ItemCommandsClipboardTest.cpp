@@ -124,3 +124,17 @@ TEST(ItemCommandsClipboard, UnknownVerbsRaiseTheShellsError)
     ASSERT_TRUE(menu);
     EXPECT_THROW(RunContextMenuCommand(menu.Get(), TShellCommand(L"no-such-verb"), nullptr), ENavoraError);
 }
+
+TEST(ItemCommandsClipboard, TextOnTheClipboard)
+{
+    std::wstring text = L"C:\\some path\\with \x00e9 accent";
+    SetClipboardText(text);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    std::wstring read;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        read = static_cast<const wchar_t*>(GlobalLock(data));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    EXPECT_EQ(read, text);
+}

@@ -535,3 +535,23 @@ TEST(ShellWin32, FileNamesWrittenToADataObjectReadBack)
     EXPECT_EQ(GetFileNamesFromDataObject(descriptors.Get()), (std::vector<std::wstring>{L"virtual.txt"}));
     EXPECT_TRUE(GetFileNamesFromDataObject(platform::MakeCom<platform::MemoryDataObject>().Get()).empty());
 }
+
+TEST(ShellWin32, DriveUnlockCommandFromTheRegistry)
+{
+    const wchar_t* key = L"Drive\\shell\\unlock-bde\\command";
+    auto seed = [&](const std::wstring& value) {
+        HKEY handle = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(handle, nullptr, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(handle);
+    };
+    // The command up to its first blank, unexpanded, when the program exists.
+    seed(L"  %SystemRoot%\\System32\\cmd.exe /unlock %1 ");
+    EXPECT_EQ(FindDriveUnlockCommand(), L"%SystemRoot%\\System32\\cmd.exe");
+    seed(L"%SystemRoot%\\System32\\no-such-unlock-tool.exe %1");
+    EXPECT_EQ(FindDriveUnlockCommand(), L"");
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, L"Drive\\shell\\unlock-bde");
+    EXPECT_EQ(FindDriveUnlockCommand(), L"");
+}
