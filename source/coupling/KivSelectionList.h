@@ -1,0 +1,128 @@
+#pragma once
+// The pack's long-path file helpers, the file-system-redirection guard they run in, and the builder of
+// double-zero-terminated path lists.
+//
+// <windows.h> comes first: FindFirstFile and CreateFile are macros under UNICODE, and every declaration
+// and use of the members of that name must see the same macro.
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace navora {
+
+// Process-wide switch and guarded section for WOW64 file-system redirection. While the switch is on and
+// the platform has Wow64DisableWow64FsRedirection, a guarded section switches redirection off for the
+// calling thread and restores it at its end; otherwise it does nothing. It never changes the calling
+// thread's last error.
+class TKivFsRedirectionGuard {
+public:
+    // Off at start.
+    static void SetSwitchedOn(bool pOn) noexcept;
+    static bool SwitchedOn() noexcept;
+
+    TKivFsRedirectionGuard() noexcept;
+    ~TKivFsRedirectionGuard();
+    TKivFsRedirectionGuard(const TKivFsRedirectionGuard&) = delete;
+    TKivFsRedirectionGuard& operator=(const TKivFsRedirectionGuard&) = delete;
+
+    // Whether this section actually switched redirection off (only in a 32-bit process on 64-bit Windows).
+    bool Active() const noexcept { return fActive; }
+
+private:
+    void* fOldValue = nullptr;
+    bool fActive = false;
+};
+
+// Owns a find handle of the file system's find-first operation.
+class TKivFindHandle {
+public:
+    TKivFindHandle() noexcept = default;
+    explicit TKivFindHandle(HANDLE pHandle) noexcept : fHandle(pHandle) {}
+    TKivFindHandle(TKivFindHandle&& pOther) noexcept : fHandle(std::exchange(pOther.fHandle, INVALID_HANDLE_VALUE)) {}
+    TKivFindHandle& operator=(TKivFindHandle&& pOther) noexcept
+    {
+        if (this != &pOther) {
+            Close();
+            fHandle = std::exchange(pOther.fHandle, INVALID_HANDLE_VALUE);
+        }
+        return *this;
+    }
+    TKivFindHandle(const TKivFindHandle&) = delete;
+    TKivFindHandle& operator=(const TKivFindHandle&) = delete;
+    ~TKivFindHandle() { Close(); }
+
+    explicit operator bool() const noexcept { return fHandle != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const noexcept { return fHandle; }
+    // The next entry of the search; false at its end.
+    bool FindNext(WIN32_FIND_DATAW& pFindData) const noexcept;
+    void Close() noexcept;
+
+private:
+    HANDLE fHandle = INVALID_HANDLE_VALUE;
+};
+
+// A growing buffer of zero-terminated strings, e.g. the double-zero-terminated path list the platform's
+// file operations take. The buffer grows in steps of AllocBy bytes.
+class TWideStringBuilder {
+public:
+    static constexpr std::size_t AllocBy = 1048576;
+
+    // Appends `s` and its terminating zero; the zero counts as content (and the next string follows it)
+    // when IncludeTrailingZeroCharacter is set.
+    void Append(std::wstring_view s);
+    // Every string, then an empty one: with IncludeTrailingZeroCharacter the double-zero-terminated list.
+    template <class Range>
+    void AppendAll(const Range& pStrings)
+    {
+        for (const auto& s : pStrings)
+            Append(s);
+        Append(std::wstring_view());
+    }
+
+    bool IncludeTrailingZeroCharacter() const noexcept { return fIncludeTrailingZeroCharacter; }
+    void SetIncludeTrailingZeroCharacter(bool pValue) noexcept { fIncludeTrailingZeroCharacter = pValue; }
+    // The text; never null (an empty builder gives an empty zero-terminated text).
+    const wchar_t* StringPointer() const noexcept;
+    // Characters used, in bytes.
+    std::size_t Size() const noexcept { return fLength * sizeof(wchar_t); }
+    // Bytes allocated.
+    std::size_t Allocated() const noexcept { return fString.size() * sizeof(wchar_t); }
+
+private:
+    std::size_t fLength = 0;
+    std::vector<wchar_t> fString;
+    bool fIncludeTrailingZeroCharacter = false;
+};
+
+// The long-path file helpers, callable without an instance. Each runs its file-system calls inside the
+// file-system-redirection guard.
+class TKivSelectionList {
+public:
+    // "\\?\" + path for a drive path, "\\?\UNC\" + the rest for a UNC path or server, a "\\?\" path as it
+    // is, anything else unchanged; always without a trailing delimiter.
+    static std::wstring GetUnicodeAPICallPath(const std::wstring& pPath);
+    // The platform's find-first on the long form of the path, preserving the error code it set.
+    static TKivFindHandle FindFirstFile(const std::wstring& pPath, WIN32_FIND_DATAW& pFindData);
+    // Found, and not a folder. A path with wildcards names no single item and is never a file.
+    static bool IsFile(const std::wstring& pPath);
+    // Empty is false; a drive root is true; long paths are tested by find-first, shorter ones by their
+    // attributes. A path with wildcards is never a folder.
+    static bool IsFolder(const std::wstring& pPath);
+    // Creates the folder and every missing parent. Raises classlib::EInvalidOpException for an empty path;
+    // true on success or when nothing had to be made.
+    static bool ForceDirectories(const std::wstring& pFullPath);
+    // Creates (or truncates) the file and closes it; true on success.
+    static bool CreateFile(const std::wstring& pFullPath);
+    // "." or "..".
+    static bool IsFolderToIgnore(const std::wstring& pName);
+    // The folder part of the path after removing a trailing delimiter ("C:\a\b\" gives "C:\a"; the parent
+    // of "C:\a" is "C:\").
+    static std::wstring GetParentPathFromPath(const std::wstring& pPath);
+};
+
+} // namespace navora

@@ -1,0 +1,536 @@
+// Path classification and canonicalisation.
+#include <windows.h>
+
+#include "shell/Kiv.Shell.PathUtils.h"
+
+#include "classlib/Exceptions.h"
+#include "coupling/KivSelectionList.h"
+#include "platform/Pidl.h"
+
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <regex>
+#include <string_view>
+#include <vector>
+
+namespace navora {
+
+namespace {
+
+// libstdc++'s default matcher recurses once per repeated character and overflows the stack on long
+// input; its polynomial (breadth-first) matcher does not. Other libraries report such input as a
+// regex_error, which the callers treat as no match.
+#if defined(__GLIBCXX__)
+constexpr auto kMatcher = std::regex_constants::__polynomial;
+#else
+constexpr std::regex_constants::syntax_option_type kMatcher{};
+#endif
+constexpr auto kRegexFlags = std::regex_constants::ECMAScript | std::regex_constants::icase |
+                             std::regex_constants::optimize | kMatcher;
+
+const std::wregex& UrlExpression()
+{
+    static const std::wregex expression(LR"re(^(?:[a-zA-Z0-9]{2,}:[^\\{}|^~\[\]`<>#%"]|file:\\))re", kRegexFlags);
+    return expression;
+}
+
+const std::wregex& IPv4Expression()
+{
+    static const std::wregex expression(
+        LR"re(^(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.)re"
+        LR"re((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$)re",
+        kRegexFlags);
+    return expression;
+}
+
+// The address part of RFC 4291 section 2.2 (the grammar of RFC 3986's IPv6address), built from its pieces.
+const std::wregex& IPv6Expression()
+{
+    static const std::wregex expression = [] {
+        const std::wstring h16 = L"[0-9a-f]{1,4}";
+        const std::wstring octet = L"(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)";
+        const std::wstring ipv4 = octet + L"(?:\\." + octet + L"){3}";
+        const std::wstring ls32 = L"(?:" + h16 + L":" + h16 + L"|" + ipv4 + L")";
+        auto groups = [&](int n) { return L"(?:" + h16 + L":){" + std::to_wstring(n) + L"}"; };
+        // Up to n groups before "::": [ *(n-1)( h16 ":" ) h16 ].
+        auto head = [&](int n) {
+            return n == 0 ? std::wstring() : L"(?:(?:" + h16 + L":){0," + std::to_wstring(n - 1) + L"}" + h16 + L")?";
+        };
+        std::vector<std::wstring> forms = {
+            groups(6) + ls32,
+            L"::" + groups(5) + ls32,
+            head(1) + L"::" + groups(4) + ls32,
+            head(2) + L"::" + groups(3) + ls32,
+            head(3) + L"::" + groups(2) + ls32,
+            head(4) + L"::" + h16 + L":" + ls32,
+            head(5) + L"::" + ls32,
+            head(6) + L"::" + h16,
+            head(7) + L"::",
+        };
+        std::wstring pattern = L"^(?:";
+        for (std::size_t i = 0; i < forms.size(); ++i)
+            pattern += (i ? L"|(?:" : L"(?:") + forms[i] + L")";
+        pattern += L")$";
+        return std::wregex(pattern, kRegexFlags);
+    }();
+    return expression;
+}
+
+const std::wregex& BackslashRunExpression()
+{
+    static const std::wregex expression(LR"re(\\\\+)re", kRegexFlags);
+    return expression;
+}
+
+template <class It>
+bool SearchAtStart(It first, It last, const std::wregex& expression) noexcept
+{
+    try {
+        return std::regex_search(first, last, expression, std::regex_constants::match_continuous);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool MatchWhole(std::wstring_view text, const std::wregex& expression) noexcept
+{
+    try {
+        return std::regex_match(text.begin(), text.end(), expression);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool IsAsciiLetter(wchar_t c) noexcept { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+bool IsAsciiLetterOrDigit(wchar_t c) noexcept { return IsAsciiLetter(c) || (c >= L'0' && c <= L'9'); }
+
+// White space as ECMAScript's "\s" knows it.
+bool IsRegexSpace(wchar_t c) noexcept
+{
+    switch (c) {
+    case L' ': case L'\t': case L'\n': case L'\v': case L'\f': case L'\r': case 0x00A0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+// Characters ECMAScript's "." does not match.
+bool IsLineTerminator(wchar_t c) noexcept { return c == L'\n' || c == L'\r' || c == 0x2028 || c == 0x2029; }
+
+bool StartsWithTwoBackslashes(std::wstring_view pPath) noexcept
+{
+    return pPath.size() >= 2 && pPath[0] == L'\\' && pPath[1] == L'\\';
+}
+
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b) noexcept
+{
+    return a.size() == b.size() &&
+           CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+               CSTR_EQUAL;
+}
+
+bool IsRelativePart(std::wstring_view pPart) noexcept { return pPart == L"." || pPart == L".."; }
+
+std::vector<std::wstring_view> SplitStrict(std::wstring_view pPath, wchar_t pDelimiter)
+{
+    std::vector<std::wstring_view> parts;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t at = pPath.find(pDelimiter, from);
+        if (at == std::wstring_view::npos) {
+            parts.push_back(pPath.substr(from));
+            return parts;
+        }
+        parts.push_back(pPath.substr(from, at - from));
+        from = at + 1;
+    }
+}
+
+bool IsDrivePart(std::wstring_view pPart) noexcept { return pPart.size() == 2 && pPart[1] == L':'; }
+
+// How many leading parts form the root of a path that ".." never climbs above: the drive ("C:"), the
+// leading double delimiter with the server name ("\\server"), the long-path and device prefixes with the
+// volume or drive ("\\?\C:", "\\.\Volume{...}") or the UNC server ("\\?\UNC\server"), or a volume name
+// ("Volume{...}").
+std::size_t RootPartCount(const std::vector<std::wstring_view>& pParts, bool pVolumeRooted) noexcept
+{
+    const std::size_t n = pParts.size();
+    if (n >= 1 && IsDrivePart(pParts[0]))
+        return 1;
+    if (n >= 3 && pParts[0].empty() && pParts[1].empty()) {
+        std::size_t count = 2;
+        std::size_t want = 3;
+        if (pParts[2] == L"?" || pParts[2] == L".") {
+            count = 3;
+            want = (n >= 4 && EqualsNoCase(pParts[3], L"UNC")) ? 5 : 4;
+        }
+        while (count < std::min(want, n) && !pParts[count].empty() && !IsRelativePart(pParts[count]))
+            ++count;
+        return count;
+    }
+    if (n >= 2 && pParts[0].empty() && pParts[1].empty())
+        return 2;
+    if (pVolumeRooted)
+        return 1;
+    return 0;
+}
+
+bool IsVolumeRooted(std::wstring_view pPath) noexcept
+{
+    // The volume name without the "\\?\" prefix: "Volume{" + 36 characters + "}" (44 characters).
+    return pPath.size() >= 44 && pPath.substr(0, 7) == L"Volume{" && pPath[43] == L'}';
+}
+
+// Whether a result of the shell's canonicalisation still has "." or ".." parts or lost the root of the
+// path it came from; such results are made again by the pack's own rules.
+bool IsSoundCanonicalForm(std::wstring_view pSource, std::wstring_view pResult)
+{
+    auto sourceParts = SplitStrict(pSource, L'\\');
+    std::size_t sourceRoot = RootPartCount(sourceParts, IsVolumeRooted(pSource));
+    auto resultParts = SplitStrict(pResult, L'\\');
+    if (resultParts.size() < sourceRoot)
+        return false;
+    for (std::size_t i = 0; i < sourceRoot; ++i) {
+        if (resultParts[i] != sourceParts[i])
+            return false;
+    }
+    if (sourceRoot >= 2 && !StartsWithTwoBackslashes(pResult))
+        return false;
+    std::size_t resultRoot = RootPartCount(resultParts, IsVolumeRooted(pResult));
+    for (std::size_t i = resultRoot; i < resultParts.size(); ++i) {
+        if (IsRelativePart(resultParts[i]))
+            return false;
+    }
+    return true;
+}
+
+// The class library's ExtractFileDrive rules: "C:" for a drive path, "\\server\share" for a UNC path.
+std::wstring ExtractFileDrive(const std::wstring& pPath)
+{
+    if (pPath.size() >= 2 && pPath[1] == L':')
+        return pPath.substr(0, 2);
+    if (StartsWithTwoBackslashes(pPath)) {
+        std::size_t server = pPath.find(L'\\', 2);
+        if (server == std::wstring::npos)
+            return pPath;
+        std::size_t share = pPath.find(L'\\', server + 1);
+        return share == std::wstring::npos ? pPath : pPath.substr(0, share);
+    }
+    return {};
+}
+
+// The in-folder display name of This PC, read once it can be read.
+std::wstring ThisPcDisplayName()
+{
+    static std::mutex lock;
+    static std::wstring name;
+    static std::atomic<bool> known{false};
+    if (known.load(std::memory_order_acquire))
+        return name;
+    std::lock_guard<std::mutex> hold(lock);
+    if (!known.load(std::memory_order_relaxed)) {
+        platform::OwnedPidl pidl;
+        platform::TaskString text;
+        if (SUCCEEDED(SHGetKnownFolderIDList(FOLDERID_ComputerFolder, KF_FLAG_DEFAULT, nullptr, pidl.Put())) &&
+            SUCCEEDED(SHGetNameFromIDList(pidl.Absolute(), SIGDN_PARENTRELATIVE, text.Put())) && text) {
+            name = text.Str();
+            known.store(true, std::memory_order_release);
+        }
+    }
+    return name;
+}
+
+bool StartsWithNoCase(const std::wstring& pText, const std::wstring& pPrefix) noexcept
+{
+    return pText.size() >= pPrefix.size() && EqualsNoCase(std::wstring_view(pText).substr(0, pPrefix.size()), pPrefix);
+}
+
+} // namespace
+
+std::wstring TPathUtils::Combine(const std::wstring& pBasePath, const std::wstring& pRelativePath)
+{
+    if (pBasePath.empty() && pRelativePath.empty())
+        throw classlib::EArgumentException(L"Both parameters (BasePath and RelativePath) are empty.");
+
+    if (pBasePath.size() + pRelativePath.size() < MaxShellPath && IsRooted(pBasePath)) {
+        std::wstring relative = pRelativePath;
+        if (relative.size() > 1 && relative[0] == L'\\' && relative[1] != L'\\' && !pBasePath.empty())
+            relative.erase(0, 1);
+        // The shell's function sees text only up to a zero character; such input takes the plain join.
+        bool hasZero = pBasePath.find(L'\0') != std::wstring::npos || relative.find(L'\0') != std::wstring::npos;
+        wchar_t buffer[MAX_PATH + 1] = {};
+        if (!hasZero && PathCombineW(buffer, pBasePath.c_str(), relative.c_str())) {
+            std::wstring result(buffer);
+            if (IsUnicodeAPICallPath(pBasePath))
+                return GetUnicodeAPICallPath(result, true, true);
+            return result;
+        }
+    }
+
+    if (pRelativePath.empty())
+        return pBasePath;
+    if (pBasePath.empty() || IsRooted(pRelativePath))
+        return pRelativePath;
+    std::wstring relative = pRelativePath;
+    if (relative.size() >= 2 && relative[0] == L'.' && relative[1] == L'\\')
+        relative.erase(0, 2);
+    if (!relative.empty() && relative[0] == L'\\')
+        relative.erase(0, 1);
+    if (pBasePath.back() == L'\\')
+        return pBasePath + relative;
+    return pBasePath + L'\\' + relative;
+}
+
+std::wstring TPathUtils::GetCurrentDir()
+{
+    TKivFsRedirectionGuard guard;
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0)
+            return {};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(length);
+    }
+}
+
+std::wstring TPathUtils::GetCurrentDrive() { return ExtractFileDrive(GetCurrentDir()); }
+
+std::wstring TPathUtils::GetSpecialFolderRoot(const std::wstring& pPath)
+{
+    std::wstring root = ThisPcDisplayName();
+    if (!root.empty() && StartsWithNoCase(pPath, root))
+        return root;
+    return {};
+}
+
+std::wstring TPathUtils::GetUnicodeAPICallPath(const std::wstring& pPath, bool pPathIsCanonic, bool pForce)
+{
+    if (!pForce && pPath.size() <= MaxPlainFileApiPath)
+        return pPath;
+    std::wstring path = pPathIsCanonic ? pPath : MakeCanonic(pPath);
+    if (path.size() <= 3 || !StartsWithTwoBackslashes(path))
+        return L"\\\\?\\" + path;
+    if (IsUnicodeAPICallPath(path))
+        return path;
+    return L"\\\\?\\UNC\\" + path.substr(2);
+}
+
+bool TPathUtils::IsRooted(const std::wstring& pPath)
+{
+    if (IsURL(pPath) || StartsWithTwoBackslashes(pPath))
+        return true;
+    // The path with a trailing backslash added when it has none.
+    std::size_t extendedLength = pPath.size() + ((!pPath.empty() && pPath.back() == L'\\') ? 0 : 1);
+    if (extendedLength >= 3 && StartsWithDriveLetter(pPath))
+        return true;
+    return extendedLength > 44 && IsVolumeRooted(pPath);
+}
+
+bool TPathUtils::IsUnicodeAPICallPath(const std::wstring& pPath)
+{
+    return pPath.size() > 3 && pPath.compare(0, 4, L"\\\\?\\") == 0;
+}
+
+bool TPathUtils::IsURL(const std::wstring& pUrl)
+{
+    if (pUrl.size() <= 3 || pUrl[1] == L':' || pUrl[1] == L'\\')
+        return false;
+    // Either alternative starts with two or more letters or digits and a colon; only such text can match.
+    std::size_t run = 0;
+    while (run < pUrl.size() && IsAsciiLetterOrDigit(pUrl[run]))
+        ++run;
+    if (run < 2 || run >= pUrl.size() || pUrl[run] != L':')
+        return false;
+    // The expression decides on the end of the run, the colon and the character after it; a long run is
+    // cut to its last 64 characters, which gives the same answer.
+    std::size_t from = run > 64 ? run - 64 : 0;
+    std::size_t to = std::min(pUrl.size(), run + 2);
+    return SearchAtStart(pUrl.begin() + static_cast<std::ptrdiff_t>(from),
+                         pUrl.begin() + static_cast<std::ptrdiff_t>(to), UrlExpression());
+}
+
+bool TPathUtils::IsValidIPv4(const std::wstring& pAddress)
+{
+    // Four octets of at most three digits: never longer than 15 characters.
+    if (pAddress.find(L'.') == std::wstring::npos || pAddress.size() > 15)
+        return false;
+    return MatchWhole(pAddress, IPv4Expression());
+}
+
+bool TPathUtils::IsValidIPv6(const std::wstring& pAddress)
+{
+    if (pAddress.find(L':') == std::wstring::npos)
+        return false;
+    std::wstring_view text(pAddress);
+    // White space is allowed before the address and after it (or after its zone).
+    while (!text.empty() && IsRegexSpace(text.front()))
+        text.remove_prefix(1);
+    std::size_t percent = text.find(L'%');
+    std::wstring_view address = text.substr(0, percent);
+    if (percent == std::wstring_view::npos) {
+        while (!address.empty() && IsRegexSpace(address.back()))
+            address.remove_suffix(1);
+    } else {
+        // The zone: "%" and at least one character other than a line break, then only white space.
+        std::wstring_view zone = text.substr(percent + 1);
+        std::wstring_view trimmed = zone;
+        while (!trimmed.empty() && IsRegexSpace(trimmed.back()))
+            trimmed.remove_suffix(1);
+        if (trimmed.empty()) {
+            if (zone.empty() || IsLineTerminator(zone.front()))
+                return false;
+        } else if (std::any_of(trimmed.begin(), trimmed.end(), IsLineTerminator)) {
+            return false;
+        }
+    }
+    // "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255" is the longest address.
+    if (address.size() > 45)
+        return false;
+    return MatchWhole(address, IPv6Expression());
+}
+
+bool TPathUtils::IsValidIP(const std::wstring& pAddress) { return IsValidIPv4(pAddress) || IsValidIPv6(pAddress); }
+
+std::wstring TPathUtils::MakeCanonic(const std::wstring& pPath)
+{
+    if (IsURL(pPath))
+        return pPath;
+    std::wstring path = pPath;
+    if (path.size() > 2 && StartsWithDriveLetter(path) && path[2] != L'\\')
+        path.insert(2, 1, L'\\');
+
+    if (path.find(L'~') != std::wstring::npos && path.find(L'\0') == std::wstring::npos) {
+        std::wstring longForm(MaxLongPath, L'\0');
+        DWORD length = GetLongPathNameW(path.c_str(), longForm.data(), static_cast<DWORD>(longForm.size()));
+        if (length > 0 && length < longForm.size()) {
+            longForm.resize(length);
+            path = std::move(longForm);
+        }
+    }
+
+    if (IsRooted(path) || !GetSpecialFolderRoot(path).empty()) {
+        path = RemoveRelativeParts(path);
+    } else {
+        bool driveRelative = pPath.size() >= 2 && pPath[0] == L'\\' && pPath[1] != L'\\';
+        std::wstring base = driveRelative ? GetCurrentDrive() : GetCurrentDir();
+        if (!base.empty())
+            path = Combine(base, path);
+        path = RemoveRelativeParts(path);
+    }
+
+    if (path.find(L"\\\\") != std::wstring::npos) {
+        // Only a run after the leading pair changes anything.
+        if (path.find(L"\\\\", 1) != std::wstring::npos) {
+            try {
+                path = std::regex_replace(path, BackslashRunExpression(), L"\\");
+            } catch (const std::regex_error&) {
+                // Left as it is: no path function raises on its input.
+            }
+            if (!path.empty() && path[0] == L'\\')
+                path.insert(0, 1, L'\\');
+        }
+        if (StartsWithTwoBackslashes(path)) {
+            std::size_t hostEnd = path.find(L'\\', 2);
+            std::wstring host = path.substr(2, hostEnd == std::wstring::npos ? std::wstring::npos : hostEnd - 2);
+            if (IsValidIPv6(host)) {
+                std::replace(host.begin(), host.end(), L':', L'-');
+                host += L".ipv6-literal.net";
+                path = L"\\\\" + host + (hostEnd == std::wstring::npos ? std::wstring() : path.substr(hostEnd));
+            }
+        }
+    }
+
+    if (path.size() >= 2 && path.compare(path.size() - 2, 2, L"\\*") == 0 && path != L"\\\\*")
+        path.pop_back();
+    return path;
+}
+
+std::wstring TPathUtils::RemoveRelativeParts(const std::wstring& pPath)
+{
+    // The shell's function sees text only up to a zero character, so such paths take the pack's own rules.
+    if (pPath.size() >= MaxShellPath || pPath.find(L'\0') != std::wstring::npos)
+        return RemoveRelativeParts(pPath, L'\\');
+    // Two extra zeros: some implementations read past the terminator after a final "..".
+    wchar_t source[MaxShellPath + 2] = {};
+    std::copy(pPath.begin(), pPath.end(), source);
+    wchar_t buffer[MaxShellPath + 2] = {};
+    if (!PathCanonicalizeW(buffer, source))
+        return pPath;
+    std::wstring result(buffer);
+    // A result that kept "." or ".." parts or lost its root is made again by the pack's own rules.
+    if (!IsSoundCanonicalForm(pPath, result))
+        return RemoveRelativeParts(pPath, L'\\');
+    return result;
+}
+
+std::wstring TPathUtils::RemoveRelativeParts(const std::wstring& pPath, wchar_t pPathDelimiter)
+{
+    const std::vector<std::wstring_view> parts = SplitStrict(pPath, pPathDelimiter);
+    const std::size_t root = RootPartCount(parts, IsVolumeRooted(pPath));
+    // "." goes; ".." goes with the part kept before it, unless that part belongs to the root.
+    std::vector<std::wstring_view> kept(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(root));
+    for (std::size_t i = root; i < parts.size(); ++i) {
+        if (parts[i] == L".")
+            continue;
+        if (parts[i] == L"..") {
+            if (kept.size() > root)
+                kept.pop_back();
+            continue;
+        }
+        kept.push_back(parts[i]);
+    }
+    // The leading double delimiter stays even when nothing follows it.
+    if (root >= 2)
+        while (kept.size() < 3)
+            kept.emplace_back();
+
+    std::wstring result;
+    result.reserve(pPath.size());
+    for (std::size_t p = 0; p < kept.size(); ++p) {
+        if (p)
+            result += pPathDelimiter;
+        result += kept[p];
+    }
+    if (!IsRooted(result)) {
+        if (IsDrivePart(result))
+            result += pPathDelimiter;
+        else if (!result.empty() && result[0] != pPathDelimiter)
+            result.insert(0, 1, pPathDelimiter);
+    }
+    return result;
+}
+
+bool TPathUtils::StartsWithDriveLetter(const std::wstring& pPath)
+{
+    return pPath.size() >= 2 && pPath[1] == L':' && IsAsciiLetter(pPath[0]);
+}
+
+bool TPathUtils::IsReparsePoint(const std::wstring& pPath)
+{
+    std::wstring path = pPath.size() > MaxPlainFileApiPath ? GetUnicodeAPICallPath(pPath, false, true) : pPath;
+    if (!path.empty() && path.back() == L'\\')
+        path.pop_back();
+    // A wildcard would answer for whichever item matches first.
+    std::size_t from = IsUnicodeAPICallPath(path) ? 4 : 0;
+    if (path.empty() || path.find_first_of(L"*?", from) != std::wstring::npos)
+        return false;
+    WIN32_FIND_DATAW data;
+    TKivFindHandle found = TKivSelectionList::FindFirstFile(path, data);
+    if (!found)
+        return false;
+    return data.dwFileAttributes != INVALID_FILE_ATTRIBUTES && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+} // namespace navora
