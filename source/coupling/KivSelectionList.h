@@ -1,13 +1,17 @@
 #pragma once
-// The pack's long-path file helpers, the file-system-redirection guard they run in, and the builder of
-// double-zero-terminated path lists.
+// The pack's path list, its long-path file helpers, the file-system-redirection guard they run in, and
+// the builder of double-zero-terminated path lists.
 //
 // <windows.h> comes first: FindFirstFile and CreateFile are macros under UNICODE, and every declaration
 // and use of the members of that name must see the same macro.
 
 #include <windows.h>
 
+#include "classlib/Classes.h"
+
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,6 +101,90 @@ private:
     std::size_t fLength = 0;
     std::vector<wchar_t> fString;
     bool fIncludeTrailingZeroCharacter = false;
+};
+
+using TKivPathListOperation = std::function<void(const std::wstring& aPath, int Index)>;
+
+// A sorted, case-insensitive list of file-system paths without duplicates (delimiter ";", strict), kept
+// in a normal form: drive roots with their trailing delimiter ("C:\"), every other path without it. A
+// leading "-" (an excluded entry) stays in front of the normalised path.
+class TKivPathList : public classlib::TStringList {
+public:
+    TKivPathList();
+    explicit TKivPathList(const classlib::TStrings& CopyFrom);
+    // The paths of a ";"-delimited text.
+    explicit TKivPathList(const std::wstring& InitialValue);
+    ~TKivPathList() override;
+
+    // Normalises, then inserts when AcceptPath agrees; the index of the path, or -1 when it was not taken.
+    int AddObject(const std::wstring& S, classlib::TObject* AObject) override;
+    // Adds the entries pFromIndex..pToIndex (-1: to the end) of pSource in one update.
+    void AddRange(const classlib::TStrings& pSource, int pFromIndex = 0, int pToIndex = -1);
+    int IndexOfPath(const std::wstring& pPath) const;
+    bool ContainsPath(const std::wstring& pPath) const { return IndexOfPath(pPath) >= 0; }
+    // Removes the path; true when it was there.
+    bool Remove(const std::wstring& pPath);
+    // Removes every path; true when each was there.
+    bool Remove(const classlib::TStrings& pPaths);
+    void Delete(int Index) override;
+    void Put(int Index, const std::wstring& S) override;
+    // Whether every entry lies below aPath.
+    bool AllItemsSubpathOf(const std::wstring& aPath) const;
+
+    // All paths, each followed by a zero character, and a final zero (the form the platform's file
+    // operations take); valid until the list changes.
+    const wchar_t* StringPointer();
+
+    bool CheckIfExists() const noexcept { return fCheckIfExists; }
+    void SetCheckIfExists(bool pValue) noexcept { fCheckIfExists = pValue; }
+    // Whether a network path was ever added; stays true once it is.
+    bool ContainsNetworkPath() const noexcept { return fContainsNetworkPath; }
+    TKivPathListOperation OnAdd;
+    TKivPathListOperation OnRemove;
+
+    // Normal form of a path as the list keeps it.
+    virtual std::wstring NormalizePath(const std::wstring& pText) const;
+    // Whether the (normalised) path may be added: unless CheckIfExists is set, always.
+    virtual bool AcceptPath(const std::wstring& pPath) const;
+
+    // The file part of the path (after the last "\", "/" or ":"); pFilePath receives the rest with
+    // that delimiter.
+    static std::wstring SplitPath(const std::wstring& pFullPath, std::wstring& pFilePath);
+    // The non-empty parts of the path.
+    static std::unique_ptr<classlib::TStringList> SplitPathByDelimiter(const std::wstring& pFullPath,
+                                                                       wchar_t pDelimiter = L'\\');
+    static bool StartsWithDriveLetter(const std::wstring& pPath);
+    // \\server\share... or \\?\UNC\...
+    static bool IsUNCPath(const std::wstring& pPath);
+    // \\server alone, without wildcards.
+    static bool IsUncServer(const std::wstring& pPath);
+    static bool IsUSBDevicePath(const std::wstring& pPath);
+    // "::{" - a folder named by its class identifier.
+    static bool IsFolderClassId(const std::wstring& pPath);
+    static bool IsSubPathOf(const std::wstring& p_SuperiorPath, const std::wstring& p_PossibleSubPath);
+    // Fewer than two paths, or all on the same drive.
+    static bool ShareSameRoot(const classlib::TStrings& pPaths);
+    // The target path of a shell link, or empty.
+    static std::wstring GetShortcutTarget(const std::wstring& filepath);
+    // In a 32-bit process on 64-bit Windows: a missing path under the 32-bit program-files folder that
+    // exists under the 64-bit one is changed to the latter. Elsewhere nothing happens.
+    static void AdaptPathOnWow64Systems(std::wstring& pFullPath);
+
+protected:
+    virtual void DoAdd(const std::wstring& pPath, int pIndex);
+    virtual void DoRemove(const std::wstring& pPath, int pIndex);
+    void Changed() override;
+    void InsertItem(int Index, const std::wstring& S, classlib::TObject* AObject) override;
+
+    // Events fire only while this is 0 or less.
+    int fSkipEvents = 0;
+
+private:
+    void Setup();
+
+    std::unique_ptr<TWideStringBuilder> fWideStringBuilder;
+    bool fCheckIfExists = false;
+    bool fContainsNetworkPath = false;
 };
 
 // The long-path file helpers, callable without an instance. Each runs its file-system calls inside the

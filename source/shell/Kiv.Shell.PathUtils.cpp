@@ -12,6 +12,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <regex>
@@ -78,12 +79,6 @@ const std::wregex& IPv6Expression()
         pattern += L")$";
         return std::wregex(pattern, kRegexFlags);
     }();
-    return expression;
-}
-
-const std::wregex& BackslashRunExpression()
-{
-    static const std::wregex expression(LR"re(\\\\+)re", kRegexFlags);
     return expression;
 }
 
@@ -156,82 +151,119 @@ std::vector<std::wstring_view> SplitStrict(std::wstring_view pPath, wchar_t pDel
 
 bool IsDrivePart(std::wstring_view pPart) noexcept { return pPart.size() == 2 && pPart[1] == L':'; }
 
-// How many leading parts form the root of a path that ".." never climbs above: the drive ("C:"), the
-// leading double delimiter with the server name ("\\server"), the long-path and device prefixes with the
-// volume or drive ("\\?\C:", "\\.\Volume{...}") or the UNC server ("\\?\UNC\server"), or a volume name
-// ("Volume{...}").
-std::size_t RootPartCount(const std::vector<std::wstring_view>& pParts, bool pVolumeRooted) noexcept
-{
-    const std::size_t n = pParts.size();
-    if (n >= 1 && IsDrivePart(pParts[0]))
-        return 1;
-    if (n >= 3 && pParts[0].empty() && pParts[1].empty()) {
-        std::size_t count = 2;
-        std::size_t want = 3;
-        if (pParts[2] == L"?" || pParts[2] == L".") {
-            count = 3;
-            want = (n >= 4 && EqualsNoCase(pParts[3], L"UNC")) ? 5 : 4;
-        }
-        while (count < std::min(want, n) && !pParts[count].empty() && !IsRelativePart(pParts[count]))
-            ++count;
-        return count;
-    }
-    if (n >= 2 && pParts[0].empty() && pParts[1].empty())
-        return 2;
-    if (pVolumeRooted)
-        return 1;
-    return 0;
-}
-
 bool IsVolumeRooted(std::wstring_view pPath) noexcept
 {
     // The volume name without the "\\?\" prefix: "Volume{" + 36 characters + "}" (44 characters).
     return pPath.size() >= 44 && pPath.substr(0, 7) == L"Volume{" && pPath[43] == L'}';
 }
 
-// Whether a result of the shell's canonicalisation still has "." or ".." parts or lost the root of the
-// path it came from; such results are made again by the pack's own rules.
-bool IsSoundCanonicalForm(std::wstring_view pSource, std::wstring_view pResult)
+// The first parts of a path: as many as a root can have.
+struct LeadingParts {
+    std::array<std::wstring_view, 5> part;
+    std::size_t count = 0;
+};
+
+LeadingParts FirstParts(std::wstring_view pPath, wchar_t pDelimiter) noexcept
 {
-    auto sourceParts = SplitStrict(pSource, L'\\');
-    std::size_t sourceRoot = RootPartCount(sourceParts, IsVolumeRooted(pSource));
-    auto resultParts = SplitStrict(pResult, L'\\');
-    if (resultParts.size() < sourceRoot)
+    LeadingParts parts;
+    std::size_t from = 0;
+    while (parts.count < parts.part.size()) {
+        std::size_t at = pPath.find(pDelimiter, from);
+        if (at == std::wstring_view::npos) {
+            parts.part[parts.count++] = pPath.substr(from);
+            break;
+        }
+        parts.part[parts.count++] = pPath.substr(from, at - from);
+        from = at + 1;
+    }
+    return parts;
+}
+
+// How many leading parts form the root of a path that ".." never climbs above: the drive ("C:"), the
+// leading double delimiter with the server name ("\\server"), the long-path and device prefixes with the
+// volume or drive ("\\?\C:", "\\.\Volume{...}") or the UNC server ("\\?\UNC\server"), or a volume name
+// ("Volume{...}").
+std::size_t RootPartCount(std::wstring_view pPath, wchar_t pDelimiter) noexcept
+{
+    const LeadingParts leading = FirstParts(pPath, pDelimiter);
+    const auto& parts = leading.part;
+    const std::size_t n = leading.count;
+    if (n >= 1 && IsDrivePart(parts[0]))
+        return 1;
+    if (n >= 3 && parts[0].empty() && parts[1].empty()) {
+        std::size_t count = 2;
+        std::size_t want = 3;
+        if (parts[2] == L"?" || parts[2] == L".") {
+            count = 3;
+            want = (n >= 4 && EqualsNoCase(parts[3], L"UNC")) ? 5 : 4;
+        }
+        while (count < std::min(want, n) && !parts[count].empty() && !IsRelativePart(parts[count]))
+            ++count;
+        return count;
+    }
+    if (n >= 2 && parts[0].empty() && parts[1].empty())
+        return 2;
+    return IsVolumeRooted(pPath) ? 1 : 0;
+}
+
+bool HasRelativePartAfterRoot(std::wstring_view pPath) noexcept
+{
+    const std::size_t root = RootPartCount(pPath, L'\\');
+    std::size_t index = 0;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t at = pPath.find(L'\\', from);
+        std::wstring_view part = pPath.substr(from, at == std::wstring_view::npos ? std::wstring_view::npos : at - from);
+        if (index >= root && IsRelativePart(part))
+            return true;
+        if (at == std::wstring_view::npos)
+            return false;
+        from = at + 1;
+        ++index;
+    }
+}
+
+// Whether a result of the shell's canonicalisation is free of "." and ".." parts and kept the root of the
+// path it came from; other results are made again by the pack's own rules.
+bool IsSoundCanonicalForm(std::wstring_view pSource, std::wstring_view pResult) noexcept
+{
+    // Without a dot there was nothing to remove and no way above the root.
+    if (pSource.find(L'.') == std::wstring_view::npos)
+        return true;
+    const std::size_t sourceRoot = RootPartCount(pSource, L'\\');
+    const LeadingParts source = FirstParts(pSource, L'\\');
+    const LeadingParts result = FirstParts(pResult, L'\\');
+    if (result.count < sourceRoot)
         return false;
     for (std::size_t i = 0; i < sourceRoot; ++i) {
-        if (resultParts[i] != sourceParts[i])
+        if (result.part[i] != source.part[i])
             return false;
     }
     if (sourceRoot >= 2 && !StartsWithTwoBackslashes(pResult))
         return false;
-    std::size_t resultRoot = RootPartCount(resultParts, IsVolumeRooted(pResult));
-    for (std::size_t i = resultRoot; i < resultParts.size(); ++i) {
-        if (IsRelativePart(resultParts[i]))
-            return false;
-    }
-    return true;
+    return !HasRelativePartAfterRoot(pResult);
 }
 
 // The class library's ExtractFileDrive rules: "C:" for a drive path, "\\server\share" for a UNC path.
-std::wstring ExtractFileDrive(const std::wstring& pPath)
+std::wstring_view ExtractFileDrive(std::wstring_view pPath) noexcept
 {
     if (pPath.size() >= 2 && pPath[1] == L':')
         return pPath.substr(0, 2);
     if (StartsWithTwoBackslashes(pPath)) {
         std::size_t server = pPath.find(L'\\', 2);
-        if (server == std::wstring::npos)
+        if (server == std::wstring_view::npos)
             return pPath;
-        std::size_t share = pPath.find(L'\\', server + 1);
-        return share == std::wstring::npos ? pPath : pPath.substr(0, share);
+        return pPath.substr(0, pPath.find(L'\\', server + 1));
     }
     return {};
 }
 
-// The in-folder display name of This PC, read once it can be read.
-std::wstring ThisPcDisplayName()
+// The in-folder display name of This PC, read once it can be read; empty until then.
+const std::wstring& ThisPcDisplayName()
 {
     static std::mutex lock;
     static std::wstring name;
+    static const std::wstring none;
     static std::atomic<bool> known{false};
     if (known.load(std::memory_order_acquire))
         return name;
@@ -240,17 +272,110 @@ std::wstring ThisPcDisplayName()
         platform::OwnedPidl pidl;
         platform::TaskString text;
         if (SUCCEEDED(SHGetKnownFolderIDList(FOLDERID_ComputerFolder, KF_FLAG_DEFAULT, nullptr, pidl.Put())) &&
-            SUCCEEDED(SHGetNameFromIDList(pidl.Absolute(), SIGDN_PARENTRELATIVE, text.Put())) && text) {
+            SUCCEEDED(SHGetNameFromIDList(pidl.Absolute(), SIGDN_PARENTRELATIVE, text.Put())) && text &&
+            *text.Get()) {
             name = text.Str();
             known.store(true, std::memory_order_release);
+            return name;
         }
     }
-    return name;
+    return none;
 }
 
-bool StartsWithNoCase(const std::wstring& pText, const std::wstring& pPrefix) noexcept
+bool StartsWithNoCase(std::wstring_view pText, std::wstring_view pPrefix) noexcept
 {
-    return pText.size() >= pPrefix.size() && EqualsNoCase(std::wstring_view(pText).substr(0, pPrefix.size()), pPrefix);
+    return pText.size() >= pPrefix.size() && EqualsNoCase(pText.substr(0, pPrefix.size()), pPrefix);
+}
+
+bool IsUrlText(std::wstring_view pUrl)
+{
+    if (pUrl.size() <= 3 || pUrl[1] == L':' || pUrl[1] == L'\\')
+        return false;
+    // Either alternative starts with two or more letters or digits and a colon; only such text can match.
+    std::size_t run = 0;
+    while (run < pUrl.size() && IsAsciiLetterOrDigit(pUrl[run]))
+        ++run;
+    if (run < 2 || run >= pUrl.size() || pUrl[run] != L':')
+        return false;
+    // The expression decides on the end of the run, the colon and the character after it; a long run is
+    // cut to its last 64 characters, which gives the same answer.
+    std::size_t from = run > 64 ? run - 64 : 0;
+    std::size_t to = std::min(pUrl.size(), run + 2);
+    return SearchAtStart(pUrl.begin() + static_cast<std::ptrdiff_t>(from),
+                         pUrl.begin() + static_cast<std::ptrdiff_t>(to), UrlExpression());
+}
+
+bool StartsWithDriveLetterText(std::wstring_view pPath) noexcept
+{
+    return pPath.size() >= 2 && pPath[1] == L':' && IsAsciiLetter(pPath[0]);
+}
+
+bool IsRootedText(std::wstring_view pPath)
+{
+    if (StartsWithTwoBackslashes(pPath) || IsUrlText(pPath))
+        return true;
+    // The path with a trailing backslash added when it has none.
+    std::size_t extendedLength = pPath.size() + ((!pPath.empty() && pPath.back() == L'\\') ? 0 : 1);
+    if (extendedLength >= 3 && StartsWithDriveLetterText(pPath))
+        return true;
+    return extendedLength > 44 && IsVolumeRooted(pPath);
+}
+
+bool IsUnicodeAPICallText(std::wstring_view pPath) noexcept
+{
+    return pPath.size() > 3 && pPath.substr(0, 4) == L"\\\\?\\";
+}
+
+// Canonicalises `pPath` in place: the shell's function for paths shorter than 260 characters (its result
+// checked), the pack's own rules for longer ones and for paths with a zero character, which the shell's
+// function cannot see past.
+void RemoveRelativePartsInPlace(std::wstring& pPath)
+{
+    if (pPath.size() >= TPathUtils::MaxShellPath || pPath.find(L'\0') != std::wstring::npos) {
+        pPath = TPathUtils::RemoveRelativeParts(pPath, L'\\');
+        return;
+    }
+    // Two extra zeros: some implementations read past the terminator after a final "..".
+    wchar_t source[TPathUtils::MaxShellPath + 2];
+    std::copy(pPath.begin(), pPath.end(), source);
+    source[pPath.size()] = L'\0';
+    source[pPath.size() + 1] = L'\0';
+    wchar_t buffer[TPathUtils::MaxShellPath + 2];
+    if (!PathCanonicalizeW(buffer, source))
+        return;
+    std::wstring_view result(buffer);
+    if (!IsSoundCanonicalForm(pPath, result)) {
+        pPath = TPathUtils::RemoveRelativeParts(pPath, L'\\');
+        return;
+    }
+    pPath.assign(result);
+}
+
+// Replaces every run of two or more backslashes by one (the expression "\\+" replaced by "\").
+void CollapseBackslashRuns(std::wstring& pPath) noexcept
+{
+    std::size_t out = 0;
+    bool previousWasBackslash = false;
+    for (std::size_t in = 0; in < pPath.size(); ++in) {
+        const wchar_t c = pPath[in];
+        const bool backslash = c == L'\\';
+        if (!(backslash && previousWasBackslash))
+            pPath[out++] = c;
+        previousWasBackslash = backslash;
+    }
+    pPath.resize(out);
+}
+
+// The current directory into `pBuffer`; its length, 0 when it cannot be read.
+std::size_t CurrentDirectoryInto(std::wstring& pBuffer)
+{
+    TKivFsRedirectionGuard guard;
+    for (;;) {
+        DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(pBuffer.size()), pBuffer.data());
+        if (length < pBuffer.size())
+            return length;
+        pBuffer.resize(length);
+    }
 }
 
 } // namespace
@@ -261,17 +386,14 @@ std::wstring TPathUtils::Combine(const std::wstring& pBasePath, const std::wstri
         throw classlib::EArgumentException(L"Both parameters (BasePath and RelativePath) are empty.");
 
     if (pBasePath.size() + pRelativePath.size() < MaxShellPath && IsRooted(pBasePath)) {
-        std::wstring relative = pRelativePath;
-        if (relative.size() > 1 && relative[0] == L'\\' && relative[1] != L'\\' && !pBasePath.empty())
-            relative.erase(0, 1);
+        std::size_t skip = (pRelativePath.size() > 1 && pRelativePath[0] == L'\\' && pRelativePath[1] != L'\\') ? 1 : 0;
         // The shell's function sees text only up to a zero character; such input takes the plain join.
-        bool hasZero = pBasePath.find(L'\0') != std::wstring::npos || relative.find(L'\0') != std::wstring::npos;
-        wchar_t buffer[MAX_PATH + 1] = {};
-        if (!hasZero && PathCombineW(buffer, pBasePath.c_str(), relative.c_str())) {
-            std::wstring result(buffer);
+        bool hasZero = pBasePath.find(L'\0') != std::wstring::npos || pRelativePath.find(L'\0') != std::wstring::npos;
+        wchar_t buffer[MAX_PATH + 1];
+        if (!hasZero && PathCombineW(buffer, pBasePath.c_str(), pRelativePath.c_str() + skip)) {
             if (IsUnicodeAPICallPath(pBasePath))
-                return GetUnicodeAPICallPath(result, true, true);
-            return result;
+                return GetUnicodeAPICallPath(buffer, true, true);
+            return buffer;
         }
     }
 
@@ -279,37 +401,30 @@ std::wstring TPathUtils::Combine(const std::wstring& pBasePath, const std::wstri
         return pBasePath;
     if (pBasePath.empty() || IsRooted(pRelativePath))
         return pRelativePath;
-    std::wstring relative = pRelativePath;
+    std::wstring_view relative = pRelativePath;
     if (relative.size() >= 2 && relative[0] == L'.' && relative[1] == L'\\')
-        relative.erase(0, 2);
+        relative.remove_prefix(2);
     if (!relative.empty() && relative[0] == L'\\')
-        relative.erase(0, 1);
-    if (pBasePath.back() == L'\\')
-        return pBasePath + relative;
-    return pBasePath + L'\\' + relative;
+        relative.remove_prefix(1);
+    std::wstring result = pBasePath;
+    if (result.back() != L'\\')
+        result += L'\\';
+    result += relative;
+    return result;
 }
 
 std::wstring TPathUtils::GetCurrentDir()
 {
-    TKivFsRedirectionGuard guard;
     std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (length == 0)
-            return {};
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            return buffer;
-        }
-        buffer.resize(length);
-    }
+    buffer.resize(CurrentDirectoryInto(buffer));
+    return buffer;
 }
 
-std::wstring TPathUtils::GetCurrentDrive() { return ExtractFileDrive(GetCurrentDir()); }
+std::wstring TPathUtils::GetCurrentDrive() { return std::wstring(ExtractFileDrive(GetCurrentDir())); }
 
 std::wstring TPathUtils::GetSpecialFolderRoot(const std::wstring& pPath)
 {
-    std::wstring root = ThisPcDisplayName();
+    const std::wstring& root = ThisPcDisplayName();
     if (!root.empty() && StartsWithNoCase(pPath, root))
         return root;
     return {};
@@ -327,39 +442,11 @@ std::wstring TPathUtils::GetUnicodeAPICallPath(const std::wstring& pPath, bool p
     return L"\\\\?\\UNC\\" + path.substr(2);
 }
 
-bool TPathUtils::IsRooted(const std::wstring& pPath)
-{
-    if (IsURL(pPath) || StartsWithTwoBackslashes(pPath))
-        return true;
-    // The path with a trailing backslash added when it has none.
-    std::size_t extendedLength = pPath.size() + ((!pPath.empty() && pPath.back() == L'\\') ? 0 : 1);
-    if (extendedLength >= 3 && StartsWithDriveLetter(pPath))
-        return true;
-    return extendedLength > 44 && IsVolumeRooted(pPath);
-}
+bool TPathUtils::IsRooted(const std::wstring& pPath) { return IsRootedText(pPath); }
 
-bool TPathUtils::IsUnicodeAPICallPath(const std::wstring& pPath)
-{
-    return pPath.size() > 3 && pPath.compare(0, 4, L"\\\\?\\") == 0;
-}
+bool TPathUtils::IsUnicodeAPICallPath(const std::wstring& pPath) { return IsUnicodeAPICallText(pPath); }
 
-bool TPathUtils::IsURL(const std::wstring& pUrl)
-{
-    if (pUrl.size() <= 3 || pUrl[1] == L':' || pUrl[1] == L'\\')
-        return false;
-    // Either alternative starts with two or more letters or digits and a colon; only such text can match.
-    std::size_t run = 0;
-    while (run < pUrl.size() && IsAsciiLetterOrDigit(pUrl[run]))
-        ++run;
-    if (run < 2 || run >= pUrl.size() || pUrl[run] != L':')
-        return false;
-    // The expression decides on the end of the run, the colon and the character after it; a long run is
-    // cut to its last 64 characters, which gives the same answer.
-    std::size_t from = run > 64 ? run - 64 : 0;
-    std::size_t to = std::min(pUrl.size(), run + 2);
-    return SearchAtStart(pUrl.begin() + static_cast<std::ptrdiff_t>(from),
-                         pUrl.begin() + static_cast<std::ptrdiff_t>(to), UrlExpression());
-}
+bool TPathUtils::IsURL(const std::wstring& pUrl) { return IsUrlText(pUrl); }
 
 bool TPathUtils::IsValidIPv4(const std::wstring& pAddress)
 {
@@ -405,11 +492,15 @@ bool TPathUtils::IsValidIP(const std::wstring& pAddress) { return IsValidIPv4(pA
 
 std::wstring TPathUtils::MakeCanonic(const std::wstring& pPath)
 {
-    if (IsURL(pPath))
+    if (IsUrlText(pPath))
         return pPath;
-    std::wstring path = pPath;
-    if (path.size() > 2 && StartsWithDriveLetter(path) && path[2] != L'\\')
-        path.insert(2, 1, L'\\');
+    std::wstring path;
+    if (pPath.size() > 2 && StartsWithDriveLetterText(pPath) && pPath[2] != L'\\') {
+        path.reserve(pPath.size() + 1);
+        path.append(pPath, 0, 2).append(1, L'\\').append(pPath, 2);
+    } else {
+        path = pPath;
+    }
 
     if (path.find(L'~') != std::wstring::npos && path.find(L'\0') == std::wstring::npos) {
         std::wstring longForm(MaxLongPath, L'\0');
@@ -420,31 +511,30 @@ std::wstring TPathUtils::MakeCanonic(const std::wstring& pPath)
         }
     }
 
-    if (IsRooted(path) || !GetSpecialFolderRoot(path).empty()) {
-        path = RemoveRelativeParts(path);
+    if (IsRootedText(path) || (!ThisPcDisplayName().empty() && StartsWithNoCase(path, ThisPcDisplayName()))) {
+        RemoveRelativePartsInPlace(path);
     } else {
-        bool driveRelative = pPath.size() >= 2 && pPath[0] == L'\\' && pPath[1] != L'\\';
-        std::wstring base = driveRelative ? GetCurrentDrive() : GetCurrentDir();
+        std::wstring base(MAX_PATH, L'\0');
+        base.resize(CurrentDirectoryInto(base));
+        // A path with one leading backslash is relative to the current drive.
+        if (pPath.size() >= 2 && pPath[0] == L'\\' && pPath[1] != L'\\')
+            base.resize(ExtractFileDrive(base).size());
         if (!base.empty())
             path = Combine(base, path);
-        path = RemoveRelativeParts(path);
+        RemoveRelativePartsInPlace(path);
     }
 
     if (path.find(L"\\\\") != std::wstring::npos) {
         // Only a run after the leading pair changes anything.
         if (path.find(L"\\\\", 1) != std::wstring::npos) {
-            try {
-                path = std::regex_replace(path, BackslashRunExpression(), L"\\");
-            } catch (const std::regex_error&) {
-                // Left as it is: no path function raises on its input.
-            }
+            CollapseBackslashRuns(path);
             if (!path.empty() && path[0] == L'\\')
                 path.insert(0, 1, L'\\');
         }
         if (StartsWithTwoBackslashes(path)) {
             std::size_t hostEnd = path.find(L'\\', 2);
             std::wstring host = path.substr(2, hostEnd == std::wstring::npos ? std::wstring::npos : hostEnd - 2);
-            if (IsValidIPv6(host)) {
+            if (host.find(L':') != std::wstring::npos && IsValidIPv6(host)) {
                 std::replace(host.begin(), host.end(), L':', L'-');
                 host += L".ipv6-literal.net";
                 path = L"\\\\" + host + (hostEnd == std::wstring::npos ? std::wstring() : path.substr(hostEnd));
@@ -459,26 +549,15 @@ std::wstring TPathUtils::MakeCanonic(const std::wstring& pPath)
 
 std::wstring TPathUtils::RemoveRelativeParts(const std::wstring& pPath)
 {
-    // The shell's function sees text only up to a zero character, so such paths take the pack's own rules.
-    if (pPath.size() >= MaxShellPath || pPath.find(L'\0') != std::wstring::npos)
-        return RemoveRelativeParts(pPath, L'\\');
-    // Two extra zeros: some implementations read past the terminator after a final "..".
-    wchar_t source[MaxShellPath + 2] = {};
-    std::copy(pPath.begin(), pPath.end(), source);
-    wchar_t buffer[MaxShellPath + 2] = {};
-    if (!PathCanonicalizeW(buffer, source))
-        return pPath;
-    std::wstring result(buffer);
-    // A result that kept "." or ".." parts or lost its root is made again by the pack's own rules.
-    if (!IsSoundCanonicalForm(pPath, result))
-        return RemoveRelativeParts(pPath, L'\\');
-    return result;
+    std::wstring path = pPath;
+    RemoveRelativePartsInPlace(path);
+    return path;
 }
 
 std::wstring TPathUtils::RemoveRelativeParts(const std::wstring& pPath, wchar_t pPathDelimiter)
 {
     const std::vector<std::wstring_view> parts = SplitStrict(pPath, pPathDelimiter);
-    const std::size_t root = RootPartCount(parts, IsVolumeRooted(pPath));
+    const std::size_t root = std::min(RootPartCount(pPath, pPathDelimiter), parts.size());
     // "." goes; ".." goes with the part kept before it, unless that part belongs to the root.
     std::vector<std::wstring_view> kept(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(root));
     for (std::size_t i = root; i < parts.size(); ++i) {
@@ -512,10 +591,7 @@ std::wstring TPathUtils::RemoveRelativeParts(const std::wstring& pPath, wchar_t 
     return result;
 }
 
-bool TPathUtils::StartsWithDriveLetter(const std::wstring& pPath)
-{
-    return pPath.size() >= 2 && pPath[1] == L':' && IsAsciiLetter(pPath[0]);
-}
+bool TPathUtils::StartsWithDriveLetter(const std::wstring& pPath) { return StartsWithDriveLetterText(pPath); }
 
 bool TPathUtils::IsReparsePoint(const std::wstring& pPath)
 {
