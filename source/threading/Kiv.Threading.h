@@ -306,9 +306,12 @@ private:
     TFunc<T> fFunction;
 };
 
+// Processor count × 3 + 2 (TCustomThreadPool::DefaultMaxRunningThreads).
+int DefaultWorkerPoolMaxRunningThreads();
+
 struct TWorkerPoolConfig {
     int MaxCpuUsage = 80;
-    int MaxRunningThreads = 0;
+    int MaxRunningThreads = DefaultWorkerPoolMaxRunningThreads();
     int MinRunningThreads = 1;
     TThreadPriority ThreadPriority = TThreadPriority::tpNormal;
     TAllWorkItemsFinished OnAllWorkItemsFinished;

@@ -115,6 +115,11 @@ void TDelayedProcedure::DoWork()
     });
 }
 
+int DefaultWorkerPoolMaxRunningThreads()
+{
+    return TCustomThreadPool::DefaultMaxRunningThreads();
+}
+
 TWorkerPoolConfig TWorkerPoolConfig::Create()
 {
     TWorkerPoolConfig config;

@@ -599,8 +599,9 @@ TEST(ThreadPoolSystem, ProcessorCountAndCpuUsage)
                           Case{L"3x", 2, 2}, Case{L"0", 5, 5}, Case{L"16", 2, 16}})
         EXPECT_EQ(TCustomThreadPool::ProcessorCountFrom(c.env, c.system), c.expected);
     wchar_t buffer[32];
-    if (GetEnvironmentVariableW(L"NUMBER_OF_PROCESSORS", buffer, 32))
+    if (GetEnvironmentVariableW(L"NUMBER_OF_PROCESSORS", buffer, 32)) {
         EXPECT_EQ(TCustomThreadPool::ProcessorCount(), _wtoi(buffer));
+    }
     EXPECT_EQ(TCustomThreadPool::DefaultMaxRunningThreads(), TCustomThreadPool::ProcessorCount() * 3 + 2);
     int usage = TWorkerThreadPool::GetCPUUsage();
     EXPECT_GE(usage, 0);
