@@ -53,10 +53,6 @@ std::atomic<int> gAlive{0};
 
 class StressItem;
 
-// Items whose DoWork has ended and that the main thread is to cancel before their Finished runs.
-std::mutex gMainCancelLock;
-std::vector<Record*> gMainCancel;
-
 class StressItem : public TBasicWorkItem {
 public:
     StressItem(Record& pRecord, ComPtr<ICancellationIndicator> pToken, HANDLE pBlockForever = nullptr)
@@ -90,8 +86,13 @@ public:
             fRecord.raised = true;
             throw classlib::Exception(L"stress failure");
         case Mode::CancelledBeforeMain: {
-            std::lock_guard lock(gMainCancelLock);
-            gMainCancel.push_back(&fRecord);
+            // Queued before this item's Finished, so the main thread cancels it after the work and before
+            // the Finished call's turn.
+            Record* record = &fRecord;
+            classlib::Queue([record] {
+                record->cancelledBeforeFinish = record->finished.load() == 0;
+                record->ownToken->Cancel();
+            });
             break;
         }
         case Mode::TerminatedByOthers:
@@ -205,21 +206,8 @@ TEST(ThreadPoolStress, EveryItemIsAccountedForUnderLoad)
         }
     });
 
-    // The main thread cancels items between their work and their Finished, and runs the queued calls.
-    auto mainTurn = [&] {
-        std::vector<Record*> toCancel;
-        {
-            std::lock_guard lock(gMainCancelLock);
-            toCancel.swap(gMainCancel);
-        }
-        for (Record* record : toCancel) {
-            record->cancelledBeforeFinish = record->finished.load() == 0;
-            record->ownToken->Cancel();
-        }
-    };
     const bool settled = PumpUntil(
         [&] {
-            mainTurn();
             return producersDone.load() == kProducers && poolA->WorkItemsCount() == 0 &&
                    poolB->WorkItemsCount() == 0 && classlib::PendingCount() == 0;
         },
@@ -228,7 +216,6 @@ TEST(ThreadPoolStress, EveryItemIsAccountedForUnderLoad)
         t.join();
     pauser.join();
     ASSERT_TRUE(settled);
-    mainTurn();
     PumpUntil([] { return classlib::PendingCount() == 0; });
 
     int raised = 0, finishedTotal = 0, cancelledBeforeFinish = 0, terminatedByOthers = 0, sharedCancelled = 0;
@@ -261,7 +248,8 @@ TEST(ThreadPoolStress, EveryItemIsAccountedForUnderLoad)
             }
             break;
         case Mode::CancelledBeforeMain:
-            ASSERT_EQ(finished, r.cancelledBeforeFinish ? 0 : 1) << "item " << i;
+            ASSERT_EQ(finished, 0) << "item " << i;
+            ASSERT_EQ(r.cancelledBeforeFinish, r.doWork.load() == 1) << "item " << i;
             break;
         case Mode::TerminatedByOthers:
             if (!r.terminatedByOther.load()) {
