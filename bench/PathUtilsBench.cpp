@@ -74,5 +74,19 @@ int main()
                     sink = sink + std::wcslen(buffer);
             }
         });
+    // The same shell call with its result in a new string, as a function returning a string must give it.
+    bench::Compare(
+        "MakeCanonic of 100,000 mixed paths vs PathCanonicalizeW into a new string",
+        [&] {
+            for (const auto& path : paths)
+                sink = sink + navora::TPathUtils::MakeCanonic(path).size();
+        },
+        [&] {
+            wchar_t buffer[MAX_PATH + 2];
+            for (const auto& path : paths) {
+                if (PathCanonicalizeW(buffer, path.c_str()))
+                    sink = sink + std::wstring(buffer).size();
+            }
+        });
     return 0;
 }

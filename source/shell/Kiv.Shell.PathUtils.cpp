@@ -230,18 +230,21 @@ bool IsSoundCanonicalForm(std::wstring_view pSource, std::wstring_view pResult) 
     // Without a dot there was nothing to remove and no way above the root.
     if (pSource.find(L'.') == std::wstring_view::npos)
         return true;
-    const std::size_t sourceRoot = RootPartCount(pSource, L'\\');
-    const LeadingParts source = FirstParts(pSource, L'\\');
-    const LeadingParts result = FirstParts(pResult, L'\\');
-    if (result.count < sourceRoot)
-        return false;
-    for (std::size_t i = 0; i < sourceRoot; ++i) {
-        if (result.part[i] != source.part[i])
+    // Only ".." climbs, and only the device prefix "\\.\" has a dot part of its own in the root.
+    if (pSource.find(L"..") != std::wstring_view::npos || pSource.substr(0, 3) == L"\\\\.") {
+        const std::size_t sourceRoot = RootPartCount(pSource, L'\\');
+        const LeadingParts source = FirstParts(pSource, L'\\');
+        const LeadingParts result = FirstParts(pResult, L'\\');
+        if (result.count < sourceRoot)
+            return false;
+        for (std::size_t i = 0; i < sourceRoot; ++i) {
+            if (result.part[i] != source.part[i])
+                return false;
+        }
+        if (sourceRoot >= 2 && !StartsWithTwoBackslashes(pResult))
             return false;
     }
-    if (sourceRoot >= 2 && !StartsWithTwoBackslashes(pResult))
-        return false;
-    return !HasRelativePartAfterRoot(pResult);
+    return pResult.find(L'.') == std::wstring_view::npos || !HasRelativePartAfterRoot(pResult);
 }
 
 // The class library's ExtractFileDrive rules: "C:" for a drive path, "\\server\share" for a UNC path.
@@ -258,15 +261,21 @@ std::wstring_view ExtractFileDrive(std::wstring_view pPath) noexcept
     return {};
 }
 
-// The in-folder display name of This PC, read once it can be read; empty until then.
+// The in-folder display name of This PC, read once it can be read; empty until then. A failed read is
+// tried again at most once a second: callers ask on every relative path.
 const std::wstring& ThisPcDisplayName()
 {
     static std::mutex lock;
     static std::wstring name;
     static const std::wstring none;
     static std::atomic<bool> known{false};
+    static std::atomic<ULONGLONG> lastFailure{0};
     if (known.load(std::memory_order_acquire))
         return name;
+    const ULONGLONG now = GetTickCount64();
+    const ULONGLONG failedAt = lastFailure.load(std::memory_order_relaxed);
+    if (failedAt != 0 && now - failedAt < 1000)
+        return none;
     std::lock_guard<std::mutex> hold(lock);
     if (!known.load(std::memory_order_relaxed)) {
         platform::OwnedPidl pidl;
@@ -278,8 +287,10 @@ const std::wstring& ThisPcDisplayName()
             known.store(true, std::memory_order_release);
             return name;
         }
+        lastFailure.store(now == 0 ? 1 : now, std::memory_order_relaxed);
+        return none;
     }
-    return none;
+    return name;
 }
 
 bool StartsWithNoCase(std::wstring_view pText, std::wstring_view pPrefix) noexcept
@@ -366,16 +377,55 @@ void CollapseBackslashRuns(std::wstring& pPath) noexcept
     pPath.resize(out);
 }
 
-// The current directory into `pBuffer`; its length, 0 when it cannot be read.
-std::size_t CurrentDirectoryInto(std::wstring& pBuffer)
+// The current directory into `pBuffer` (empty when it cannot be read).
+void CurrentDirectoryInto(std::wstring& pBuffer)
 {
     TKivFsRedirectionGuard guard;
-    for (;;) {
-        DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(pBuffer.size()), pBuffer.data());
-        if (length < pBuffer.size())
-            return length;
-        pBuffer.resize(length);
+    wchar_t local[MAX_PATH];
+    DWORD length = GetCurrentDirectoryW(MAX_PATH, local);
+    if (length < MAX_PATH) {
+        pBuffer.assign(local, length);
+        return;
     }
+    for (;;) {
+        pBuffer.resize(length);
+        DWORD needed = GetCurrentDirectoryW(static_cast<DWORD>(pBuffer.size()), pBuffer.data());
+        if (needed < pBuffer.size()) {
+            pBuffer.resize(needed);
+            return;
+        }
+        length = needed;
+    }
+}
+
+// Working strings of the calling thread, reused so that canonicalisation allocates only its result.
+struct CanonicScratch {
+    std::wstring path;
+    std::wstring base;
+};
+
+CanonicScratch& ThreadScratch()
+{
+    thread_local CanonicScratch scratch;
+    return scratch;
+}
+
+// Combine(pBase, pRelative) into pRelative.
+void CombineInto(const std::wstring& pBase, std::wstring& pRelative)
+{
+    if (pBase.size() + pRelative.size() < TPathUtils::MaxShellPath && IsRootedText(pBase) &&
+        pBase.find(L'\0') == std::wstring::npos && pRelative.find(L'\0') == std::wstring::npos) {
+        std::size_t skip = (pRelative.size() > 1 && pRelative[0] == L'\\' && pRelative[1] != L'\\') ? 1 : 0;
+        wchar_t buffer[MAX_PATH + 1];
+        if (PathCombineW(buffer, pBase.c_str(), pRelative.c_str() + skip)) {
+            if (IsUnicodeAPICallText(pBase))
+                pRelative = TPathUtils::GetUnicodeAPICallPath(buffer, true, true);
+            else
+                pRelative.assign(buffer);
+            return;
+        }
+    }
+    pRelative = TPathUtils::Combine(pBase, pRelative);
 }
 
 } // namespace
@@ -415,8 +465,8 @@ std::wstring TPathUtils::Combine(const std::wstring& pBasePath, const std::wstri
 
 std::wstring TPathUtils::GetCurrentDir()
 {
-    std::wstring buffer(MAX_PATH, L'\0');
-    buffer.resize(CurrentDirectoryInto(buffer));
+    std::wstring buffer;
+    CurrentDirectoryInto(buffer);
     return buffer;
 }
 
@@ -494,33 +544,32 @@ std::wstring TPathUtils::MakeCanonic(const std::wstring& pPath)
 {
     if (IsUrlText(pPath))
         return pPath;
-    std::wstring path;
-    if (pPath.size() > 2 && StartsWithDriveLetterText(pPath) && pPath[2] != L'\\') {
-        path.reserve(pPath.size() + 1);
-        path.append(pPath, 0, 2).append(1, L'\\').append(pPath, 2);
-    } else {
-        path = pPath;
-    }
+    CanonicScratch& scratch = ThreadScratch();
+    std::wstring& path = scratch.path;
+    path.clear();
+    const std::size_t head = std::min<std::size_t>(2, pPath.size());
+    path.append(pPath, 0, head);
+    if (pPath.size() > 2 && StartsWithDriveLetterText(pPath) && pPath[2] != L'\\')
+        path += L'\\';
+    path.append(pPath, head);
 
     if (path.find(L'~') != std::wstring::npos && path.find(L'\0') == std::wstring::npos) {
         std::wstring longForm(MaxLongPath, L'\0');
         DWORD length = GetLongPathNameW(path.c_str(), longForm.data(), static_cast<DWORD>(longForm.size()));
-        if (length > 0 && length < longForm.size()) {
-            longForm.resize(length);
-            path = std::move(longForm);
-        }
+        if (length > 0 && length < longForm.size())
+            path.assign(longForm, 0, length);
     }
 
     if (IsRootedText(path) || (!ThisPcDisplayName().empty() && StartsWithNoCase(path, ThisPcDisplayName()))) {
         RemoveRelativePartsInPlace(path);
     } else {
-        std::wstring base(MAX_PATH, L'\0');
-        base.resize(CurrentDirectoryInto(base));
+        std::wstring& base = scratch.base;
+        CurrentDirectoryInto(base);
         // A path with one leading backslash is relative to the current drive.
         if (pPath.size() >= 2 && pPath[0] == L'\\' && pPath[1] != L'\\')
             base.resize(ExtractFileDrive(base).size());
         if (!base.empty())
-            path = Combine(base, path);
+            CombineInto(base, path);
         RemoveRelativePartsInPlace(path);
     }
 
@@ -544,7 +593,11 @@ std::wstring TPathUtils::MakeCanonic(const std::wstring& pPath)
 
     if (path.size() >= 2 && path.compare(path.size() - 2, 2, L"\\*") == 0 && path != L"\\\\*")
         path.pop_back();
-    return path;
+    std::wstring result(path);
+    // A very long path does not stay with the thread.
+    if (path.capacity() > 4096)
+        std::wstring().swap(path);
+    return result;
 }
 
 std::wstring TPathUtils::RemoveRelativeParts(const std::wstring& pPath)

@@ -138,6 +138,10 @@ TEST(PathUtils, RemoveRelativePartsByTheShell)
     EXPECT_EQ(TPathUtils::RemoveRelativeParts(L"C:\\a\\b\\..\\c"), L"C:\\a\\c");
     EXPECT_EQ(TPathUtils::RemoveRelativeParts(L"C:\\a\\.\\b"), L"C:\\a\\b");
     EXPECT_EQ(TPathUtils::RemoveRelativeParts(L"\\\\?\\C:\\..\\x"), L"\\\\?\\C:\\x");
+    // The device prefix and the root survive whatever the shell's function makes of them.
+    EXPECT_EQ(TPathUtils::RemoveRelativeParts(L"\\\\.\\C:\\a\\..\\b"), L"\\\\.\\C:\\b");
+    EXPECT_EQ(TPathUtils::RemoveRelativeParts(L"\\\\server\\share\\..\\..\\.."), L"\\\\server");
+    EXPECT_EQ(TPathUtils::RemoveRelativeParts(L"..\\a"), L"\\a");
     // Long paths take the pack's own rules.
     std::wstring longPart(300, L'x');
     EXPECT_EQ(TPathUtils::RemoveRelativeParts(L"C:\\" + longPart + L"\\..\\y"), L"C:\\y");
