@@ -283,22 +283,22 @@ void TCustomThreadPool::ThreadTerminated(TKivThread* pThread)
 
 void TCustomThreadPool::RemoveTerminatedThread(TKivThread* pThread)
 {
-    bool freePool = false;
-    {
-        PoolLock lock(fLock);
-        if (RemoveFromList(pThread)) {
-            try {
-                DoAllThreadsTerminated();
-            } catch (...) {
-                classlib::HandleException(std::current_exception());
-            }
-            fTerminated.store(false);
-            freePool = fFreeOnLastThreadTermination && !fDestryoing.load();
-        }
-    }
-    // Nothing of the pool is touched after this point unless the pool is to go with its last thread.
-    if (freePool)
+    if (DetachTerminatedThread(pThread))
         delete this;
+}
+
+bool TCustomThreadPool::DetachTerminatedThread(TKivThread* pThread)
+{
+    PoolLock lock(fLock);
+    if (!RemoveFromList(pThread))
+        return false;
+    try {
+        DoAllThreadsTerminated();
+    } catch (...) {
+        classlib::HandleException(std::current_exception());
+    }
+    fTerminated.store(false);
+    return fFreeOnLastThreadTermination && !fDestryoing.load();
 }
 
 void TCustomThreadPool::RunPendingMainThreadCalls()
@@ -658,14 +658,24 @@ void TWorkerThreadPool::CheckAddNewWorkerThread()
 
 void TWorkerThreadPool::RemoveTerminatedThread(TKivThread* pThread)
 {
-    if (QueueLength() > 0) {
+    auto replace = [this] {
         try {
             CheckAddNewWorkerThread();
         } catch (...) {
             classlib::HandleException(std::current_exception());
         }
+    };
+    if (QueueLength() > 0)
+        replace();
+    if (DetachTerminatedThread(pThread)) {
+        delete this;
+        return;
     }
-    TCustomThreadPool::RemoveTerminatedThread(pThread);
+    // While still listed, the ending thread may have kept the first check at MaxRunningThreads; without a
+    // second one an item queued meanwhile would wait for the next add. (The pool's destruction waits for
+    // this thread's real end, so the pool is still there.)
+    if (QueueLength() > 0)
+        replace();
 }
 
 void TWorkerThreadPool::DoAllWorkItemsDone()

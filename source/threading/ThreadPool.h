@@ -250,6 +250,8 @@ protected:
     virtual void DoAllThreadsTerminated();
     virtual void DoTerminateThreads(bool pForce);
     virtual void RemoveTerminatedThread(TKivThread* pThread);
+    // The list part of RemoveTerminatedThread; true when the pool is to be freed with its last thread.
+    bool DetachTerminatedThread(TKivThread* pThread);
     // Waits MaxTimeUntilHardTerminate for the thread to leave the list, then ends it by force.
     void WaitForThreadOrKill(TKivThread* pThread);
     // Called by an ending thread of the pool.

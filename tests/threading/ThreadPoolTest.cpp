@@ -239,6 +239,28 @@ TEST(ThreadPoolGrowth, IdleWorkersRetireAndTheNextAddStartsANewOne)
     }
 }
 
+TEST(ThreadPoolGrowth, AnItemQueuedWhileTheOnlyThreadRetiresStillRuns)
+{
+    TestPool pool(1, 1);
+    std::atomic<std::uint64_t> clock{5000000};
+    pool->SetTickSource([&] { return clock.load(); });
+    auto late = Item();
+    std::atomic<int> ended{0};
+    // Runs while the retiring thread is still listed, so the add itself cannot grow the pool.
+    pool->OnThreadTerminated = [&](TKivThread*) {
+        if (ended++ == 0)
+            pool->AddWorkItem(AsItem(late));
+    };
+    auto first = Item();
+    pool->AddWorkItem(AsItem(first));
+    first->WaitFor();
+    EXPECT_TRUE(PumpUntil([&] {
+        clock += 60001;
+        return ended.load() > 0;
+    }));
+    EXPECT_TRUE(PumpUntil([&] { return late->GetStatus() == TTaskStatus::Completed; }));
+}
+
 TEST(ThreadPoolTermination, TerminateAllWorkItemsStopsQueuedItemsAndReportsOnce)
 {
     std::atomic<int> calls{0};
