@@ -1,0 +1,71 @@
+#include "shell/KivItemIdList.Internal.h"
+
+#include "platform/ShellNamespace.h"
+#include "shell/KivItemIdList.PathText.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace navora::itemidlist {
+
+platform::OwnedPidl VolumeGuidItem(const GUID& pVolume)
+{
+    platform::OwnedPidl drives;
+    if (FAILED(platform::SpecialFolderLocation(CSIDL_DRIVES, drives)))
+        return {};
+    constexpr USHORT kItemSize = 41;
+    BYTE item[kItemSize + sizeof(USHORT)] = {};
+    item[0] = static_cast<BYTE>(kItemSize & 0xFF);
+    item[1] = static_cast<BYTE>(kItemSize >> 8);
+    item[2] = 0x21;
+    std::memcpy(item + 25, &pVolume, sizeof(GUID));
+    return platform::OwnedPidl::Combine(drives.Get(), reinterpret_cast<PCUIDLIST_RELATIVE>(item));
+}
+
+std::wstring LongPathForm(const std::wstring& pPath)
+{
+    std::wstring path = pPath;
+    if (!IsRoot(path))
+        path = std::wstring(WithoutTrailingDelimiter(path));
+    if (StartsWithTextAscii(path, L"\\\\?\\"))
+        return path;
+    if (StartsWithDriveLetter(path))
+        return L"\\\\?\\" + path;
+    if (IsUNCPath(path) || IsUncServer(path))
+        return L"\\\\?\\UNC\\" + path.substr(2);
+    return path;
+}
+
+bool PathExists(const std::wstring& pPath)
+{
+    platform::CriticalErrorsSuppressed noErrorBoxes;
+    FileSystemRedirectionGuard redirection;
+    if (IsRoot(pPath)) {
+        std::wstring root(DrivePart(pPath));
+        root += L'\\';
+        UINT type = GetDriveTypeW(root.c_str());
+        if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN)
+            return false;
+        return GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0) != FALSE;
+    }
+    std::wstring_view body(pPath);
+    if (StartsWithTextAscii(body, L"\\\\?\\"))
+        body.remove_prefix(4);
+    if (body.empty() || body.find_first_of(L"*?") != std::wstring_view::npos || pPath.find(L'\0') != std::wstring::npos)
+        return false;
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW(LongPathForm(pPath).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(find);
+    return true;
+}
+
+std::wstring TrimSchemeHostSlash(std::wstring pName)
+{
+    if (!pName.empty() && pName.back() == L'/' && std::count(pName.begin(), pName.end(), L'/') == 3)
+        pName.pop_back();
+    return pName;
+}
+
+} // namespace navora::itemidlist

@@ -1,0 +1,58 @@
+#pragma once
+// Helpers shared by the files of the KivItemIdList unit; not part of its interface.
+
+#include "platform/Pidl.h"
+#include "shell/KivItemIdList.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace navora {
+
+// Creates the objects that only the unit itself may make.
+class TKivItemIdListAccess {
+public:
+    static IItemIdListPtr CreateInvalid(const std::wstring& pPath);
+    // Records a special-folder identity already known (objects of other classes are left alone).
+    static void SetSpecialFolder(IItemIdList* pItem, TKivShellFolder pFolder);
+    // Replaces the stored path of an item of this class.
+    static void SetStoredPath(IItemIdList* pItem, const std::wstring& pPath);
+};
+
+namespace itemidlist {
+
+// The value of a list that was resolved and found invalid.
+inline LPITEMIDLIST InvalidMark() noexcept { return reinterpret_cast<LPITEMIDLIST>(static_cast<std::uintptr_t>(1)); }
+
+// The absolute list of a volume given by its GUID: This PC followed by one hand-built item of 41 bytes
+// (size, type 0x21, 22 zero bytes, the GUID). Null when This PC has no list.
+platform::OwnedPidl VolumeGuidItem(const GUID& pVolume);
+
+// The form of a path that file calls take beyond the classic length limit: "\\?\" + path for drive paths,
+// "\\?\UNC\" + server and share for UNC paths, unchanged when it already has the prefix; without a trailing
+// delimiter (a drive root keeps it).
+// Minimal form until KivSelectionList's GetUnicodeAPICallPath is available.
+std::wstring LongPathForm(const std::wstring& pPath);
+
+// Holds the file-system-redirection switch for the scope of a file-system call.
+// Minimal stand-in until KivSelectionList's guard is available: the process-wide switch is off until the
+// explorer settings turn it on, so no call is redirected differently yet.
+class FileSystemRedirectionGuard {
+public:
+    FileSystemRedirectionGuard() noexcept = default;
+    FileSystemRedirectionGuard(const FileSystemRedirectionGuard&) = delete;
+    FileSystemRedirectionGuard& operator=(const FileSystemRedirectionGuard&) = delete;
+};
+
+// Whether a file-system path exists: roots by their volume, other paths by find-first (long form).
+bool PathExists(const std::wstring& pPath);
+
+// A shell display name that ends with "/" after a scheme and host (three "/" in all) loses that "/".
+std::wstring TrimSchemeHostSlash(std::wstring pName);
+
+} // namespace itemidlist
+
+IItemIdListPtr CreateInvalidItem(const std::wstring& pPath);
+
+} // namespace navora

@@ -1,0 +1,125 @@
+#include "shell/KivItemIdList.PathText.h"
+
+#include <cwctype>
+
+namespace navora::itemidlist {
+
+namespace {
+
+wchar_t UpperAscii(wchar_t c) noexcept
+{
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+} // namespace
+
+bool SameTextAscii(std::wstring_view a, std::wstring_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (UpperAscii(a[i]) != UpperAscii(b[i]))
+            return false;
+    return true;
+}
+
+bool StartsWithTextAscii(std::wstring_view text, std::wstring_view prefix) noexcept
+{
+    return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
+}
+
+std::wstring UpperCase(std::wstring_view text)
+{
+    std::wstring result(text);
+    for (auto& c : result)
+        c = static_cast<wchar_t>(std::towupper(c));
+    return result;
+}
+
+std::wstring_view WithoutTrailingDelimiter(std::wstring_view path) noexcept
+{
+    if (!path.empty() && IsDelimiter(path.back()))
+        path.remove_suffix(1);
+    return path;
+}
+
+bool SamePath(std::wstring_view a, std::wstring_view b) noexcept
+{
+    return SameTextAscii(WithoutTrailingDelimiter(a), WithoutTrailingDelimiter(b));
+}
+
+bool StartsWithDriveLetter(std::wstring_view path) noexcept
+{
+    return path.size() >= 2 && path[1] == L':' && UpperAscii(path[0]) >= L'A' && UpperAscii(path[0]) <= L'Z';
+}
+
+bool IsUNCPath(std::wstring_view path) noexcept
+{
+    if (StartsWithTextAscii(path, L"\\\\?\\"))
+        return StartsWithTextAscii(path, L"\\\\?\\UNC\\");
+    return path.size() > 2 && path[0] == L'\\' && path[1] == L'\\' && path.find(L'\\', 2) != std::wstring_view::npos;
+}
+
+bool IsUncServer(std::wstring_view path) noexcept
+{
+    if (path.size() < 3 || path[0] != L'\\' || path[1] != L'\\')
+        return false;
+    std::wstring_view rest = WithoutTrailingDelimiter(path).substr(2);
+    return !rest.empty() && rest.find_first_of(L"\\*?") == std::wstring_view::npos;
+}
+
+bool IsUSBDevicePath(std::wstring_view path) noexcept
+{
+    return StartsWithTextAscii(path, L"\\\\?\\usb#vid");
+}
+
+bool IsFolderClassId(std::wstring_view path) noexcept
+{
+    return path.substr(0, 3) == L"::{";
+}
+
+bool IsSubPathOf(std::wstring_view superior, std::wstring_view candidate) noexcept
+{
+    if (superior.empty())
+        return false;
+    std::wstring prefix(WithoutTrailingDelimiter(superior));
+    if (candidate.size() <= prefix.size() + 1 || !StartsWithTextAscii(candidate, prefix))
+        return false;
+    return IsDelimiter(candidate[prefix.size()]) && !SamePath(superior, candidate);
+}
+
+std::wstring_view DrivePart(std::wstring_view path) noexcept
+{
+    if (StartsWithDriveLetter(path))
+        return path.substr(0, 2);
+    std::size_t start = 0;
+    if (StartsWithTextAscii(path, L"\\\\?\\UNC\\"))
+        start = 8;
+    else if (path.size() > 2 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'?')
+        start = 2;
+    else
+        return {};
+    std::size_t server = path.find(L'\\', start);
+    if (server == std::wstring_view::npos || server == start)
+        return {};
+    std::size_t share = path.find(L'\\', server + 1);
+    if (share == server + 1)
+        return {};
+    return path.substr(0, share == std::wstring_view::npos ? path.size() : share);
+}
+
+bool IsRoot(std::wstring_view path) noexcept
+{
+    std::wstring_view drive = DrivePart(path);
+    if (drive.empty())
+        return false;
+    return path.size() == drive.size() || (path.size() == drive.size() + 1 && IsDelimiter(path.back()));
+}
+
+std::wstring_view FileNamePart(std::wstring_view path) noexcept
+{
+    std::size_t last = path.find_last_of(L"\\/:");
+    return last == std::wstring_view::npos ? path : path.substr(last + 1);
+}
+
+} // namespace navora::itemidlist
