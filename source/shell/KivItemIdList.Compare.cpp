@@ -5,6 +5,7 @@
 #include "shell/KivItemIdList.Internal.h"
 #include "shell/KivItemIdList.PathText.h"
 #include "shell/NavoraErrors.h"
+#include "shell/Shell_Win32.h"
 
 namespace navora {
 
@@ -101,7 +102,7 @@ HRESULT STDMETHODCALLTYPE TKivItemIdList::CompareTo(IItemIdList* pItemIdList2, T
                 return order;
         }
     }
-    ComPtr<IShellFolder> desktop = platform::DesktopFolder();
+    ComPtr<IShellFolder> desktop = DesktopFolder();
     if (!desktop)
         return E_FAIL;
     return desktop->CompareIDs(static_cast<LPARAM>(hint), mine, theirs);

@@ -2,6 +2,7 @@
 
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.PathText.h"
+#include "shell/Shell_Win32.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +21,11 @@ platform::OwnedPidl VolumeGuidItem(const GUID& pVolume)
     item[2] = 0x21;
     std::memcpy(item + 25, &pVolume, sizeof(GUID));
     return platform::OwnedPidl::Combine(drives.Get(), reinterpret_cast<PCUIDLIST_RELATIVE>(item));
+}
+
+HRESULT BindToFolder(PCIDLIST_ABSOLUTE pPidl, platform::ComPtr<IShellFolder>& pResult)
+{
+    return platform::BindToFolder(DesktopFolder().Get(), pPidl, pResult);
 }
 
 std::wstring LongPathForm(const std::wstring& pPath)

@@ -45,6 +45,9 @@ public:
     FileSystemRedirectionGuard& operator=(const FileSystemRedirectionGuard&) = delete;
 };
 
+// The item as a folder object, through the shared Desktop folder.
+HRESULT BindToFolder(PCIDLIST_ABSOLUTE pPidl, platform::ComPtr<IShellFolder>& pResult);
+
 // Whether a file-system path exists: roots by their volume, other paths by find-first (long form).
 bool PathExists(const std::wstring& pPath);
 

@@ -7,6 +7,7 @@
 #include "shell/KivItemIdList.Internal.h"
 #include "shell/KivItemIdList.PathText.h"
 #include "shell/NavoraErrors.h"
+#include "shell/Shell_Win32.h"
 
 #include <mutex>
 #include <optional>
@@ -98,7 +99,7 @@ IItemIdListPtr WalkDisplayPath(IItemIdListPtr start, std::wstring text, HWND win
                 part += L'\\';
             LPITEMIDLIST pidl = folder->WindowsPointer();
             ComPtr<IShellFolder> shellFolder;
-            if (!pidl || FAILED(platform::BindToFolder(pidl, shellFolder)) || !shellFolder)
+            if (!pidl || FAILED(BindToFolder(pidl, shellFolder)) || !shellFolder)
                 return {};
             IItemIdListPtr match;
             platform::EnumChildren(shellFolder.Get(), window,

@@ -8,6 +8,7 @@
 #include "shell/KivItemIdList.Internal.h"
 #include "shell/KivItemIdList.PathText.h"
 #include "shell/NavoraErrors.h"
+#include "shell/Shell_Win32.h"
 
 #include <shlwapi.h>
 
@@ -38,7 +39,7 @@ bool IsShellLocationName(const std::wstring& name)
 bool ItemBinds(PCIDLIST_ABSOLUTE pidl)
 {
     ComPtr<IShellFolder> folder;
-    if (SUCCEEDED(platform::BindToFolder(pidl, folder)) && folder)
+    if (SUCCEEDED(BindToFolder(pidl, folder)) && folder)
         return true;
     return !platform::ShellItemDisplayName(platform::CreateShellItem(pidl).Get(), SIGDN_NORMALDISPLAY).empty();
 }
@@ -61,7 +62,7 @@ OwnedPidl ResolveVolumeGuidPath(const std::wstring& path, HWND window)
         return volume;
     ComPtr<IShellFolder> folder;
     OwnedPidl child;
-    if (FAILED(platform::BindToFolder(volume.Absolute(), folder)) ||
+    if (FAILED(BindToFolder(volume.Absolute(), folder)) ||
         FAILED(platform::ParseDisplayName(folder.Get(), window, nullptr, rest, child)))
         return {};
     return OwnedPidl::Combine(volume.Get(), child.Get());
@@ -253,7 +254,7 @@ OwnedPidl TKivItemIdList::ResolvePath(const std::wstring& pPath, IShellFolder* p
     FileSystemRedirectionGuard redirection;
 
     if (pShellFolder || pWindow)
-        platform::ParseDisplayName(pShellFolder, pWindow, nullptr, path, result);
+        platform::ParseDisplayName(pShellFolder ? pShellFolder : DesktopFolder().Get(), pWindow, nullptr, path, result);
     else {
         result = platform::CreateIdListFromPath(path);
         if (!result)
@@ -266,7 +267,7 @@ OwnedPidl TKivItemIdList::ResolvePath(const std::wstring& pPath, IShellFolder* p
     if (!result && path.find(L'\\') != std::wstring::npos) {
         WIN32_FIND_DATAW data{};
         if (FindItem(path, data))
-            if (ComPtr<IBindCtx> context = platform::CreateFileSystemBindContext(data))
+            if (ComPtr<IBindCtx> context = CreateFileSystemBindContext(data))
                 platform::ShellParseDisplayName(path, context.Get(), result);
     }
     return result;
@@ -416,20 +417,25 @@ HRESULT STDMETHODCALLTYPE TKivItemIdList::QueryInterface(REFIID riid, void** ppv
 {
     if (!ppv)
         return E_POINTER;
-    if (riid == IID_IShellFolder) {
-        *ppv = nullptr;
-        ComPtr<IShellFolder> folder;
-        LPITEMIDLIST pidl = WindowsPointer();
-        if (!pidl || FAILED(platform::BindToFolder(pidl, folder)) || !folder)
-            return E_NOINTERFACE;
-        return folder.CopyTo(reinterpret_cast<IShellFolder**>(ppv));
-    }
-    if (riid == IID_IStream || riid == IID_ISequentialStream) {
-        *ppv = nullptr;
-        ComPtr<IStream> stream = OpenContentStream();
-        if (!stream)
-            return E_NOINTERFACE;
-        return stream->QueryInterface(riid, ppv);
+    // Delegated interfaces are made on request; a failure to make them means the item does not offer them.
+    try {
+        if (riid == IID_IShellFolder) {
+            *ppv = nullptr;
+            ComPtr<IShellFolder> folder;
+            LPITEMIDLIST pidl = WindowsPointer();
+            if (!pidl || FAILED(BindToFolder(pidl, folder)) || !folder)
+                return E_NOINTERFACE;
+            return folder.CopyTo(reinterpret_cast<IShellFolder**>(ppv));
+        }
+        if (riid == IID_IStream || riid == IID_ISequentialStream) {
+            *ppv = nullptr;
+            ComPtr<IStream> stream = OpenContentStream();
+            if (!stream)
+                return E_NOINTERFACE;
+            return stream->QueryInterface(riid, ppv);
+        }
+    } catch (const std::exception&) {
+        return E_NOINTERFACE;
     }
     return ComObject::QueryInterface(riid, ppv);
 }

@@ -214,7 +214,7 @@ TEST(KivItemIdList, FolderChildAndShellItemConstructors)
     testsupport::TempFolder temp;
     std::wstring file = temp.MakeFile(L"child.txt").wstring();
     ComPtr<IShellFolder> folder;
-    ASSERT_TRUE(SUCCEEDED(platform::BindToFolder(ShellParse(temp.Str()).Absolute(), folder)));
+    ASSERT_TRUE(SUCCEEDED(navora::itemidlist::BindToFolder(ShellParse(temp.Str()).Absolute(), folder)));
     OwnedPidl relative;
     ASSERT_TRUE(SUCCEEDED(platform::ParseDisplayName(folder.Get(), nullptr, nullptr, L"child.txt", relative)));
     IItemIdListPtr child = TKivItemIdList::Create(folder.Get(), relative.Get());
