@@ -51,6 +51,10 @@ HRESULT BindToFolder(PCIDLIST_ABSOLUTE pPidl, platform::ComPtr<IShellFolder>& pR
 // Whether a file-system path exists: roots by their volume, other paths by find-first (long form).
 bool PathExists(const std::wstring& pPath);
 
+// The member a known-folder id stands for (the further ids first, then the table, first match); SF_INVALID
+// for other ids.
+TKivShellFolder LookupKnownFolder(const GUID& pId);
+
 // A shell display name that ends with "/" after a scheme and host (three "/" in all) loses that "/".
 std::wstring TrimSchemeHostSlash(std::wstring pName);
 

@@ -104,7 +104,9 @@ bool IsSpecialMember(TKivShellFolder folder)
 }
 
 // Known-folder ids beyond the table, and the table's own, to their member (the table's first match wins).
-TKivShellFolder LookupKnownFolder(const GUID& id)
+} // namespace
+
+TKivShellFolder itemidlist::LookupKnownFolder(const GUID& id)
 {
     static const std::map<GUID, TKivShellFolder, platform::GuidLessThan> dictionary = [] {
         std::map<GUID, TKivShellFolder, platform::GuidLessThan> map;
@@ -138,6 +140,8 @@ TKivShellFolder LookupKnownFolder(const GUID& id)
                 return static_cast<TKivShellFolder>(i);
     return TKivShellFolder::SF_INVALID;
 }
+
+namespace {
 
 // The special-folder cache: one slot per member.
 struct SpecialFolderCache {
