@@ -18,6 +18,13 @@ OwnedPidl AdoptRaw(P pidl) noexcept
         reinterpret_cast<const ITEMIDLIST*>(pidl))));
 }
 
+// No shell item has a parsing name that begins with "/", and some shells end the process when asked to
+// parse one (a null dereference in their file-system folder); such text is refused before the call.
+bool RefusedName(const std::wstring& name) noexcept
+{
+    return !name.empty() && name.front() == L'/';
+}
+
 } // namespace
 
 HRESULT ParseDisplayName(IShellFolder* folder, HWND window, IBindCtx* bindContext, const std::wstring& name,
@@ -26,6 +33,8 @@ HRESULT ParseDisplayName(IShellFolder* folder, HWND window, IBindCtx* bindContex
     result.Reset();
     if (!folder)
         return E_POINTER;
+    if (RefusedName(name))
+        return E_INVALIDARG;
     // The shell's parameter is not const-qualified; it does not write to the text.
     std::vector<wchar_t> text(name.c_str(), name.c_str() + name.size() + 1);
     PIDLIST_RELATIVE pidl = nullptr;
@@ -41,6 +50,8 @@ HRESULT ParseDisplayName(IShellFolder* folder, HWND window, IBindCtx* bindContex
 HRESULT ShellParseDisplayName(const std::wstring& name, IBindCtx* bindContext, OwnedPidl& result)
 {
     result.Reset();
+    if (RefusedName(name))
+        return E_INVALIDARG;
     PIDLIST_ABSOLUTE pidl = nullptr;
     HRESULT hr = SHParseDisplayName(name.c_str(), bindContext, &pidl, 0, nullptr);
     OwnedPidl owned = AdoptRaw(pidl);
@@ -53,11 +64,15 @@ HRESULT ShellParseDisplayName(const std::wstring& name, IBindCtx* bindContext, O
 
 OwnedPidl CreateIdListFromPath(const std::wstring& path)
 {
+    if (RefusedName(path))
+        return {};
     return AdoptRaw(ILCreateFromPathW(path.c_str()));
 }
 
 OwnedPidl SimpleIdListFromPath(const std::wstring& path)
 {
+    if (RefusedName(path))
+        return {};
     return AdoptRaw(SHSimpleIDListFromPath(path.c_str()));
 }
 

@@ -20,6 +20,8 @@ namespace platform {
 // dialogs; `attributes` (in/out) may be null.
 HRESULT ParseDisplayName(IShellFolder* folder, HWND window, IBindCtx* bindContext, const std::wstring& name,
                          OwnedPidl& result, ULONG* attributes = nullptr);
+// The parsing functions refuse text that begins with "/" (E_INVALIDARG or null): no item's parsing name has
+// that form, and some shells crash on it.
 // SHParseDisplayName: an absolute list for any parsing name.
 HRESULT ShellParseDisplayName(const std::wstring& name, IBindCtx* bindContext, OwnedPidl& result);
 // ILCreateFromPathW; null when the path does not resolve.

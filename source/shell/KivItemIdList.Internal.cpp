@@ -1,5 +1,6 @@
 #include "shell/KivItemIdList.Internal.h"
 
+#include "coupling/KivSelectionList.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.PathText.h"
 #include "shell/Shell_Win32.h"
@@ -28,24 +29,9 @@ HRESULT BindToFolder(PCIDLIST_ABSOLUTE pPidl, platform::ComPtr<IShellFolder>& pR
     return platform::BindToFolder(DesktopFolder().Get(), pPidl, pResult);
 }
 
-std::wstring LongPathForm(const std::wstring& pPath)
-{
-    std::wstring path = pPath;
-    if (!IsRoot(path))
-        path = std::wstring(WithoutTrailingDelimiter(path));
-    if (StartsWithTextAscii(path, L"\\\\?\\"))
-        return path;
-    if (StartsWithDriveLetter(path))
-        return L"\\\\?\\" + path;
-    if (IsUNCPath(path) || IsUncServer(path))
-        return L"\\\\?\\UNC\\" + path.substr(2);
-    return path;
-}
-
 bool PathExists(const std::wstring& pPath)
 {
     platform::CriticalErrorsSuppressed noErrorBoxes;
-    FileSystemRedirectionGuard redirection;
     if (IsRoot(pPath)) {
         std::wstring root(DrivePart(pPath));
         root += L'\\';
@@ -60,11 +46,7 @@ bool PathExists(const std::wstring& pPath)
     if (body.empty() || body.find_first_of(L"*?") != std::wstring_view::npos || pPath.find(L'\0') != std::wstring::npos)
         return false;
     WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW(LongPathForm(pPath).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(find);
-    return true;
+    return static_cast<bool>(TKivSelectionList::FindFirstFile(pPath, data));
 }
 
 std::wstring TrimSchemeHostSlash(std::wstring pName)

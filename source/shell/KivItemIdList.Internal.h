@@ -29,22 +29,6 @@ inline LPITEMIDLIST InvalidMark() noexcept { return reinterpret_cast<LPITEMIDLIS
 // (size, type 0x21, 22 zero bytes, the GUID). Null when This PC has no list.
 platform::OwnedPidl VolumeGuidItem(const GUID& pVolume);
 
-// The form of a path that file calls take beyond the classic length limit: "\\?\" + path for drive paths,
-// "\\?\UNC\" + server and share for UNC paths, unchanged when it already has the prefix; without a trailing
-// delimiter (a drive root keeps it).
-// Minimal form until KivSelectionList's GetUnicodeAPICallPath is available.
-std::wstring LongPathForm(const std::wstring& pPath);
-
-// Holds the file-system-redirection switch for the scope of a file-system call.
-// Minimal stand-in until KivSelectionList's guard is available: the process-wide switch is off until the
-// explorer settings turn it on, so no call is redirected differently yet.
-class FileSystemRedirectionGuard {
-public:
-    FileSystemRedirectionGuard() noexcept = default;
-    FileSystemRedirectionGuard(const FileSystemRedirectionGuard&) = delete;
-    FileSystemRedirectionGuard& operator=(const FileSystemRedirectionGuard&) = delete;
-};
-
 // The item as a folder object, through the shared Desktop folder.
 HRESULT BindToFolder(PCIDLIST_ABSOLUTE pPidl, platform::ComPtr<IShellFolder>& pResult);
 

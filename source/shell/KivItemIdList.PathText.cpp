@@ -1,5 +1,7 @@
 #include "shell/KivItemIdList.PathText.h"
 
+#include "coupling/KivSelectionList.h"
+
 #include <cwctype>
 
 namespace navora::itemidlist {
@@ -48,44 +50,34 @@ bool SamePath(std::wstring_view a, std::wstring_view b) noexcept
     return SameTextAscii(WithoutTrailingDelimiter(a), WithoutTrailingDelimiter(b));
 }
 
-bool StartsWithDriveLetter(std::wstring_view path) noexcept
+bool StartsWithDriveLetter(std::wstring_view path)
 {
-    return path.size() >= 2 && path[1] == L':' && UpperAscii(path[0]) >= L'A' && UpperAscii(path[0]) <= L'Z';
+    return path.size() >= 2 && TKivPathList::StartsWithDriveLetter(std::wstring(path.substr(0, 2)));
 }
 
-bool IsUNCPath(std::wstring_view path) noexcept
+bool IsUNCPath(std::wstring_view path)
 {
-    if (StartsWithTextAscii(path, L"\\\\?\\"))
-        return StartsWithTextAscii(path, L"\\\\?\\UNC\\");
-    return path.size() > 2 && path[0] == L'\\' && path[1] == L'\\' && path.find(L'\\', 2) != std::wstring_view::npos;
+    return TKivPathList::IsUNCPath(std::wstring(path));
 }
 
-bool IsUncServer(std::wstring_view path) noexcept
+bool IsUncServer(std::wstring_view path)
 {
-    if (path.size() < 3 || path[0] != L'\\' || path[1] != L'\\')
-        return false;
-    std::wstring_view rest = WithoutTrailingDelimiter(path).substr(2);
-    return !rest.empty() && rest.find_first_of(L"\\*?") == std::wstring_view::npos;
+    return TKivPathList::IsUncServer(std::wstring(path));
 }
 
-bool IsUSBDevicePath(std::wstring_view path) noexcept
+bool IsUSBDevicePath(std::wstring_view path)
 {
-    return StartsWithTextAscii(path, L"\\\\?\\usb#vid");
+    return TKivPathList::IsUSBDevicePath(std::wstring(path));
 }
 
-bool IsFolderClassId(std::wstring_view path) noexcept
+bool IsFolderClassId(std::wstring_view path)
 {
-    return path.substr(0, 3) == L"::{";
+    return TKivPathList::IsFolderClassId(std::wstring(path));
 }
 
-bool IsSubPathOf(std::wstring_view superior, std::wstring_view candidate) noexcept
+bool IsSubPathOf(std::wstring_view superior, std::wstring_view candidate)
 {
-    if (superior.empty())
-        return false;
-    std::wstring prefix(WithoutTrailingDelimiter(superior));
-    if (candidate.size() <= prefix.size() + 1 || !StartsWithTextAscii(candidate, prefix))
-        return false;
-    return IsDelimiter(candidate[prefix.size()]) && !SamePath(superior, candidate);
+    return !superior.empty() && TKivPathList::IsSubPathOf(std::wstring(superior), std::wstring(candidate));
 }
 
 std::wstring_view DrivePart(std::wstring_view path) noexcept

@@ -19,16 +19,17 @@ std::wstring_view WithoutTrailingDelimiter(std::wstring_view path) noexcept;
 // Two paths are the same item when they are equal without one trailing delimiter, ignoring ASCII case.
 bool SamePath(std::wstring_view a, std::wstring_view b) noexcept;
 
+// The path-kind tests of the path list (TKivPathList), on views.
 // Second character ":" and first character A to Z in either case.
-bool StartsWithDriveLetter(std::wstring_view path) noexcept;
+bool StartsWithDriveLetter(std::wstring_view path);
 // "\\server\share…" or "\\?\UNC\…"; "\\?\" followed by anything else is not UNC.
-bool IsUNCPath(std::wstring_view path) noexcept;
+bool IsUNCPath(std::wstring_view path);
 // "\\server" (one trailing delimiter allowed), without wildcards.
-bool IsUncServer(std::wstring_view path) noexcept;
-bool IsUSBDevicePath(std::wstring_view path) noexcept;
-bool IsFolderClassId(std::wstring_view path) noexcept;
+bool IsUncServer(std::wstring_view path);
+bool IsUSBDevicePath(std::wstring_view path);
+bool IsFolderClassId(std::wstring_view path);
 // `superior` plus a delimiter is a case-insensitive prefix of `candidate`, which is not the same path.
-bool IsSubPathOf(std::wstring_view superior, std::wstring_view candidate) noexcept;
+bool IsSubPathOf(std::wstring_view superior, std::wstring_view candidate);
 
 // The drive part of a path: "C:" or "\\server\share" (the "\\?\UNC\" form is read as "\\"); empty when
 // the path has none.

@@ -2,6 +2,7 @@
 #include "shell/KivItemIdList.h"
 
 #include "classlib/Exceptions.h"
+#include "coupling/KivSelectionList.h"
 #include "classlib/MainThread.h"
 #include "platform/Guids.h"
 #include "platform/ShellNamespace.h"
@@ -77,11 +78,7 @@ bool FindItem(const std::wstring& path, WIN32_FIND_DATAW& data)
         body.remove_prefix(4);
     if (body.find_first_of(L"*?") != std::wstring_view::npos)
         return false;
-    HANDLE find = FindFirstFileW(LongPathForm(path).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(find);
-    return true;
+    return static_cast<bool>(TKivSelectionList::FindFirstFile(path, data));
 }
 
 } // namespace
@@ -251,7 +248,7 @@ OwnedPidl TKivItemIdList::ResolvePath(const std::wstring& pPath, IShellFolder* p
         path += L'\\';
 
     platform::CriticalErrorsSuppressed noErrorBoxes;
-    FileSystemRedirectionGuard redirection;
+    TKivFsRedirectionGuard redirection;
 
     if (pShellFolder || pWindow)
         platform::ParseDisplayName(pShellFolder ? pShellFolder : DesktopFolder().Get(), pWindow, nullptr, path, result);
@@ -455,8 +452,8 @@ ComPtr<IStream> TKivItemIdList::OpenContentStream()
     std::wstring path = Path();
     if (path.empty())
         return {};
-    FileSystemRedirectionGuard redirection;
-    if (FAILED(SHCreateStreamOnFileEx(LongPathForm(path).c_str(), STGM_READ | STGM_SHARE_DENY_NONE,
+    TKivFsRedirectionGuard redirection;
+    if (FAILED(SHCreateStreamOnFileEx(TKivSelectionList::GetUnicodeAPICallPath(path).c_str(), STGM_READ | STGM_SHARE_DENY_NONE,
                                       FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream.Put())))
         stream.Reset();
     return stream;

@@ -1,0 +1,111 @@
+#include "shell/KivItemIdList.h"
+
+#include "classlib/Exceptions.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using navora::IItemIdListPtr;
+using navora::TItemIdListComparison;
+using navora::TItemIdListDisplayNameFormat;
+using navora::TKivItemIdList;
+using navora::TKivShellFolder;
+
+TEST(KivItemIdListParse, EmptyNetworkAndUnknownText)
+{
+    IItemIdListPtr empty = TKivItemIdList::Parse(L"");
+    EXPECT_EQ(empty.Get(), TKivItemIdList::EmptyItem().Get());
+    EXPECT_TRUE(empty->IsInvalid());
+
+    IItemIdListPtr network = TKivItemIdList::Parse(L"\\\\*");
+    EXPECT_TRUE(network->Equals(TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_NETWORK).Get(),
+                                TItemIdListComparison::ilcExact));
+
+    IItemIdListPtr unknown = TKivItemIdList::Parse(L"no such item anywhere");
+    ASSERT_TRUE(unknown);
+    EXPECT_TRUE(unknown->IsInvalid());
+    EXPECT_TRUE(unknown->IsResolved());
+    EXPECT_EQ(unknown->Path(), L"no such item anywhere");
+}
+
+TEST(KivItemIdListParse, FileSystemPathsStayLazyAndLoseQuotesAndTrailingDelimiter)
+{
+    testsupport::TempFolder temp;
+    std::wstring folder = temp.MakeFolder(L"docs").wstring();
+    IItemIdListPtr plain = TKivItemIdList::Parse(folder + L"\\");
+    EXPECT_FALSE(plain->IsResolved());
+    EXPECT_EQ(plain->Path(), folder);
+    IItemIdListPtr quoted = TKivItemIdList::Parse(L"\"" + folder + L"\"");
+    EXPECT_EQ(quoted->Path(), folder);
+    EXPECT_TRUE(quoted->Equals(TKivItemIdList::Create(folder).Get(), TItemIdListComparison::ilcExact));
+    EXPECT_EQ(TKivItemIdList::Parse(L"C:\\")->Path(), L"C:\\");
+}
+
+TEST(KivItemIdListParse, DisplayPathsWalkBelowSpecialFolders)
+{
+    testsupport::TempFolder temp;
+    std::wstring first = temp.MakeFile(L"walk\\first.txt").wstring();
+    std::wstring second = temp.MakeFile(L"walk\\second.txt").wstring();
+    IItemIdListPtr firstItem = TKivItemIdList::Create(first);
+
+    // The names the shell shows, from This PC down.
+    std::wstring shown = firstItem->DisplayName(TItemIdListDisplayNameFormat::dnfForExplorer);
+    IItemIdListPtr parsed = TKivItemIdList::Parse(shown);
+    ASSERT_FALSE(parsed->IsInvalid()) << classlib::ToUtf8(shown);
+    EXPECT_TRUE(parsed->Equals(firstItem.Get(), TItemIdListComparison::ilcExact));
+
+    // A sibling below the folder parsed last.
+    std::wstring siblingText = shown.substr(0, shown.rfind(L'\\') + 1) +
+                               TKivItemIdList::Create(second)->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder);
+    IItemIdListPtr sibling = TKivItemIdList::Parse(siblingText);
+    ASSERT_FALSE(sibling->IsInvalid()) << classlib::ToUtf8(siblingText);
+    EXPECT_TRUE(sibling->Equals(TKivItemIdList::Create(second).Get(), TItemIdListComparison::ilcExact));
+
+    // A folder class identifier followed by file-system names, with either delimiter.
+    std::wstring classIdText = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\" + first.substr(0, 2) + L"/" + first.substr(3);
+    IItemIdListPtr byClassId = TKivItemIdList::Parse(classIdText);
+    ASSERT_FALSE(byClassId->IsInvalid()) << classlib::ToUtf8(classIdText);
+    EXPECT_TRUE(byClassId->Equals(firstItem.Get(), TItemIdListComparison::ilcExact));
+
+    // A name that no child carries ends the walk: invalid, with the text as its path.
+    std::wstring missing = shown + L"\\nothing";
+    IItemIdListPtr notFound = TKivItemIdList::Parse(missing);
+    EXPECT_TRUE(notFound->IsInvalid());
+    EXPECT_EQ(notFound->Path(), missing);
+}
+
+// Any text parses into an item: nothing raises, nothing crashes, and a result always comes back.
+TEST(KivItemIdListParse, AnyTextGivesAnItem)
+{
+    std::vector<std::wstring> texts = {
+        L"", L"\\", L"/", L"\\\\", L"////\\\\//", L"\\\\?\\", L"\\\\?\\UNC\\", L"\\\\?\\UNC\\server",
+        L"\\\\?\\C:\\", L"\\\\?\\Volume{", L"\\\\?\\Volume{}\\x", L"::{not a guid}", L"::{", L"shell:", L"shell:::{}",
+        L"\"", L"\"\"", L"C:", L"C: ", L"C:\\ \\x ", L"\\\\server", L"\\\\server\\share\\", L"*", L"C:\\*\\?",
+        std::wstring(40000, L'a'), std::wstring(40000, L'\\'), L"C:\\" + std::wstring(5000, L'x'),
+        std::wstring(L"abc\0def", 7), std::wstring(1, wchar_t(0xD800)), std::wstring(L"C:\\") + wchar_t(0xDC00),
+    };
+    const std::vector<std::wstring> pieces = {
+        L"\\", L"/", L"\\\\", L"\\\\?\\", L"UNC\\", L"::{", L"}", L"C:", L"z:", L"shell:", L" ", L"\"", L"*", L"?",
+        L".", L"..", L"a", L"Name", L"{20D04FE0-3AEA-1069-A2D8-08002B30309D}", std::wstring(1, L'\0'),
+        std::wstring(1, wchar_t(0xD83D)), std::wstring(1, wchar_t(0xDE00)), L"\u00e9", L"%TEMP%", L"file:"};
+    std::mt19937 generator(20261215);
+    std::uniform_int_distribution<size_t> pieceCount(1, 8);
+    std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+    for (int i = 0; i < 2000; ++i) {
+        std::wstring text;
+        for (size_t n = pieceCount(generator); n > 0; --n)
+            text += pieces[pick(generator)];
+        texts.push_back(text);
+    }
+    for (const auto& text : texts) {
+        IItemIdListPtr item;
+        ASSERT_NO_THROW(item = TKivItemIdList::Parse(text)) << classlib::ToUtf8(text);
+        ASSERT_TRUE(item) << classlib::ToUtf8(text);
+        ASSERT_NO_THROW(item->IsInvalid());
+        ASSERT_NO_THROW(item->Path());
+    }
+}
