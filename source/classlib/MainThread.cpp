@@ -44,14 +44,19 @@ public:
     DWORD MainId() const noexcept { return fMainThreadId; }
     HANDLE Event() const noexcept { return fEvent; }
 
+    // Only the call that makes the queue non-empty signals and posts a wake-up: both are round trips to the
+    // window system, and the main thread drains the whole queue on one wake-up anyway.
     void Push(QueuedCall call)
     {
+        bool wasEmpty;
         {
             std::lock_guard lock(fLock);
+            wasEmpty = fCalls.empty();
             fCalls.push_back(std::move(call));
-            SetEvent(fEvent);
+            if (wasEmpty)
+                SetEvent(fEvent);
         }
-        if (fWindow)
+        if (wasEmpty && fWindow)
             PostMessageW(fWindow, WM_NAVORA_WAKE, 0, 0);
     }
 
