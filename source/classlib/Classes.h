@@ -22,7 +22,12 @@ public:
     virtual ~TObject() = default;
     // The name of the most derived class, for messages and Version texts.
     virtual std::wstring ClassName() const;
+    // Called by Free while the object still exists whole (a form fires OnDestroy here).
+    virtual void BeforeDestruction() {}
 };
+
+// Calls BeforeDestruction and deletes the object; nothing for null.
+void Free(TObject* Object);
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 

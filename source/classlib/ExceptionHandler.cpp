@@ -15,13 +15,17 @@ namespace {
 std::mutex gHandlerLock;
 TExceptionHandler gHandler;
 
-void ShowInMessageBox(std::exception_ptr e)
-{
-    std::wstring text = ExceptionMessage(e);
-    MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
-}
-
 } // namespace
+
+void ShowExceptionMessage(std::exception_ptr e) noexcept
+{
+    try {
+        std::wstring text = ExceptionMessage(e);
+        MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    } catch (...) {
+        OutputDebugStringW(L"An exception could not be shown.");
+    }
+}
 
 TExceptionHandler SetExceptionHandler(TExceptionHandler pHandler)
 {
@@ -46,7 +50,7 @@ void HandleException(std::exception_ptr pException) noexcept
         if (handler)
             handler(pException);
         else
-            ShowInMessageBox(pException);
+            ShowExceptionMessage(pException);
     } catch (...) {
         OutputDebugStringW(L"The application's exception handler raised an exception.");
     }

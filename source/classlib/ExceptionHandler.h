@@ -18,6 +18,9 @@ TExceptionHandler SetExceptionHandler(TExceptionHandler pHandler);
 // exception is queued to the main thread first. Never raises.
 void HandleException(std::exception_ptr pException) noexcept;
 
+// The default handling: the message in a task-modal message box.
+void ShowExceptionMessage(std::exception_ptr pException) noexcept;
+
 // The message of any exception, for showing it.
 std::wstring ExceptionMessage(std::exception_ptr pException);
 

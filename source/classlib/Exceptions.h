@@ -66,6 +66,11 @@ public:
     using Exception::Exception;
 };
 
+class EOutOfResources : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // A failed internal consistency check. Message() is exactly the text the check gave; Source() names the
 // unit that made the check.
 class EAssertionFailed : public Exception {

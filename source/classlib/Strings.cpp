@@ -63,6 +63,14 @@ std::wstring TObject::ClassName() const
     return FromUtf8(name);
 }
 
+void Free(TObject* Object)
+{
+    if (!Object)
+        return;
+    Object->BeforeDestruction();
+    delete Object;
+}
+
 void TPersistent::Assign(const TPersistent& Source)
 {
     Source.AssignTo(*this);

@@ -105,9 +105,10 @@ TEST(Component, RemovalNotificationsClearReferences)
     EXPECT_EQ(target->ComponentState().Contains(csFreeNotification), true);
 
     gHeard.clear();
+    const TComponent* removed = b;
     delete b;
     EXPECT_EQ(a->Partner(), nullptr);
-    EXPECT_TRUE(WasHeard(L"a", opRemove, b));
+    EXPECT_TRUE(WasHeard(L"a", opRemove, removed));
     EXPECT_EQ(owner.ComponentCount(), 1);
 
     delete target;
@@ -118,8 +119,9 @@ TEST(Component, RemovalNotificationsClearReferences)
     outsider.SetPartner(other);
     outsider.SetPartner(nullptr);
     gHeard.clear();
+    const TComponent* gone = other;
     delete other;
-    EXPECT_FALSE(WasHeard(L"outsider", opRemove, other));
+    EXPECT_FALSE(WasHeard(L"outsider", opRemove, gone));
 
     // Moving to another owner is a removal from the first one.
     Probe second(nullptr, log, L"second");
