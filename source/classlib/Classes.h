@@ -281,6 +281,8 @@ inline constexpr const wchar_t* kNavoraVersionText = L" V1.0.0.0";
 class TComponent : public TPersistent {
 public:
     explicit TComponent(TComponent* AOwner);
+    // Destroys the owned components, tells the components that asked FreeNotification, leaves the owner
+    // and drops the main-thread calls queued with this component as their target.
     ~TComponent() override;
 
     TComponent* Owner() const noexcept { return fOwner; }

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "classlib/MainThread.h"
+
 #include <algorithm>
 #include <cwctype>
 
@@ -58,6 +60,8 @@ TComponent::~TComponent()
     DestroyComponents();
     if (fOwner)
         fOwner->RemoveComponent(this);
+    // Calls queued for this component (Queue with it as target) must not run on a destroyed object.
+    RemoveQueuedEvents(this);
 }
 
 TComponent* TComponent::Components(int Index) const

@@ -455,13 +455,21 @@ void TControl::SetText(const std::wstring& Value)
 
 void TControl::SetHint(const std::wstring& Value)
 {
+    if (fHint == Value)
+        return;
     fHint = Value;
+    HintChanged();
 }
 
 void TControl::SetShowHint(bool Value)
 {
+    if (fShowHint == Value)
+        return;
     fShowHint = Value;
+    HintChanged();
 }
+
+void TControl::HintChanged() {}
 
 void TControl::ScaleForPPI(int NewPPI)
 {
@@ -671,6 +679,34 @@ void TWinControl::CreateHandle()
     SendMessageW(fHandle, WM_SETFONT, reinterpret_cast<WPARAM>(Font().Handle()), FALSE);
     CreateWnd();
     CreateChildHandles();
+    HintChanged();
+}
+
+void TWinControl::HintChanged()
+{
+    TCustomForm* form = GetParentForm();
+    if (!fHandle || !form || form == this)
+        return;
+    HWND tip = form->HintWindow(ShowHint() && !Hint().empty());
+    if (!tip)
+        return;
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof(ti);
+    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    ti.hwnd = form->HandleValue();
+    ti.uId = reinterpret_cast<UINT_PTR>(fHandle);
+    std::wstring text = Hint();
+    ti.lpszText = text.data();
+    bool known = SendMessageW(tip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti)) != 0;
+    ti.lpszText = text.data();
+    if (!ShowHint() || text.empty()) {
+        if (known)
+            SendMessageW(tip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    } else if (known) {
+        SendMessageW(tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+    } else {
+        SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
 }
 
 void TWinControl::AttachHandle(HWND Wnd)
@@ -710,6 +746,14 @@ void TWinControl::DestroyHandle()
             w->DestroyHandle();
     if (!ComponentState().Contains(csDestroying))
         DestroyWnd();
+    if (TCustomForm* form = GetParentForm(); form && form != this)
+        if (HWND tip = form->HintWindow(false)) {
+            TTTOOLINFOW ti{};
+            ti.cbSize = sizeof(ti);
+            ti.hwnd = form->HandleValue();
+            ti.uId = reinterpret_cast<UINT_PTR>(fHandle);
+            SendMessageW(tip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+        }
     fDestroyingHandle = true;
     HWND wnd = fHandle;
     DestroyWindow(wnd);
@@ -1012,7 +1056,7 @@ void TWinControl::SetTabOrder(int Value)
 bool TWinControl::CanFocus() const
 {
     for (const TControl* c = this; c; c = c->Parent())
-        if (!c->Visible() && c->Parent() || !c->Enabled())
+        if ((!c->Visible() && c->Parent()) || !c->Enabled())
             return false;
     return true;
 }

@@ -237,6 +237,7 @@ protected:
     virtual void TextChanged();
     virtual void EnabledChanged();
     virtual void VisibleChanged();
+    virtual void HintChanged();
     // The parent's font or colour changed.
     void ParentFontChanged();
     void ParentColorChanged();
@@ -359,6 +360,8 @@ protected:
     void VisibleChanged() override;
     // Shows or hides the window to match Visible.
     virtual void UpdateShowing();
+    // Shows Hint as the window's tooltip while ShowHint is set (the form's tooltip control shows it).
+    void HintChanged() override;
     virtual void DoEnter();
     virtual void DoExit();
     virtual void DoKeyDown(WORD& Key, TShiftState Shift);

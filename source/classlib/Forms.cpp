@@ -426,6 +426,20 @@ void TCustomForm::SetActiveControlFromFocus(TWinControl* Control)
     fActiveControl = Control;
 }
 
+HWND TCustomForm::HintWindow(bool Create)
+{
+    if (fHintWindow && !IsWindow(fHintWindow))
+        fHintWindow = nullptr;
+    if (!fHintWindow && Create && HandleAllocated()) {
+        fHintWindow = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, HandleValue(), nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+        if (fHintWindow)
+            SendMessageW(fHintWindow, TTM_SETMAXTIPWIDTH, 0, MulDiv(400, CurrentPPI(), 96));
+    }
+    return fHintWindow;
+}
+
 void TCustomForm::SelectFirst()
 {
     SelectNext(nullptr, true, true);
@@ -436,6 +450,14 @@ void TCustomForm::Notification(TComponent* AComponent, TOperation Operation)
     TWinControl::Notification(AComponent, Operation);
     if (Operation == opRemove && static_cast<TComponent*>(fActiveControl) == AComponent)
         fActiveControl = nullptr;
+}
+
+void TCustomForm::AfterConstruction()
+{
+    if (fCreateFired)
+        return;
+    fCreateFired = true;
+    DoCreate();
 }
 
 void TCustomForm::DoCreate()
@@ -495,7 +517,7 @@ void TApplication::Initialize()
                                               ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES};
     InitCommonControlsEx(&icc);
     // The manifest asks for per-monitor awareness; where it was not honoured, ask for it here.
-    if (!AreDpiAwarenessContextsEqual(GetThreadDpiAwarenessContext(), DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
+    if (GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()) != DPI_AWARENESS_PER_MONITOR_AWARE)
         SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     if (!fHandlerInstalled) {
         fHandlerInstalled = true;

@@ -45,6 +45,9 @@ public:
     void SetVisible(bool Value) override;
     void ScaleForPPI(int NewPPI) override;
 
+    // Fires OnCreate once; TApplication::CreateForm calls it when the form's constructor has finished.
+    void AfterConstruction();
+
     void Show();
     // Shows the form modally (other windows of the application disabled) until ModalResult is set or
     // it is closed; returns ModalResult.
@@ -69,6 +72,9 @@ public:
     void SetActiveControlFromFocus(TWinControl* Control);
     // Focuses the first control in Tab order.
     void SelectFirst();
+    // The tooltip control that shows the hints of this form's controls; made when Create is set and the
+    // form has a window, else null until then.
+    HWND HintWindow(bool Create);
 
     // The resolution the form was designed at (96): values set before the window exists are taken to be
     // at this resolution.
@@ -90,7 +96,6 @@ protected:
     void UpdateBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
     void UpdateShowing() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
-    // Fires OnCreate; call it at the end of the constructor of a form class that builds its controls.
     virtual void DoCreate();
     virtual void DoShow();
     virtual void DoHide();
@@ -109,10 +114,12 @@ private:
     TModalResult fModalResult = mrNone;
     bool fModal = false;
     bool fDestroyFired = false;
+    bool fCreateFired = false;
     bool fScalingForDpi = false;
     TBorderStyle fBorderStyle = bsSizeable;
     TPosition fPosition = poDesigned;
     TWinControl* fActiveControl = nullptr;
+    HWND fHintWindow = nullptr;
 };
 
 class TForm : public TCustomForm {
@@ -139,6 +146,7 @@ public:
         T* form = new T(this);
         if (!fMainForm)
             fMainForm = form;
+        form->AfterConstruction();
         return form;
     }
     TCustomForm* MainForm() const noexcept { return fMainForm; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,14 @@ namespace {
 struct Heard {
     std::wstring by;
     TOperation op;
-    const TComponent* about;
+    std::uintptr_t about;
 };
 std::vector<Heard> gHeard;
 
-bool WasHeard(const std::wstring& by, TOperation op, const TComponent* about)
+bool WasHeard(const std::wstring& by, TOperation op, const void* about)
 {
     for (auto& h : gHeard)
-        if (h.by == by && h.op == op && h.about == about)
+        if (h.by == by && h.op == op && h.about == reinterpret_cast<std::uintptr_t>(about))
             return true;
     return false;
 }
@@ -51,7 +52,7 @@ protected:
     void Notification(TComponent* c, TOperation op) override
     {
         TComponent::Notification(c, op);
-        gHeard.push_back({fId, op, c});
+        gHeard.push_back({fId, op, reinterpret_cast<std::uintptr_t>(c)});
         if (op == opRemove && c == fPartner)
             fPartner = nullptr;
     }
@@ -105,7 +106,7 @@ TEST(Component, RemovalNotificationsClearReferences)
     EXPECT_EQ(target->ComponentState().Contains(csFreeNotification), true);
 
     gHeard.clear();
-    const TComponent* removed = b;
+    const auto removed = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(b));
     delete b;
     EXPECT_EQ(a->Partner(), nullptr);
     EXPECT_TRUE(WasHeard(L"a", opRemove, removed));
@@ -119,7 +120,7 @@ TEST(Component, RemovalNotificationsClearReferences)
     outsider.SetPartner(other);
     outsider.SetPartner(nullptr);
     gHeard.clear();
-    const TComponent* gone = other;
+    const auto gone = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(other));
     delete other;
     EXPECT_FALSE(WasHeard(L"outsider", opRemove, gone));
 
