@@ -468,21 +468,6 @@ void* TKivItemIdList::QueryOther(REFIID riid)
 
 // --- operations that belong to other parts of the item model -------------------------------------------
 
-void STDMETHODCALLTYPE TKivItemIdList::InvokeCommand(const TShellCommand&)
-{
-    throw classlib::ENotSupportedException(L"TKivItemIdList.InvokeCommand is not supported yet.");
-}
-
-IItemIdListPtr STDMETHODCALLTYPE TKivItemIdList::CreateNewFolder(const std::wstring&)
-{
-    throw classlib::ENotSupportedException(L"TKivItemIdList.CreateNewFolder is not supported yet.");
-}
-
-void STDMETHODCALLTYPE TKivItemIdList::Rename(const std::wstring&, HWND, bool)
-{
-    throw classlib::ENotSupportedException(L"TKivItemIdList.Rename is not supported yet.");
-}
-
 std::wstring STDMETHODCALLTYPE TKivItemIdList::GetShellInformation(const std::vector<TShellColumnId>&, bool)
 {
     throw classlib::ENotSupportedException(L"TKivItemIdList.GetShellInformation is not supported yet.");

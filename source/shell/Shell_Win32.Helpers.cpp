@@ -103,13 +103,6 @@ void PostKeyPress(HWND pWindow, WORD pKey, std::initializer_list<TKeyModifier> p
     SetKeyboardState(saved);
 }
 
-std::wstring MyDocumentsPath()
-{
-    platform::TaskString path;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DONT_VERIFY, nullptr, path.Put())))
-        return {};
-    return path.Str();
-}
 
 } // namespace navora
 

@@ -7,6 +7,7 @@
 #include "platform/ComObject.h"
 #include "platform/ComPtr.h"
 #include "platform/Pidl.h"
+#include "shell/Kiv.Shell.Types.h"
 
 #include <windows.h>
 #include <objidl.h>
@@ -212,6 +213,10 @@ void StartNewShortcutWizard(const std::wstring& pShortcutPath);
 std::wstring GetWindowsDir();
 // GetTempPathW.
 std::wstring GetTempDir();
+// The path of a special folder; the 32-bit program and system folders fall back to the native ones.
+std::wstring SpecialFolderPath(TKivShellFolder pFolder);
+// Whether the item is a search folder: its display path, or that of its first element, is a search URL.
+bool IsSearchFolder(IItemIdList* pItemIdList);
 // Whether the text is a search URL ("search-ms:" after quotes and blanks are removed, any case).
 bool IsSearchUrl(std::wstring_view pPath);
 // The size of a file by find-first-file; -1 when it is not found.

@@ -1,5 +1,6 @@
 // The context-menu runner on real shell menus: copy and cut put the files on the clipboard.
 #include "shell/ContextMenuCommand.h"
+#include "shell/KivItemIdList.h"
 #include "shell/Shell_Win32.h"
 
 #include "classlib/Exceptions.h"
@@ -137,4 +138,35 @@ TEST(ItemCommandsClipboard, TextOnTheClipboard)
     }
     CloseClipboard();
     EXPECT_EQ(read, text);
+}
+
+TEST(ItemCommandsClipboard, ItemCommandsFillTheClipboard)
+{
+    testsupport::TempFolder temp;
+    auto file = temp.MakeFile(L"item.txt", "i");
+    platform::OwnedPidl pidl = platform::OwnedPidl::Adopt(ILCreateFromPathW(file.wstring().c_str()));
+    IItemIdListPtr item = TKivItemIdList::Create(pidl.Detach(), TItemIdListOwnership::iloOwnsMemory);
+
+    item->InvokeCommand(TShellAction::saCopyPath);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    std::wstring text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        text = static_cast<const wchar_t*>(GlobalLock(data));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    EXPECT_EQ(text, item->DisplayPath());
+    EXPECT_EQ(text, file.wstring());
+
+    item->InvokeCommand(TShellCommand(L"Copy"));
+    auto copied = Clipboard();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(GetFileNamesFromDataObject(copied.Get()), (std::vector<std::wstring>{file.wstring()}));
+
+    item->InvokeCommand(TShellAction::saCut);
+    auto cut = Clipboard();
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(GetFileNamesFromDataObject(cut.Get()), (std::vector<std::wstring>{file.wstring()}));
+    EXPECT_EQ(PreferredDropEffect(cut.Get()), static_cast<DWORD>(DROPEFFECT_MOVE));
+    OleSetClipboard(nullptr);
 }

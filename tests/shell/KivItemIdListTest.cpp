@@ -305,7 +305,6 @@ TEST(KivItemIdList, DelegatesFolderAndStreamInterfaces)
     EXPECT_TRUE(fileItem.As<navora::ICommandInvokable>());
     EXPECT_TRUE(fileItem.As<navora::IHasDebugInfo>());
     EXPECT_TRUE(fileItem.As<navora::IMetaDataFormatter>());
-    EXPECT_THROW(fileItem->InvokeCommand(navora::TShellCommand()), classlib::ENotSupportedException);
 }
 
 TEST(KivItemIdList, DebugInformation)
