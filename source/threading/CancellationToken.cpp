@@ -53,7 +53,7 @@ platform::ComPtr<ICancellationToken> CancellationToken::Token()
         if (fCancellationToken.compare_exchange_strong(expected, created))
             current = created;
         else {
-            created->Release();
+            platform::ComPtr<ICancellationToken>::Adopt(created); // dropped: the winner's token stays
             current = expected;
         }
     }

@@ -64,7 +64,8 @@ TEST(KivItemIdList, PathItemResolvesOnFirstUseAndAnswersThroughTheShell)
     EXPECT_TRUE(item->IsResolved());
     OwnedPidl expected = ShellParse(file);
     EXPECT_EQ(item->Depth(), expected.Count());
-    EXPECT_TRUE(OwnedPidl::BinaryEqual(item->WindowsPointer(), expected.Get()));
+    // Same item as the shell's own parse (the shell compares: the bytes may differ in cached file data).
+    EXPECT_TRUE(ILIsEqual(item->WindowsPointer(), expected.Get()));
     EXPECT_EQ(item->Name(), L"report.txt");
     EXPECT_EQ(item->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder), ShellName(file, SIGDN_PARENTRELATIVE));
     EXPECT_EQ(item->DisplayName(TItemIdListDisplayNameFormat::dnfNormal), ShellName(file, SIGDN_NORMALDISPLAY));
