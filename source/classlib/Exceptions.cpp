@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 namespace classlib {
 
 Exception::Exception(std::wstring message) : fMessage(std::move(message)), fWhat(ToUtf8(fMessage)) {}
@@ -46,6 +48,29 @@ void RaiseLastOSError(std::uint32_t errorCode)
     if (!text.empty())
         message += L"\n" + text;
     throw EOSError(std::move(message), errorCode);
+}
+
+EOleSysError::EOleSysError(std::int32_t resultCode) : EOleSysError(std::wstring(), resultCode) {}
+
+EOleSysError::EOleSysError(std::wstring message, std::int32_t resultCode)
+    : EOSError(std::move(message), static_cast<std::uint32_t>(resultCode))
+{
+    if (!Message().empty())
+        return;
+    std::wstring text = SysErrorMessage(static_cast<std::uint32_t>(resultCode));
+    if (text.empty()) {
+        wchar_t code[9];
+        swprintf(code, 9, L"%08X", static_cast<unsigned>(resultCode));
+        text = L"OLE error " + std::wstring(code);
+    }
+    SetMessage(std::move(text));
+}
+
+std::int32_t OleCheck(std::int32_t resultCode)
+{
+    if (resultCode < 0)
+        throw EOleSysError(resultCode);
+    return resultCode;
 }
 
 std::string ToUtf8(std::wstring_view text)

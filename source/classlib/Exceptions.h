@@ -32,6 +32,15 @@ private:
     std::uint32_t fErrorCode;
 };
 
+// A failed COM call: ErrorCode() is its HRESULT.
+class EOleSysError : public EOSError {
+public:
+    // The system's text for the code, or "OLE error " and eight hexadecimal digits when it has none.
+    explicit EOleSysError(std::int32_t resultCode);
+    EOleSysError(std::wstring message, std::int32_t resultCode);
+    std::int32_t ResultCode() const noexcept { return static_cast<std::int32_t>(ErrorCode()); }
+};
+
 class EArgumentException : public Exception {
 public:
     using Exception::Exception;
@@ -93,6 +102,9 @@ std::wstring SysErrorMessage(std::uint32_t errorCode);
 // Raises EOSError for the calling thread's last Win32 error (or `errorCode` when given).
 [[noreturn]] void RaiseLastOSError();
 [[noreturn]] void RaiseLastOSError(std::uint32_t errorCode);
+
+// Raises EOleSysError for a failing HRESULT; returns it otherwise.
+std::int32_t OleCheck(std::int32_t resultCode);
 
 // UTF-16 <-> UTF-8, for the edges where text leaves the platform's encoding.
 std::string ToUtf8(std::wstring_view text);

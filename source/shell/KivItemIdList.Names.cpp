@@ -1,5 +1,6 @@
 // TKivItemIdList: path, names, the shell item and the link target.
 #include "shell/KivItemIdList.h"
+#include "shell/ShellLinkHelper.h"
 
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
@@ -33,24 +34,6 @@ std::wstring LibraryDefaultSaveFolder(IShellItem* item)
     if (FAILED(library->GetDefaultSaveFolder(DSFT_DETECT, IID_IShellItem, folder.PutVoid())))
         return {};
     return platform::ShellItemDisplayName(folder.Get(), SIGDN_FILESYSPATH);
-}
-
-// The target of a shortcut file, or null.
-// Minimal resolution through the shell link object until the pack's link helper is available.
-IItemIdListPtr ShortcutTarget(const std::wstring& path)
-{
-    if (path.empty())
-        return {};
-    ComPtr<IShellLinkW> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid())))
-        return {};
-    ComPtr<IPersistFile> file = link.As<IPersistFile>();
-    if (!file || FAILED(file->Load(path.c_str(), STGM_READ)))
-        return {};
-    PIDLIST_ABSOLUTE target = nullptr;
-    if (FAILED(link->GetIDList(&target)) || !target)
-        return {};
-    return TKivItemIdList::Create(target, TItemIdListOwnership::iloOwnsMemory);
 }
 
 } // namespace
@@ -197,7 +180,7 @@ IItemIdListPtr STDMETHODCALLTYPE TKivItemIdList::LinkTarget()
     if (IsWindows10OrGreater() && IsParentOf(TKivShellFolder::SF_QUICKACCESS, this, false))
         return Parse(DisplayPath());
     if (HasAttributes(SFGAO_LINK))
-        if (IItemIdListPtr target = ShortcutTarget(Path()))
+        if (IItemIdListPtr target = TShellLinkHelper::Resolve(this))
             return target;
     return self;
 }

@@ -55,6 +55,8 @@ public:
     // folder. Never null and never raises: what cannot be parsed is an invalid list whose Path is pPath.
     static IItemIdListPtr Parse(const std::wstring& pPath, HWND pWindowHandleForLogonDialog = nullptr,
                                 bool pCompleteScan = false);
+    // A search folder for `pQuery` below `pSearchScope` (see TKivSearchFolder).
+    static IItemIdListPtr CreateSearchFolder(const std::wstring& pQuery, IItemIdList* pSearchScope);
     // The position in `pIdList` after skipping `pElementsToSkip` elements (stops at the terminator).
     static PCUIDLIST_RELATIVE GetElementNo(PCUIDLIST_RELATIVE pIdList, int pElementsToSkip);
 
@@ -113,6 +115,9 @@ protected:
     struct SimpleTag {};
     TKivItemIdList(SimpleTag, const std::wstring& pPath);
 
+    // Sets the list (taking ownership of `pPidl`, or the invalid mark when it is null).
+    void SetResolved(platform::OwnedPidl pPidl);
+
 private:
     friend class TKivItemIdListAccess;
 
@@ -120,8 +125,6 @@ private:
     static platform::OwnedPidl ResolvePath(const std::wstring& pPath, IShellFolder* pShellFolder, HWND pWindow);
     // The path as this object keeps it: a drive root keeps its delimiter, anything else loses a trailing one.
     static std::wstring StoredPathOf(const std::wstring& pPath);
-    // Sets the list (taking ownership of `pPidl`, or the invalid mark when it is null).
-    void SetResolved(platform::OwnedPidl pPidl);
     // The list as it is now (null = not resolved yet, or the invalid mark); never resolves.
     LPITEMIDLIST CurrentPointer() const noexcept { return fItemIdList.load(std::memory_order_acquire); }
     std::wstring StoredPath() const;
@@ -148,6 +151,26 @@ private:
     // Lists this object owns: the current one and those Reload replaced (kept so that pointers handed out by
     // WindowsPointer stay valid for the object's life).
     std::vector<platform::OwnedPidl> fOwnedLists;
+};
+
+// The results of a search query below a scope, as the shell's search folder shows them. Always slow.
+class TKivSearchFolder : public TKivItemIdList {
+public:
+    // An empty (blank) query or a missing or invalid scope gives an unresolved empty list. Otherwise the
+    // query is parsed by the system's query parser and handed with the scope to the shell's search-folder
+    // factory, whose list this object takes; a failing call raises classlib::EOleSysError. This PC as scope
+    // stands for its children that are not on the network.
+    TKivSearchFolder(const std::wstring& pQuery, IItemIdList* pSearchScope);
+    static IItemIdListPtr Create(const std::wstring& pQuery, IItemIdList* pSearchScope);
+
+    const IItemIdListPtr& SearchScope() const noexcept { return fSearchScope; }
+    bool STDMETHODCALLTYPE IsSlow() override;
+
+protected:
+    ~TKivSearchFolder() override = default;
+
+private:
+    IItemIdListPtr fSearchScope;
 };
 
 } // namespace navora

@@ -29,6 +29,8 @@ bool IsSearchFolder(IItemIdList* pItemIdList)
 {
     if (!pItemIdList)
         return false;
+    if (dynamic_cast<TKivSearchFolder*>(pItemIdList))
+        return true;
     if (IsSearchUrl(pItemIdList->DisplayPath()))
         return true;
     if (pItemIdList->Depth() < 1)

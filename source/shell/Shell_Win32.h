@@ -215,7 +215,8 @@ std::wstring GetWindowsDir();
 std::wstring GetTempDir();
 // The path of a special folder; the 32-bit program and system folders fall back to the native ones.
 std::wstring SpecialFolderPath(TKivShellFolder pFolder);
-// Whether the item is a search folder: its display path, or that of its first element, is a search URL.
+// Whether the item is a search folder: a TKivSearchFolder, or an item whose display path, or that of its
+// first element, is a search URL.
 bool IsSearchFolder(IItemIdList* pItemIdList);
 // Whether the text is a search URL ("search-ms:" after quotes and blanks are removed, any case).
 bool IsSearchUrl(std::wstring_view pPath);

@@ -62,3 +62,26 @@ TEST(Exceptions, HierarchyLetsCallersCatchByKind)
     EXPECT_THROW(throw EInvalidOpException(L"x"), Exception);
     EXPECT_THROW(throw ENotSupportedException(L"x"), std::exception);
 }
+
+TEST(Exceptions, OleCheckRaisesFailuresWithTheirCodeAndText)
+{
+    EXPECT_EQ(OleCheck(S_OK), S_OK);
+    EXPECT_EQ(OleCheck(S_FALSE), S_FALSE);
+    // A code the system describes, and one (a made-up facility) it has no text for.
+    struct Case {
+        HRESULT code;
+        const wchar_t* withoutText;
+    } cases[] = {{E_ACCESSDENIED, L"OLE error 80070005"}, {static_cast<HRESULT>(0x8ABC1234), L"OLE error 8ABC1234"}};
+    for (const Case& c : cases) {
+        try {
+            OleCheck(c.code);
+            ADD_FAILURE() << "no exception for " << std::hex << c.code;
+        } catch (const EOSError& e) {
+            auto* ole = dynamic_cast<const EOleSysError*>(&e);
+            ASSERT_NE(ole, nullptr);
+            EXPECT_EQ(ole->ResultCode(), c.code);
+            std::wstring text = SysErrorMessage(static_cast<std::uint32_t>(c.code));
+            EXPECT_EQ(e.Message(), text.empty() ? std::wstring(c.withoutText) : text);
+        }
+    }
+}

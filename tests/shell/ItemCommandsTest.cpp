@@ -179,6 +179,11 @@ TEST_F(ItemCommands, ShortcutCreatedAndResolved)
     IItemIdListPtr fromItem = TShellLinkHelper::Resolve(ItemOf(expected).Get());
     ASSERT_TRUE(fromItem);
     EXPECT_EQ(fromItem->Path(), target->Path());
+    // The item's own link target: the shortcut's target, and the item itself for anything else.
+    IItemIdListPtr linkTarget = ItemOf(expected)->LinkTarget();
+    ASSERT_TRUE(linkTarget);
+    EXPECT_EQ(linkTarget->Path(), target->Path());
+    EXPECT_EQ(target->LinkTarget().Get(), target.Get());
 
     IItemIdListPtr named = TShellLinkHelper::AddLinkTo(target.Get(), temp.Str(), L"..\\named");
     ASSERT_TRUE(named);

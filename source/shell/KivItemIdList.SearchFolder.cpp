@@ -1,0 +1,150 @@
+// TKivSearchFolder: a search query below a scope made into the shell's search-folder item.
+#include "shell/KivItemIdList.h"
+
+#include "classlib/Exceptions.h"
+#include "platform/SdkMissing.h"
+#include "platform/ShellNamespace.h"
+#include "shell/KivItemIdList.Internal.h"
+#include "shell/KivItemIdList.PathText.h"
+
+#include <shobjidl.h>
+
+#include <optional>
+#include <vector>
+
+namespace navora {
+
+using classlib::OleCheck;
+using itemidlist::DrivePart;
+using itemidlist::IsUNCPath;
+using itemidlist::StartsWithDriveLetter;
+using platform::ComPtr;
+using platform::OwnedPidl;
+
+namespace {
+
+// The catalogue of the system's index, whose schema the parser loads.
+constexpr wchar_t kSearchCatalog[] = L"SystemIndex";
+// Text without a property name searches the generic text of the items.
+constexpr wchar_t kGenericStringPrefix[] = L"System.Generic.String:";
+
+std::wstring Trimmed(const std::wstring& text)
+{
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && text[first] <= L' ')
+        ++first;
+    while (last > first && text[last - 1] <= L' ')
+        --last;
+    return text.substr(first, last - first);
+}
+
+// A path on a network share or on a drive mapped to one.
+bool IsRemotePath(const std::wstring& path)
+{
+    if (IsUNCPath(path))
+        return true;
+    if (!StartsWithDriveLetter(path))
+        return false;
+    std::wstring root(DrivePart(path));
+    root += L'\\';
+    return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+}
+
+// This PC's children that are not on the network: what "search This PC" covers.
+std::vector<OwnedPidl> LocalChildrenOfThisPc(PCIDLIST_ABSOLUTE thisPc)
+{
+    std::vector<OwnedPidl> children;
+    ComPtr<IShellFolder> folder;
+    OleCheck(itemidlist::BindToFolder(thisPc, folder));
+    platform::EnumChildren(folder.Get(), nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, [&](PCUITEMID_CHILD child) {
+        OwnedPidl full = OwnedPidl::Combine(thisPc, child);
+        std::optional<std::wstring> path = platform::PathFromIdList(full.Absolute());
+        if (!path || !IsRemotePath(*path))
+            children.push_back(std::move(full));
+        return true;
+    });
+    return children;
+}
+
+ComPtr<IShellItemArray> ScopeItems(IItemIdList* scope)
+{
+    std::vector<OwnedPidl> lists;
+    if (scope->IsSpecialFolder(TKivShellFolder::SF_DRIVES))
+        lists = LocalChildrenOfThisPc(scope->WindowsPointer());
+    else
+        lists.push_back(OwnedPidl::Clone(scope->WindowsPointer()));
+    std::vector<PCIDLIST_ABSOLUTE> pointers;
+    pointers.reserve(lists.size());
+    for (const OwnedPidl& list : lists)
+        pointers.push_back(list.Absolute());
+    ComPtr<IShellItemArray> items;
+    OleCheck(SHCreateShellItemArrayFromIDLists(static_cast<UINT>(pointers.size()), pointers.data(), items.Put()));
+    return items;
+}
+
+// The query as a condition tree, parsed without natural-language syntax and with automatic wildcards, and
+// resolved against the local time (relative dates such as "today").
+ComPtr<ICondition> QueryCondition(const std::wstring& query)
+{
+    ComPtr<IQueryParserManager> manager;
+    OleCheck(CoCreateInstance(kClsidQueryParserManager, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IQueryParserManager),
+                              manager.PutVoid()));
+    ComPtr<IQueryParser> parser;
+    OleCheck(manager->CreateLoadedParser(kSearchCatalog, LANGIDFROMLCID(LOCALE_USER_DEFAULT), __uuidof(IQueryParser),
+                                         parser.PutVoid()));
+    OleCheck(manager->InitializeOptions(FALSE, TRUE, parser.Get()));
+
+    const std::wstring text = query.find(L':') == std::wstring::npos ? kGenericStringPrefix + query : query;
+    ComPtr<IQuerySolution> solution;
+    OleCheck(parser->Parse(text.c_str(), nullptr, solution.Put()));
+    ComPtr<ICondition> condition;
+    OleCheck(solution->GetQuery(condition.Put(), nullptr));
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    ComPtr<ICondition> resolved;
+    OleCheck(solution->Resolve(condition.Get(), SQRO_DONT_SPLIT_WORDS, &now, resolved.Put()));
+    return resolved;
+}
+
+OwnedPidl SearchFolderList(const std::wstring& query, IItemIdList* scope)
+{
+    ComPtr<ISearchFolderItemFactory> factory;
+    OleCheck(CoCreateInstance(CLSID_SearchFolderItemFactory, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_ISearchFolderItemFactory, factory.PutVoid()));
+    OleCheck(factory->SetDisplayName(query.c_str()));
+    ComPtr<IShellItemArray> items = ScopeItems(scope);
+    OleCheck(factory->SetScope(items.Get()));
+    ComPtr<ICondition> condition = QueryCondition(query);
+    OleCheck(factory->SetCondition(condition.Get()));
+    OwnedPidl list;
+    OleCheck(factory->GetIDList(list.Put()));
+    return list;
+}
+
+} // namespace
+
+TKivSearchFolder::TKivSearchFolder(const std::wstring& pQuery, IItemIdList* pSearchScope)
+    : TKivItemIdList(nullptr, TItemIdListOwnership::iloOwnsMemory), fSearchScope(pSearchScope)
+{
+    if (Trimmed(pQuery).empty() || !pSearchScope || pSearchScope->IsInvalid())
+        return;
+    SetResolved(SearchFolderList(pQuery, pSearchScope));
+}
+
+IItemIdListPtr TKivSearchFolder::Create(const std::wstring& pQuery, IItemIdList* pSearchScope)
+{
+    return platform::MakeCom<TKivSearchFolder, IItemIdList>(pQuery, pSearchScope);
+}
+
+bool STDMETHODCALLTYPE TKivSearchFolder::IsSlow()
+{
+    return true;
+}
+
+IItemIdListPtr TKivItemIdList::CreateSearchFolder(const std::wstring& pQuery, IItemIdList* pSearchScope)
+{
+    return TKivSearchFolder::Create(pQuery, pSearchScope);
+}
+
+} // namespace navora
