@@ -15,6 +15,22 @@ using navora::TItemIdListDisplayNameFormat;
 using navora::TKivItemIdList;
 using navora::TKivShellFolder;
 
+namespace {
+
+// Generated texts per shard; eight shards give 200,000 texts.
+constexpr int kGeneratedPerShard = 25000;
+
+void ExpectAnItem(const std::wstring& text)
+{
+    IItemIdListPtr item;
+    ASSERT_NO_THROW(item = TKivItemIdList::Parse(text)) << classlib::ToUtf8(text);
+    ASSERT_TRUE(item) << classlib::ToUtf8(text);
+    ASSERT_NO_THROW(item->IsInvalid());
+    ASSERT_NO_THROW(item->Path());
+}
+
+} // namespace
+
 TEST(KivItemIdListParse, EmptyNetworkAndUnknownText)
 {
     IItemIdListPtr empty = TKivItemIdList::Parse(L"");
@@ -78,34 +94,43 @@ TEST(KivItemIdListParse, DisplayPathsWalkBelowSpecialFolders)
     EXPECT_EQ(notFound->Path(), missing);
 }
 
-// Any text parses into an item: nothing raises, nothing crashes, and a result always comes back.
+// Any text parses into an item: nothing raises, nothing crashes, and a result always comes back. The odd
+// texts first, then texts generated from pieces of path syntax, in shards that run side by side.
 TEST(KivItemIdListParse, AnyTextGivesAnItem)
 {
-    std::vector<std::wstring> texts = {
+    const std::vector<std::wstring> texts = {
         L"", L"\\", L"/", L"\\\\", L"////\\\\//", L"\\\\?\\", L"\\\\?\\UNC\\", L"\\\\?\\UNC\\server",
         L"\\\\?\\C:\\", L"\\\\?\\Volume{", L"\\\\?\\Volume{}\\x", L"::{not a guid}", L"::{", L"shell:", L"shell:::{}",
         L"\"", L"\"\"", L"C:", L"C: ", L"C:\\ \\x ", L"\\\\server", L"\\\\server\\share\\", L"*", L"C:\\*\\?",
         std::wstring(40000, L'a'), std::wstring(40000, L'\\'), L"C:\\" + std::wstring(5000, L'x'),
         std::wstring(L"abc\0def", 7), std::wstring(1, wchar_t(0xD800)), std::wstring(L"C:\\") + wchar_t(0xDC00),
     };
+    for (const auto& text : texts) {
+        ExpectAnItem(text);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+class KivItemIdListParseGenerated : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(KivItemIdListParseGenerated, AnyTextGivesAnItem)
+{
     const std::vector<std::wstring> pieces = {
         L"\\", L"/", L"\\\\", L"\\\\?\\", L"UNC\\", L"::{", L"}", L"C:", L"z:", L"shell:", L" ", L"\"", L"*", L"?",
         L".", L"..", L"a", L"Name", L"{20D04FE0-3AEA-1069-A2D8-08002B30309D}", std::wstring(1, L'\0'),
         std::wstring(1, wchar_t(0xD83D)), std::wstring(1, wchar_t(0xDE00)), L"\u00e9", L"%TEMP%", L"file:"};
-    std::mt19937 generator(20261215);
+    std::mt19937 generator(20261215 + GetParam());
     std::uniform_int_distribution<size_t> pieceCount(1, 8);
     std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < kGeneratedPerShard; ++i) {
         std::wstring text;
         for (size_t n = pieceCount(generator); n > 0; --n)
             text += pieces[pick(generator)];
-        texts.push_back(text);
-    }
-    for (const auto& text : texts) {
-        IItemIdListPtr item;
-        ASSERT_NO_THROW(item = TKivItemIdList::Parse(text)) << classlib::ToUtf8(text);
-        ASSERT_TRUE(item) << classlib::ToUtf8(text);
-        ASSERT_NO_THROW(item->IsInvalid());
-        ASSERT_NO_THROW(item->Path());
+        ExpectAnItem(text);
+        if (::testing::Test::HasFatalFailure())
+            return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, KivItemIdListParseGenerated, ::testing::Range(0u, 8u));
