@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory_resource>
 #include <mutex>
 #include <regex>
 #include <string_view>
@@ -120,6 +121,68 @@ bool IsRegexSpace(wchar_t c) noexcept
 // Characters ECMAScript's "." does not match.
 bool IsLineTerminator(wchar_t c) noexcept { return c == L'\n' || c == L'\r' || c == 0x2028 || c == 0x2029; }
 
+// The position of `c` in `text` at or after `from`, or npos. A loop the compiler inlines: the string
+// classes' find calls the C runtime's wmemchr out of line, which showed in profiles of the short paths
+// canonicalised here.
+std::size_t FindChar(std::wstring_view text, wchar_t c, std::size_t from = 0) noexcept
+{
+    for (std::size_t at = from; at < text.size(); ++at)
+        if (text[at] == c)
+            return at;
+    return std::wstring_view::npos;
+}
+
+bool Contains(std::wstring_view text, wchar_t c) noexcept { return FindChar(text, c) != std::wstring_view::npos; }
+
+// What the canonicalisation needs to know about a text, found in one pass: the checks ask these instead of
+// scanning the text again each.
+struct PathFacts {
+    bool zero = false;
+    bool tilde = false;
+    bool dot = false;
+    // "..", anywhere.
+    bool dotPair = false;
+    // A part between backslashes (the root's parts included) that is "." or "..".
+    bool dotPart = false;
+    // "\\" anywhere, and starting after the first character.
+    bool backslashPair = false;
+    bool backslashPairAfterFirst = false;
+};
+
+PathFacts FactsOf(std::wstring_view pText) noexcept
+{
+    PathFacts facts;
+    const std::size_t size = pText.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        switch (pText[i]) {
+        case L'\0':
+            facts.zero = true;
+            break;
+        case L'~':
+            facts.tilde = true;
+            break;
+        case L'.': {
+            facts.dot = true;
+            const bool pair = i + 1 < size && pText[i + 1] == L'.';
+            facts.dotPair = facts.dotPair || pair;
+            const std::size_t end = i + (pair ? 2 : 1);
+            if ((i == 0 || pText[i - 1] == L'\\') && (end == size || pText[end] == L'\\'))
+                facts.dotPart = true;
+            break;
+        }
+        case L'\\':
+            if (i + 1 < size && pText[i + 1] == L'\\') {
+                facts.backslashPair = true;
+                facts.backslashPairAfterFirst = facts.backslashPairAfterFirst || i > 0;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return facts;
+}
+
 bool StartsWithTwoBackslashes(std::wstring_view pPath) noexcept
 {
     return pPath.size() >= 2 && pPath[0] == L'\\' && pPath[1] == L'\\';
@@ -133,21 +196,6 @@ bool EqualsNoCase(std::wstring_view a, std::wstring_view b) noexcept
 }
 
 bool IsRelativePart(std::wstring_view pPart) noexcept { return pPart == L"." || pPart == L".."; }
-
-std::vector<std::wstring_view> SplitStrict(std::wstring_view pPath, wchar_t pDelimiter)
-{
-    std::vector<std::wstring_view> parts;
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t at = pPath.find(pDelimiter, from);
-        if (at == std::wstring_view::npos) {
-            parts.push_back(pPath.substr(from));
-            return parts;
-        }
-        parts.push_back(pPath.substr(from, at - from));
-        from = at + 1;
-    }
-}
 
 bool IsDrivePart(std::wstring_view pPart) noexcept { return pPart.size() == 2 && pPart[1] == L':'; }
 
@@ -168,7 +216,7 @@ LeadingParts FirstParts(std::wstring_view pPath, wchar_t pDelimiter) noexcept
     LeadingParts parts;
     std::size_t from = 0;
     while (parts.count < parts.part.size()) {
-        std::size_t at = pPath.find(pDelimiter, from);
+        std::size_t at = FindChar(pPath, pDelimiter, from);
         if (at == std::wstring_view::npos) {
             parts.part[parts.count++] = pPath.substr(from);
             break;
@@ -212,7 +260,7 @@ bool HasRelativePartAfterRoot(std::wstring_view pPath) noexcept
     std::size_t index = 0;
     std::size_t from = 0;
     for (;;) {
-        std::size_t at = pPath.find(L'\\', from);
+        std::size_t at = FindChar(pPath, L'\\', from);
         std::wstring_view part = pPath.substr(from, at == std::wstring_view::npos ? std::wstring_view::npos : at - from);
         if (index >= root && IsRelativePart(part))
             return true;
@@ -225,13 +273,14 @@ bool HasRelativePartAfterRoot(std::wstring_view pPath) noexcept
 
 // Whether a result of the shell's canonicalisation is free of "." and ".." parts and kept the root of the
 // path it came from; other results are made again by the pack's own rules.
-bool IsSoundCanonicalForm(std::wstring_view pSource, std::wstring_view pResult) noexcept
+bool IsSoundCanonicalForm(std::wstring_view pSource, const PathFacts& pSourceFacts, std::wstring_view pResult,
+                          const PathFacts& pResultFacts) noexcept
 {
     // Without a dot there was nothing to remove and no way above the root.
-    if (pSource.find(L'.') == std::wstring_view::npos)
+    if (!pSourceFacts.dot)
         return true;
     // Only ".." climbs, and only the device prefix "\\.\" has a dot part of its own in the root.
-    if (pSource.find(L"..") != std::wstring_view::npos || pSource.substr(0, 3) == L"\\\\.") {
+    if (pSourceFacts.dotPair || pSource.substr(0, 3) == L"\\\\.") {
         const std::size_t sourceRoot = RootPartCount(pSource, L'\\');
         const LeadingParts source = FirstParts(pSource, L'\\');
         const LeadingParts result = FirstParts(pResult, L'\\');
@@ -244,7 +293,7 @@ bool IsSoundCanonicalForm(std::wstring_view pSource, std::wstring_view pResult) 
         if (sourceRoot >= 2 && !StartsWithTwoBackslashes(pResult))
             return false;
     }
-    return pResult.find(L'.') == std::wstring_view::npos || !HasRelativePartAfterRoot(pResult);
+    return !pResultFacts.dotPart || !HasRelativePartAfterRoot(pResult);
 }
 
 // The class library's ExtractFileDrive rules: "C:" for a drive path, "\\server\share" for a UNC path.
@@ -253,10 +302,10 @@ std::wstring_view ExtractFileDrive(std::wstring_view pPath) noexcept
     if (pPath.size() >= 2 && pPath[1] == L':')
         return pPath.substr(0, 2);
     if (StartsWithTwoBackslashes(pPath)) {
-        std::size_t server = pPath.find(L'\\', 2);
+        std::size_t server = FindChar(pPath, L'\\', 2);
         if (server == std::wstring_view::npos)
             return pPath;
-        return pPath.substr(0, pPath.find(L'\\', server + 1));
+        return pPath.substr(0, FindChar(pPath, L'\\', server + 1));
     }
     return {};
 }
@@ -337,15 +386,61 @@ bool IsUnicodeAPICallText(std::wstring_view pPath) noexcept
     return pPath.size() > 3 && pPath.substr(0, 4) == L"\\\\?\\";
 }
 
-// Canonicalises `pPath` in place: the shell's function for paths shorter than 260 characters (its result
-// checked), the pack's own rules for longer ones and for paths with a zero character, which the shell's
-// function cannot see past.
-void RemoveRelativePartsInPlace(std::wstring& pPath)
+// The pack's own rules of RemoveRelativeParts(path, delimiter) into `pResult`: "." goes; ".." goes with the
+// part kept before it, unless that part belongs to the root. Kept parts never contain the delimiter, so the
+// part a ".." removes starts after the last delimiter written.
+template <class Text>
+void WithoutRelativePartsInto(std::wstring_view pPath, wchar_t pDelimiter, Text& pResult)
 {
-    if (pPath.size() >= TPathUtils::MaxShellPath || pPath.find(L'\0') != std::wstring::npos) {
-        pPath = TPathUtils::RemoveRelativeParts(pPath, L'\\');
-        return;
+    const std::size_t partCount = static_cast<std::size_t>(std::count(pPath.begin(), pPath.end(), pDelimiter)) + 1;
+    const std::size_t root = std::min(RootPartCount(pPath, pDelimiter), partCount);
+    pResult.clear();
+    pResult.reserve(pPath.size() + 2);
+    std::size_t kept = 0;
+    std::size_t from = 0;
+    for (std::size_t index = 0;; ++index) {
+        const std::size_t at = FindChar(pPath, pDelimiter, from);
+        const std::wstring_view part =
+            pPath.substr(from, at == std::wstring_view::npos ? std::wstring_view::npos : at - from);
+        if (index < root || !IsRelativePart(part)) {
+            if (kept++ > 0)
+                pResult.push_back(pDelimiter);
+            pResult.append(part.data(), part.size());
+        } else if (part == L".." && kept > root) {
+            --kept;
+            pResult.resize(kept == 0 ? 0 : pResult.rfind(pDelimiter));
+        }
+        if (at == std::wstring_view::npos)
+            break;
+        from = at + 1;
     }
+    // The leading double delimiter stays even when nothing follows it.
+    if (root >= 2)
+        for (; kept < 3; ++kept)
+            pResult.push_back(pDelimiter);
+
+    if (!IsRootedText(pResult)) {
+        if (IsDrivePart(pResult))
+            pResult.push_back(pDelimiter);
+        else if (!pResult.empty() && pResult[0] != pDelimiter)
+            pResult.insert(pResult.begin(), pDelimiter);
+    }
+}
+
+// Canonicalises `pPath`, whose facts are `pFacts`, in place: the shell's function for paths shorter than 260
+// characters (its result checked), the pack's own rules for longer ones and for paths with a zero character,
+// which the shell's function cannot see past. Returns the facts of the text it leaves.
+template <class Text>
+PathFacts RemoveRelativePartsInPlace(Text& pPath, const PathFacts& pFacts)
+{
+    auto ownRules = [&] {
+        Text own(pPath.get_allocator());
+        WithoutRelativePartsInto(pPath, L'\\', own);
+        pPath.swap(own);
+        return FactsOf(pPath);
+    };
+    if (pPath.size() >= TPathUtils::MaxShellPath || pFacts.zero)
+        return ownRules();
     // Two extra zeros: some implementations read past the terminator after a final "..".
     wchar_t source[TPathUtils::MaxShellPath + 2];
     std::copy(pPath.begin(), pPath.end(), source);
@@ -353,17 +448,18 @@ void RemoveRelativePartsInPlace(std::wstring& pPath)
     source[pPath.size() + 1] = L'\0';
     wchar_t buffer[TPathUtils::MaxShellPath + 2];
     if (!PathCanonicalizeW(buffer, source))
-        return;
-    std::wstring_view result(buffer);
-    if (!IsSoundCanonicalForm(pPath, result)) {
-        pPath = TPathUtils::RemoveRelativeParts(pPath, L'\\');
-        return;
-    }
-    pPath.assign(result);
+        return pFacts;
+    const std::wstring_view result(buffer, static_cast<std::size_t>(std::find(buffer, std::end(buffer), L'\0') - buffer));
+    const PathFacts resultFacts = FactsOf(result);
+    if (!IsSoundCanonicalForm(pPath, pFacts, result, resultFacts))
+        return ownRules();
+    pPath.assign(result.data(), result.size());
+    return resultFacts;
 }
 
 // Replaces every run of two or more backslashes by one (the expression "\\+" replaced by "\").
-void CollapseBackslashRuns(std::wstring& pPath) noexcept
+template <class Text>
+void CollapseBackslashRuns(Text& pPath) noexcept
 {
     std::size_t out = 0;
     bool previousWasBackslash = false;
@@ -378,7 +474,8 @@ void CollapseBackslashRuns(std::wstring& pPath) noexcept
 }
 
 // The current directory into `pBuffer` (empty when it cannot be read).
-void CurrentDirectoryInto(std::wstring& pBuffer)
+template <class Text>
+void CurrentDirectoryInto(Text& pBuffer)
 {
     TKivFsRedirectionGuard guard;
     wchar_t local[MAX_PATH];
@@ -398,35 +495,30 @@ void CurrentDirectoryInto(std::wstring& pBuffer)
     }
 }
 
-// Working strings of the calling thread, reused so that canonicalisation allocates only its result.
-struct CanonicScratch {
-    std::wstring path;
-    std::wstring base;
-};
-
-CanonicScratch& ThreadScratch()
+// Combine(pBase, pRelative) into pRelative; `pRelativeHasZero` tells whether pRelative has a zero character.
+template <class Text>
+void CombineInto(const Text& pBase, Text& pRelative, bool pRelativeHasZero)
 {
-    thread_local CanonicScratch scratch;
-    return scratch;
-}
-
-// Combine(pBase, pRelative) into pRelative.
-void CombineInto(const std::wstring& pBase, std::wstring& pRelative)
-{
-    if (pBase.size() + pRelative.size() < TPathUtils::MaxShellPath && IsRootedText(pBase) &&
-        pBase.find(L'\0') == std::wstring::npos && pRelative.find(L'\0') == std::wstring::npos) {
+    if (pBase.size() + pRelative.size() < TPathUtils::MaxShellPath && IsRootedText(pBase) && !Contains(pBase, L'\0') &&
+        !pRelativeHasZero) {
         std::size_t skip = (pRelative.size() > 1 && pRelative[0] == L'\\' && pRelative[1] != L'\\') ? 1 : 0;
         wchar_t buffer[MAX_PATH + 1];
         if (PathCombineW(buffer, pBase.c_str(), pRelative.c_str() + skip)) {
             if (IsUnicodeAPICallText(pBase))
-                pRelative = TPathUtils::GetUnicodeAPICallPath(buffer, true, true);
+                pRelative.assign(TPathUtils::GetUnicodeAPICallPath(buffer, true, true));
             else
                 pRelative.assign(buffer);
             return;
         }
     }
-    pRelative = TPathUtils::Combine(pBase, pRelative);
+    pRelative.assign(TPathUtils::Combine(std::wstring(pBase), std::wstring(pRelative)));
 }
+
+// The working text of one canonicalisation. Its memory comes from an arena on the caller's stack, so that a
+// call allocates only its result (the heap's allocation costs more than the shell's canonicalisation);
+// text that outgrows the arena continues on the heap.
+using WorkText = std::pmr::wstring;
+constexpr std::size_t kWorkArenaBytes = 2048;
 
 } // namespace
 
@@ -544,103 +636,79 @@ std::wstring TPathUtils::MakeCanonic(const std::wstring& pPath)
 {
     if (IsUrlText(pPath))
         return pPath;
-    CanonicScratch& scratch = ThreadScratch();
-    std::wstring& path = scratch.path;
-    path.clear();
+    std::array<std::byte, kWorkArenaBytes> arena;
+    std::pmr::monotonic_buffer_resource memory(arena.data(), arena.size());
+    WorkText path(&memory);
+    path.reserve(std::max(pPath.size() + 1, MaxShellPath));
     const std::size_t head = std::min<std::size_t>(2, pPath.size());
     path.append(pPath, 0, head);
     if (pPath.size() > 2 && StartsWithDriveLetterText(pPath) && pPath[2] != L'\\')
         path += L'\\';
     path.append(pPath, head);
 
-    if (path.find(L'~') != std::wstring::npos && path.find(L'\0') == std::wstring::npos) {
+    PathFacts facts = FactsOf(path);
+    if (facts.tilde && !facts.zero) {
         std::wstring longForm(MaxLongPath, L'\0');
         DWORD length = GetLongPathNameW(path.c_str(), longForm.data(), static_cast<DWORD>(longForm.size()));
-        if (length > 0 && length < longForm.size())
-            path.assign(longForm, 0, length);
+        if (length > 0 && length < longForm.size()) {
+            path.assign(longForm.data(), length);
+            facts = FactsOf(path);
+        }
     }
 
     if (IsRootedText(path) || (!ThisPcDisplayName().empty() && StartsWithNoCase(path, ThisPcDisplayName()))) {
-        RemoveRelativePartsInPlace(path);
+        facts = RemoveRelativePartsInPlace(path, facts);
     } else {
-        std::wstring& base = scratch.base;
+        WorkText base(&memory);
         CurrentDirectoryInto(base);
         // A path with one leading backslash is relative to the current drive.
         if (pPath.size() >= 2 && pPath[0] == L'\\' && pPath[1] != L'\\')
             base.resize(ExtractFileDrive(base).size());
-        if (!base.empty())
-            CombineInto(base, path);
-        RemoveRelativePartsInPlace(path);
+        if (!base.empty()) {
+            CombineInto(base, path, facts.zero);
+            facts = FactsOf(path);
+        }
+        facts = RemoveRelativePartsInPlace(path, facts);
     }
 
-    if (path.find(L"\\\\") != std::wstring::npos) {
+    if (facts.backslashPair) {
         // Only a run after the leading pair changes anything.
-        if (path.find(L"\\\\", 1) != std::wstring::npos) {
+        if (facts.backslashPairAfterFirst) {
             CollapseBackslashRuns(path);
             if (!path.empty() && path[0] == L'\\')
-                path.insert(0, 1, L'\\');
+                path.insert(path.begin(), L'\\');
         }
         if (StartsWithTwoBackslashes(path)) {
-            std::size_t hostEnd = path.find(L'\\', 2);
-            std::wstring host = path.substr(2, hostEnd == std::wstring::npos ? std::wstring::npos : hostEnd - 2);
-            if (host.find(L':') != std::wstring::npos && IsValidIPv6(host)) {
+            const std::size_t hostEnd = FindChar(path, L'\\', 2);
+            const std::wstring_view hostPart = std::wstring_view(path).substr(2, hostEnd == std::wstring_view::npos
+                                                                                     ? std::wstring_view::npos
+                                                                                     : hostEnd - 2);
+            std::wstring host = Contains(hostPart, L':') ? std::wstring(hostPart) : std::wstring();
+            if (!host.empty() && IsValidIPv6(host)) {
                 std::replace(host.begin(), host.end(), L':', L'-');
                 host += L".ipv6-literal.net";
-                path = L"\\\\" + host + (hostEnd == std::wstring::npos ? std::wstring() : path.substr(hostEnd));
+                std::wstring rest(hostEnd == std::wstring_view::npos ? std::wstring_view() : std::wstring_view(path).substr(hostEnd));
+                path.assign(L"\\\\" + host + rest);
             }
         }
     }
 
     if (path.size() >= 2 && path.compare(path.size() - 2, 2, L"\\*") == 0 && path != L"\\\\*")
         path.pop_back();
-    std::wstring result(path);
-    // A very long path does not stay with the thread.
-    if (path.capacity() > 4096)
-        std::wstring().swap(path);
-    return result;
+    return std::wstring(path.data(), path.size());
 }
 
 std::wstring TPathUtils::RemoveRelativeParts(const std::wstring& pPath)
 {
     std::wstring path = pPath;
-    RemoveRelativePartsInPlace(path);
+    RemoveRelativePartsInPlace(path, FactsOf(path));
     return path;
 }
 
 std::wstring TPathUtils::RemoveRelativeParts(const std::wstring& pPath, wchar_t pPathDelimiter)
 {
-    const std::vector<std::wstring_view> parts = SplitStrict(pPath, pPathDelimiter);
-    const std::size_t root = std::min(RootPartCount(pPath, pPathDelimiter), parts.size());
-    // "." goes; ".." goes with the part kept before it, unless that part belongs to the root.
-    std::vector<std::wstring_view> kept(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(root));
-    for (std::size_t i = root; i < parts.size(); ++i) {
-        if (parts[i] == L".")
-            continue;
-        if (parts[i] == L"..") {
-            if (kept.size() > root)
-                kept.pop_back();
-            continue;
-        }
-        kept.push_back(parts[i]);
-    }
-    // The leading double delimiter stays even when nothing follows it.
-    if (root >= 2)
-        while (kept.size() < 3)
-            kept.emplace_back();
-
     std::wstring result;
-    result.reserve(pPath.size());
-    for (std::size_t p = 0; p < kept.size(); ++p) {
-        if (p)
-            result += pPathDelimiter;
-        result += kept[p];
-    }
-    if (!IsRooted(result)) {
-        if (IsDrivePart(result))
-            result += pPathDelimiter;
-        else if (!result.empty() && result[0] != pPathDelimiter)
-            result.insert(0, 1, pPathDelimiter);
-    }
+    WithoutRelativePartsInto(pPath, pPathDelimiter, result);
     return result;
 }
 
