@@ -13,12 +13,18 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <memory_resource>
 #include <mutex>
 #include <regex>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define NAVORA_PATH_SSE2 1
+#endif
 
 namespace navora {
 
@@ -149,37 +155,63 @@ struct PathFacts {
     bool backslashPairAfterFirst = false;
 };
 
+// Adds what the character at `i` tells to `pFacts`; only ".", "~", the zero character and a backslash
+// followed by another one tell anything.
+void AddFactsAt(std::wstring_view pText, std::size_t i, PathFacts& pFacts) noexcept
+{
+    const std::size_t size = pText.size();
+    switch (pText[i]) {
+    case L'\0':
+        pFacts.zero = true;
+        break;
+    case L'~':
+        pFacts.tilde = true;
+        break;
+    case L'.': {
+        pFacts.dot = true;
+        const bool pair = i + 1 < size && pText[i + 1] == L'.';
+        pFacts.dotPair = pFacts.dotPair || pair;
+        const std::size_t end = i + (pair ? 2 : 1);
+        if ((i == 0 || pText[i - 1] == L'\\') && (end == size || pText[end] == L'\\'))
+            pFacts.dotPart = true;
+        break;
+    }
+    case L'\\':
+        if (i + 1 < size && pText[i + 1] == L'\\') {
+            pFacts.backslashPair = true;
+            pFacts.backslashPairAfterFirst = pFacts.backslashPairAfterFirst || i > 0;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 PathFacts FactsOf(std::wstring_view pText) noexcept
 {
     PathFacts facts;
-    const std::size_t size = pText.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        switch (pText[i]) {
-        case L'\0':
-            facts.zero = true;
-            break;
-        case L'~':
-            facts.tilde = true;
-            break;
-        case L'.': {
-            facts.dot = true;
-            const bool pair = i + 1 < size && pText[i + 1] == L'.';
-            facts.dotPair = facts.dotPair || pair;
-            const std::size_t end = i + (pair ? 2 : 1);
-            if ((i == 0 || pText[i - 1] == L'\\') && (end == size || pText[end] == L'\\'))
-                facts.dotPart = true;
-            break;
-        }
-        case L'\\':
-            if (i + 1 < size && pText[i + 1] == L'\\') {
-                facts.backslashPair = true;
-                facts.backslashPairAfterFirst = facts.backslashPairAfterFirst || i > 0;
-            }
-            break;
-        default:
-            break;
-        }
+    std::size_t i = 0;
+#if defined(NAVORA_PATH_SSE2)
+    // Eight characters at a time: only the characters that tell something go through AddFactsAt. Most
+    // characters of a path tell nothing, and a test per character costs as much as the shell's whole
+    // canonicalisation of a short path.
+    const __m128i dot = _mm_set1_epi16(static_cast<short>(L'.'));
+    const __m128i backslash = _mm_set1_epi16(static_cast<short>(L'\\'));
+    const __m128i tilde = _mm_set1_epi16(static_cast<short>(L'~'));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 9 <= pText.size(); i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pText.data() + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pText.data() + i + 1));
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, dot), _mm_cmpeq_epi16(chunk, tilde)),
+                                    _mm_cmpeq_epi16(chunk, zero));
+        hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi16(chunk, backslash), _mm_cmpeq_epi16(next, backslash)));
+        // Two mask bits per character.
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1, mask &= mask - 1)
+            AddFactsAt(pText, i + static_cast<std::size_t>(std::countr_zero(mask)) / 2, facts);
     }
+#endif
+    for (; i < pText.size(); ++i)
+        AddFactsAt(pText, i, facts);
     return facts;
 }
 

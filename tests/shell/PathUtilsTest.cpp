@@ -173,6 +173,29 @@ TEST(PathUtils, MakeCanonic)
         EXPECT_EQ(TPathUtils::MakeCanonic(c.input), c.expected) << Show(c.input);
 }
 
+// The canonicalisation reads paths several characters at a time: what it must see (a doubled backslash, a
+// "." or ".." part, a final "\*") is found wherever it stands, the long paths of the own rules included.
+TEST(PathUtils, MakeCanonicFindsMarksAtEveryPosition)
+{
+    for (std::size_t n = 1; n <= 40; ++n) {
+        const std::wstring name(n, L'a');
+        const std::vector<TextCase> cases = {
+            {L"C:\\" + name + L"\\\\b", L"C:\\" + name + L"\\b"},
+            {L"C:\\" + name + L"\\..\\b", L"C:\\b"},
+            {L"C:\\" + name + L"\\.\\b", L"C:\\" + name + L"\\b"},
+            {L"C:\\" + name + L"\\.", L"C:\\" + name},
+            {L"C:\\" + name + L"\\..", L"C:\\"},
+            {L"C:\\" + name + L"\\*", L"C:\\" + name + L"\\"},
+            {L"C:\\" + name + L".txt", L"C:\\" + name + L".txt"},
+            {L"\\\\server\\" + name + L"\\\\x\\..\\y", L"\\\\server\\" + name + L"\\y"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(TPathUtils::MakeCanonic(c.input), c.expected) << Show(c.input);
+    }
+    const std::wstring longName(300, L'l');
+    EXPECT_EQ(TPathUtils::MakeCanonic(L"C:\\" + longName + L"\\\\x\\.\\y\\..\\z"), L"C:\\" + longName + L"\\x\\z");
+}
+
 TEST(PathUtils, MakeCanonicExpandsShortNames)
 {
     testsupport::TempFolder temp;
