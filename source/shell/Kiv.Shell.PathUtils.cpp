@@ -527,6 +527,23 @@ void CurrentDirectoryInto(Text& pBuffer)
     }
 }
 
+// The shell's PathCombineW into `pBuffer` (MAX_PATH + 1 characters). The shell takes a relative part whose
+// second character is a colon alone, and some shells then read past its end when a final ".." climbs to its
+// start ("::\.."), giving whatever follows in memory; such a part that is no drive path is canonicalised here
+// alone, as the shell would, by RemoveRelativeParts, which gives the shell's function padded text.
+bool CombineByTheShell(const wchar_t* pBase, const wchar_t* pRelative, wchar_t* pBuffer)
+{
+    if (pRelative[0] != L'\0' && pRelative[1] == L':' && !IsAsciiLetter(pRelative[0])) {
+        const std::wstring alone = TPathUtils::RemoveRelativeParts(pRelative);
+        if (alone.size() > MAX_PATH)
+            return false;
+        std::copy(alone.begin(), alone.end(), pBuffer);
+        pBuffer[alone.size()] = L'\0';
+        return true;
+    }
+    return PathCombineW(pBuffer, pBase, pRelative) != nullptr;
+}
+
 // Combine(pBase, pRelative) into pRelative; `pRelativeHasZero` tells whether pRelative has a zero character.
 template <class Text>
 void CombineInto(const Text& pBase, Text& pRelative, bool pRelativeHasZero)
@@ -535,7 +552,7 @@ void CombineInto(const Text& pBase, Text& pRelative, bool pRelativeHasZero)
         !pRelativeHasZero) {
         std::size_t skip = (pRelative.size() > 1 && pRelative[0] == L'\\' && pRelative[1] != L'\\') ? 1 : 0;
         wchar_t buffer[MAX_PATH + 1];
-        if (PathCombineW(buffer, pBase.c_str(), pRelative.c_str() + skip)) {
+        if (CombineByTheShell(pBase.c_str(), pRelative.c_str() + skip, buffer)) {
             if (IsUnicodeAPICallText(pBase))
                 pRelative.assign(TPathUtils::GetUnicodeAPICallPath(buffer, true, true));
             else
@@ -564,7 +581,7 @@ std::wstring TPathUtils::Combine(const std::wstring& pBasePath, const std::wstri
         // The shell's function sees text only up to a zero character; such input takes the plain join.
         bool hasZero = pBasePath.find(L'\0') != std::wstring::npos || pRelativePath.find(L'\0') != std::wstring::npos;
         wchar_t buffer[MAX_PATH + 1];
-        if (!hasZero && PathCombineW(buffer, pBasePath.c_str(), pRelativePath.c_str() + skip)) {
+        if (!hasZero && CombineByTheShell(pBasePath.c_str(), pRelativePath.c_str() + skip, buffer)) {
             if (IsUnicodeAPICallPath(pBasePath))
                 return GetUnicodeAPICallPath(buffer, true, true);
             return buffer;

@@ -196,6 +196,33 @@ TEST(PathUtils, MakeCanonicFindsMarksAtEveryPosition)
     EXPECT_EQ(TPathUtils::MakeCanonic(L"C:\\" + longName + L"\\\\x\\.\\y\\..\\z"), L"C:\\" + longName + L"\\x\\z");
 }
 
+// Fills the stack below the caller with `fill`, so that a function called next that reads memory it never
+// wrote sees that value.
+[[gnu::noinline]] void DirtyStack(wchar_t fill)
+{
+    volatile wchar_t junk[4096];
+    for (auto& c : junk)
+        c = fill;
+}
+
+// Texts with a colon that is no drive colon once made some shells read their output buffer before writing it:
+// the result must not depend on what was on the stack.
+TEST(PathUtils, CanonicalFormsDoNotDependOnStackContents)
+{
+    for (const wchar_t* text : {L"::\\..", L"ab:\\..", L"x:y\\..\\z", L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\.."}) {
+        for (auto form : {&TPathUtils::MakeCanonic,
+                          static_cast<std::wstring (*)(const std::wstring&)>(&TPathUtils::RemoveRelativeParts)}) {
+            DirtyStack(L'a');
+            const std::wstring first = form(text);
+            DirtyStack(L'\\');
+            const std::wstring second = form(text);
+            DirtyStack(L'.');
+            EXPECT_EQ(form(text), first) << classlib::ToUtf8(text);
+            EXPECT_EQ(second, first) << classlib::ToUtf8(text);
+        }
+    }
+}
+
 TEST(PathUtils, MakeCanonicExpandsShortNames)
 {
     testsupport::TempFolder temp;
@@ -260,8 +287,9 @@ TEST(PathUtils, CurrentDirectoryAndDrive)
 {
     EXPECT_EQ(TPathUtils::GetCurrentDir(), CurrentDirectory());
     std::wstring cwd = CurrentDirectory();
-    if (cwd.size() >= 2 && cwd[1] == L':')
+    if (cwd.size() >= 2 && cwd[1] == L':') {
         EXPECT_EQ(TPathUtils::GetCurrentDrive(), cwd.substr(0, 2));
+    }
 }
 
 TEST(PathUtils, SpecialFolderRoot)
