@@ -149,8 +149,7 @@ HRESULT EnsureClipboardMarkedAsMove()
     if (SUCCEEDED(current->EnumFormatEtc(DATADIR_GET, formats.Put())) && formats) {
         FORMATETC format;
         while (formats->Next(1, &format, nullptr) == S_OK) {
-            if (format.ptd)
-                CoTaskMemFree(format.ptd);
+            const TaskMem<DVTARGETDEVICE> device(format.ptd); // the enumerator's copy is ours to free
             if (format.cfFormat == effectFormat || !(format.tymed & TYMED_HGLOBAL))
                 continue;
             FORMATETC request{format.cfFormat, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
