@@ -1,5 +1,7 @@
 #include "platform/MemoryDataObject.h"
 
+#include "platform/Pidl.h"
+
 #include <ole2.h>
 #include <shlobj.h>
 
