@@ -6,6 +6,7 @@
 #include "platform/ComPtr.h"
 #include "platform/Pidl.h"
 #include "shell/Kiv.Shell.PathUtils.h"
+#include "shell/Shell_Win32.h"
 
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -54,16 +55,6 @@ std::wstring DriveOf(const std::wstring& pPath)
         return share == std::wstring::npos ? pPath : pPath.substr(0, share);
     }
     return {};
-}
-
-bool IsNetworkPath(const std::wstring& pPath)
-{
-    if (TKivPathList::IsUNCPath(pPath) || TKivPathList::IsUncServer(pPath))
-        return true;
-    if (!TKivPathList::StartsWithDriveLetter(pPath))
-        return false;
-    const wchar_t root[] = {pPath[0], L':', L'\\', L'\0'};
-    return GetDriveTypeW(root) == DRIVE_REMOTE;
 }
 
 bool Exists(const std::wstring& pPath)

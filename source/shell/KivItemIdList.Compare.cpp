@@ -69,14 +69,12 @@ HRESULT STDMETHODCALLTYPE TKivItemIdList::CompareTo(IItemIdList* pItemIdList2, T
         return -1;
     if (IsSame(this, pItemIdList2))
         return 0;
-    const bool display = pComparison == TItemIdListComparison::ilcDisplay;
-    if (display) {
+    SICHINTF hint = SICHINT_CANONICAL;
+    if (pComparison == TItemIdListComparison::ilcDisplay) {
         auto same = SameByPath(this, pItemIdList2);
         if (same && *same)
             return 0;
-    }
-    SICHINTF hint = display ? SICHINT_DISPLAY : SICHINT_CANONICAL;
-    if (display) {
+        hint = SICHINT_DISPLAY;
         try {
             if (ParentIsQuickAccess(this) && ParentIsQuickAccess(pItemIdList2))
                 hint = SICHINT_CANONICAL;

@@ -79,11 +79,6 @@ std::wstring STDMETHODCALLTYPE TKivItemIdList::Path()
     return stored;
 }
 
-ComPtr<IShellItem> TKivItemIdList::HeldShellItem() const
-{
-    return classlib::IsMainThread() ? fShellItem : ComPtr<IShellItem>();
-}
-
 ComPtr<IShellItem> STDMETHODCALLTYPE TKivItemIdList::ShellItem()
 {
     LPITEMIDLIST pidl = WindowsPointer();
@@ -176,13 +171,12 @@ std::wstring STDMETHODCALLTYPE TKivItemIdList::DisplayPath()
 
 IItemIdListPtr STDMETHODCALLTYPE TKivItemIdList::LinkTarget()
 {
-    IItemIdListPtr self(this);
     if (IsWindows10OrGreater() && IsParentOf(TKivShellFolder::SF_QUICKACCESS, this, false))
         return Parse(DisplayPath());
     if (HasAttributes(SFGAO_LINK))
         if (IItemIdListPtr target = TShellLinkHelper::Resolve(this))
             return target;
-    return self;
+    return IItemIdListPtr(this);
 }
 
 } // namespace navora

@@ -5,19 +5,17 @@
 #include "platform/SdkMissing.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.Internal.h"
-#include "shell/KivItemIdList.PathText.h"
+#include "shell/Shell_Win32.h"
 
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 namespace navora {
 
 using classlib::OleCheck;
-using itemidlist::DrivePart;
-using itemidlist::IsUNCPath;
-using itemidlist::StartsWithDriveLetter;
 using platform::ComPtr;
 using platform::OwnedPidl;
 
@@ -28,27 +26,10 @@ constexpr wchar_t kSearchCatalog[] = L"SystemIndex";
 // Text without a property name searches the generic text of the items.
 constexpr wchar_t kGenericStringPrefix[] = L"System.Generic.String:";
 
-std::wstring Trimmed(const std::wstring& text)
+// Empty, or blanks and control characters only.
+bool IsBlank(const std::wstring& text)
 {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && text[first] <= L' ')
-        ++first;
-    while (last > first && text[last - 1] <= L' ')
-        --last;
-    return text.substr(first, last - first);
-}
-
-// A path on a network share or on a drive mapped to one.
-bool IsRemotePath(const std::wstring& path)
-{
-    if (IsUNCPath(path))
-        return true;
-    if (!StartsWithDriveLetter(path))
-        return false;
-    std::wstring root(DrivePart(path));
-    root += L'\\';
-    return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c <= L' '; });
 }
 
 // This PC's children that are not on the network: what "search This PC" covers.
@@ -60,7 +41,7 @@ std::vector<OwnedPidl> LocalChildrenOfThisPc(PCIDLIST_ABSOLUTE thisPc)
     platform::EnumChildren(folder.Get(), nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, [&](PCUITEMID_CHILD child) {
         OwnedPidl full = OwnedPidl::Combine(thisPc, child);
         std::optional<std::wstring> path = platform::PathFromIdList(full.Absolute());
-        if (!path || !IsRemotePath(*path))
+        if (!path || !IsNetworkPath(*path))
             children.push_back(std::move(full));
         return true;
     });
@@ -127,7 +108,7 @@ OwnedPidl SearchFolderList(const std::wstring& query, IItemIdList* scope)
 TKivSearchFolder::TKivSearchFolder(const std::wstring& pQuery, IItemIdList* pSearchScope)
     : TKivItemIdList(nullptr, TItemIdListOwnership::iloOwnsMemory), fSearchScope(pSearchScope)
 {
-    if (Trimmed(pQuery).empty() || !pSearchScope || pSearchScope->IsInvalid())
+    if (IsBlank(pQuery) || !pSearchScope || pSearchScope->IsInvalid())
         return;
     SetResolved(SearchFolderList(pQuery, pSearchScope));
 }

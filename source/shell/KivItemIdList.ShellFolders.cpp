@@ -103,9 +103,9 @@ bool IsSpecialMember(TKivShellFolder folder)
     return index >= kFirstSpecial && index <= kLastSpecial;
 }
 
-// Known-folder ids beyond the table, and the table's own, to their member (the table's first match wins).
 } // namespace
 
+// Known-folder ids beyond the table, then the table's own, to their member (the first entry of an id wins).
 TKivShellFolder itemidlist::LookupKnownFolder(const GUID& id)
 {
     static const std::map<GUID, TKivShellFolder, platform::GuidLessThan> dictionary = [] {
@@ -128,17 +128,15 @@ TKivShellFolder itemidlist::LookupKnownFolder(const GUID& id)
         for (const auto& [text, folder] : further)
             if (auto guid = platform::GuidFromString(text))
                 map.emplace(*guid, folder);
+        const auto& locations = Locations();
+        for (int i = kFirstSpecial; i <= kLastSpecial; ++i)
+            if (locations[i].knownFolderId)
+                if (auto guid = platform::GuidFromString(locations[i].knownFolderId))
+                    map.emplace(*guid, static_cast<TKivShellFolder>(i));
         return map;
     }();
     auto hit = dictionary.find(id);
-    if (hit != dictionary.end())
-        return hit->second;
-    const auto& locations = Locations();
-    for (int i = kFirstSpecial; i <= kLastSpecial; ++i)
-        if (locations[i].knownFolderId)
-            if (auto guid = platform::GuidFromString(locations[i].knownFolderId); guid && *guid == id)
-                return static_cast<TKivShellFolder>(i);
-    return TKivShellFolder::SF_INVALID;
+    return hit != dictionary.end() ? hit->second : TKivShellFolder::SF_INVALID;
 }
 
 namespace {

@@ -131,7 +131,6 @@ private:
     void SetStoredPath(const std::wstring& pPath);
     TKivShellFolder DetermineSpecialFolder();
     bool IsDesktopList();
-    platform::ComPtr<IShellItem> HeldShellItem() const;
     std::wstring ShellDisplayName(TItemIdListDisplayNameFormat pDisplayFormat);
     std::wstring ComputePath();
     platform::ComPtr<IStream> OpenContentStream();

@@ -5,6 +5,7 @@
 
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
+#include "coupling/KivSelectionList.h"
 #include "platform/Pidl.h"
 
 #include <shlobj.h>
@@ -42,6 +43,16 @@ bool IsSearchUrl(std::wstring_view pPath)
     return text.size() >= kScheme.size() &&
            CompareStringOrdinal(text.data(), static_cast<int>(kScheme.size()), kScheme.data(),
                                 static_cast<int>(kScheme.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool IsNetworkPath(const std::wstring& pPath)
+{
+    if (TKivPathList::IsUNCPath(pPath) || TKivPathList::IsUncServer(pPath))
+        return true;
+    if (!TKivPathList::StartsWithDriveLetter(pPath))
+        return false;
+    const wchar_t root[] = {pPath[0], L':', L'\\', L'\0'};
+    return GetDriveTypeW(root) == DRIVE_REMOTE;
 }
 
 std::int64_t GetFileSizeByFind(const std::wstring& pPath)

@@ -220,6 +220,8 @@ std::wstring SpecialFolderPath(TKivShellFolder pFolder);
 bool IsSearchFolder(IItemIdList* pItemIdList);
 // Whether the text is a search URL ("search-ms:" after quotes and blanks are removed, any case).
 bool IsSearchUrl(std::wstring_view pPath);
+// Whether a path lies on the network: a UNC path or server, or a path on a drive mapped to a share.
+bool IsNetworkPath(const std::wstring& pPath);
 // The size of a file by find-first-file; -1 when it is not found.
 std::int64_t GetFileSizeByFind(const std::wstring& pPath);
 // Natural (logical) string order: negative, 0 or positive.

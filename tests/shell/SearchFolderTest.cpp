@@ -293,8 +293,9 @@ TEST_F(SearchFolderTest, ThisPcStandsForItsChildrenThatAreNotOnTheNetwork)
     for (const OwnedPidl& child : gRecorded.scope) {
         EXPECT_TRUE(ILIsParent(thisPc->WindowsPointer(), child.Absolute(), TRUE));
         auto path = platform::PathFromIdList(child.Absolute());
-        if (path && path->size() >= 2 && (*path)[1] == L':')
+        if (path && path->size() >= 2 && (*path)[1] == L':') {
             EXPECT_NE(GetDriveTypeW(path->substr(0, 2).append(L"\\").c_str()), static_cast<UINT>(DRIVE_REMOTE));
+        }
         sawTheTestDrive = sawTheTestDrive || ILIsEqual(child.Absolute(), firstDrive.Absolute());
     }
     EXPECT_TRUE(sawTheTestDrive);
