@@ -18,6 +18,20 @@ OwnedPidl AdoptRaw(P pidl) noexcept
         reinterpret_cast<const ITEMIDLIST*>(pidl))));
 }
 
+// Takes over the list a call handed out through a raw out parameter and, when the call's answer `hr` is a
+// success, gives it to `result`. A success without a list is no success.
+template <class P>
+HRESULT TakeResult(HRESULT hr, P pidl, OwnedPidl& result) noexcept
+{
+    OwnedPidl owned = AdoptRaw(pidl);
+    if (FAILED(hr))
+        return hr;
+    if (!owned)
+        return E_FAIL;
+    result = std::move(owned);
+    return hr;
+}
+
 // No shell item has a parsing name that begins with "/", and some shells end the process when asked to
 // parse one (a null dereference in their file-system folder); such text is refused before the call.
 bool RefusedName(const std::wstring& name) noexcept
@@ -39,12 +53,7 @@ HRESULT ParseDisplayName(IShellFolder* folder, HWND window, IBindCtx* bindContex
     std::vector<wchar_t> text(name.c_str(), name.c_str() + name.size() + 1);
     PIDLIST_RELATIVE pidl = nullptr;
     HRESULT hr = folder->ParseDisplayName(window, bindContext, text.data(), nullptr, &pidl, attributes);
-    OwnedPidl owned = AdoptRaw(pidl);
-    if (SUCCEEDED(hr) && owned)
-        result = std::move(owned);
-    else if (SUCCEEDED(hr))
-        hr = E_FAIL;
-    return hr;
+    return TakeResult(hr, pidl, result);
 }
 
 HRESULT ShellParseDisplayName(const std::wstring& name, IBindCtx* bindContext, OwnedPidl& result)
@@ -54,12 +63,7 @@ HRESULT ShellParseDisplayName(const std::wstring& name, IBindCtx* bindContext, O
         return E_INVALIDARG;
     PIDLIST_ABSOLUTE pidl = nullptr;
     HRESULT hr = SHParseDisplayName(name.c_str(), bindContext, &pidl, 0, nullptr);
-    OwnedPidl owned = AdoptRaw(pidl);
-    if (SUCCEEDED(hr) && owned)
-        result = std::move(owned);
-    else if (SUCCEEDED(hr))
-        hr = E_FAIL;
-    return hr;
+    return TakeResult(hr, pidl, result);
 }
 
 OwnedPidl CreateIdListFromPath(const std::wstring& path)
@@ -81,12 +85,7 @@ HRESULT SpecialFolderLocation(int csidl, OwnedPidl& result)
     result.Reset();
     PIDLIST_ABSOLUTE pidl = nullptr;
     HRESULT hr = SHGetSpecialFolderLocation(nullptr, csidl, &pidl);
-    OwnedPidl owned = AdoptRaw(pidl);
-    if (SUCCEEDED(hr) && owned)
-        result = std::move(owned);
-    else if (SUCCEEDED(hr))
-        hr = E_FAIL;
-    return hr;
+    return TakeResult(hr, pidl, result);
 }
 
 HRESULT KnownFolderIdList(const GUID& folderId, OwnedPidl& result)
@@ -94,12 +93,7 @@ HRESULT KnownFolderIdList(const GUID& folderId, OwnedPidl& result)
     result.Reset();
     PIDLIST_ABSOLUTE pidl = nullptr;
     HRESULT hr = SHGetKnownFolderIDList(folderId, 0, nullptr, &pidl);
-    OwnedPidl owned = AdoptRaw(pidl);
-    if (SUCCEEDED(hr) && owned)
-        result = std::move(owned);
-    else if (SUCCEEDED(hr))
-        hr = E_FAIL;
-    return hr;
+    return TakeResult(hr, pidl, result);
 }
 
 HRESULT IdListFromObject(IUnknown* object, OwnedPidl& result)
@@ -109,12 +103,7 @@ HRESULT IdListFromObject(IUnknown* object, OwnedPidl& result)
         return E_INVALIDARG;
     PIDLIST_ABSOLUTE pidl = nullptr;
     HRESULT hr = SHGetIDListFromObject(object, &pidl);
-    OwnedPidl owned = AdoptRaw(pidl);
-    if (SUCCEEDED(hr) && owned)
-        result = std::move(owned);
-    else if (SUCCEEDED(hr))
-        hr = E_FAIL;
-    return hr;
+    return TakeResult(hr, pidl, result);
 }
 
 std::optional<std::wstring> PathFromIdList(PCIDLIST_ABSOLUTE pidl)
