@@ -1,5 +1,6 @@
 #include "shell/ShellLinkHelper.h"
 
+#include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.h"
 #include "shell/NavoraErrors.h"
 
@@ -40,15 +41,6 @@ std::wstring SafeFileName(std::wstring pName)
     return pName;
 }
 
-class ErrorModeScope {
-public:
-    ErrorModeScope() : fPrevious(SetErrorMode(SEM_FAILCRITICALERRORS)) {}
-    ~ErrorModeScope() { SetErrorMode(fPrevious); }
-
-private:
-    UINT fPrevious;
-};
-
 IItemIdListPtr TargetOf(IShellLinkW* pLink)
 {
     if (!pLink)
@@ -88,7 +80,7 @@ ComPtr<IShellLinkW> TShellLinkHelper::GetIShellLink(const std::wstring& pPath)
     auto file = link.As<IPersistFile>();
     if (!file)
         return {};
-    ErrorModeScope errorMode;
+    platform::CriticalErrorsSuppressed errorMode;
     if (FAILED(file->Load(pPath.c_str(), STGM_READ)))
         return {};
     return link;
