@@ -3,6 +3,7 @@
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
 #include "platform/MemoryDataObject.h"
+#include "platform/OwnedHandle.h"
 #include "shell/NavoraErrors.h"
 
 #include <string>
@@ -14,22 +15,6 @@ const wchar_t* const kCutCopyMainThreadMessage =
     L"concurrently as the paste will only work if the cut/copy is fully processed.";
 
 namespace {
-
-class PopupMenu {
-public:
-    PopupMenu() : fMenu(CreatePopupMenu()) {}
-    ~PopupMenu()
-    {
-        if (fMenu)
-            DestroyMenu(fMenu);
-    }
-    PopupMenu(const PopupMenu&) = delete;
-    PopupMenu& operator=(const PopupMenu&) = delete;
-    HMENU Get() const noexcept { return fMenu; }
-
-private:
-    HMENU fMenu;
-};
 
 std::string ToAnsi(const std::wstring& pText)
 {
@@ -58,8 +43,8 @@ void Run(IContextMenu* pMenu, const TShellCommand& pCommand, int pOffset, HWND p
     if (pCommand.In({TShellAction::saCopy, TShellAction::saCut}))
         classlib::Assert(classlib::IsMainThread(), kCutCopyMainThreadMessage, L"KivItemIdList");
 
-    PopupMenu menu;
-    if (!menu.Get())
+    platform::OwnedMenu menu(CreatePopupMenu());
+    if (!menu)
         classlib::RaiseLastOSError();
     // An access violation inside a menu handler cannot be caught here (no structured exceptions): a handler
     // that crashes ends the process, one that fails is raised.

@@ -5,6 +5,7 @@
 #include "classlib/MainThread.h"
 #include "coupling/KivSelectionList.h"
 #include "platform/FolderStorageStandIn.h"
+#include "platform/OwnedHandle.h"
 #include "shell/ContextMenuCommand.h"
 #include "shell/NavoraErrors.h"
 #include "shell/ShellLinkHelper.h"
@@ -235,17 +236,13 @@ void InvokeThroughContextMenu(IItemIdList& pItem, const TShellCommand& pCommand,
     if (pCommand == TShellAction::saDefault) {
         UINT offset = 0;
         bool hasDefault = false;
-        {
-            HMENU popup = CreatePopupMenu();
-            if (popup) {
-                if (SUCCEEDED(menu->QueryContextMenu(popup, 0, kFirstMenuCommand, kLastMenuCommand, CMF_DEFAULTONLY))) {
-                    UINT id = GetMenuDefaultItem(popup, FALSE, 0);
-                    if (id != static_cast<UINT>(-1) && id >= kFirstMenuCommand) {
-                        offset = id - kFirstMenuCommand;
-                        hasDefault = true;
-                    }
-                }
-                DestroyMenu(popup);
+        platform::OwnedMenu popup(CreatePopupMenu());
+        if (popup && SUCCEEDED(menu->QueryContextMenu(popup.Get(), 0, kFirstMenuCommand, kLastMenuCommand,
+                                                      CMF_DEFAULTONLY))) {
+            UINT id = GetMenuDefaultItem(popup.Get(), FALSE, 0);
+            if (id != static_cast<UINT>(-1) && id >= kFirstMenuCommand) {
+                offset = id - kFirstMenuCommand;
+                hasDefault = true;
             }
         }
         // A menu that answers no default entry opens the item.

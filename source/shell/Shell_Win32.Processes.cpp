@@ -5,6 +5,7 @@
 #include "classlib/ExceptionHandler.h"
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
+#include "platform/OwnedHandle.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -15,22 +16,6 @@
 namespace navora {
 
 namespace {
-
-class ProcessHandle {
-public:
-    explicit ProcessHandle(HANDLE h) noexcept : fHandle(h) {}
-    ~ProcessHandle()
-    {
-        if (fHandle)
-            CloseHandle(fHandle);
-    }
-    ProcessHandle(const ProcessHandle&) = delete;
-    ProcessHandle& operator=(const ProcessHandle&) = delete;
-    HANDLE Get() const noexcept { return fHandle; }
-
-private:
-    HANDLE fHandle;
-};
 
 // Waits for the process; on the main thread queued calls keep running meanwhile, so that workers waiting
 // on the main thread are not blocked by this wait.
@@ -174,8 +159,8 @@ bool RunProgram(const std::wstring& pFile, const std::wstring& pParameters, bool
         info.nShow = SW_HIDE;
         if (!ShellExecuteExW(&info))
             return false;
-        ProcessHandle process(info.hProcess);
-        if (pWait && process.Get())
+        platform::OwnedHandle process(info.hProcess);
+        if (pWait && process)
             WaitForProcess(process.Get());
         return true;
     } catch (...) {
@@ -238,10 +223,10 @@ void StartNewShortcutWizard(const std::wstring& pShortcutPath)
         folder += L'\\';
     std::wstring file = folder + L"newShortcut.lnk";
     try {
-        HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
+        platform::OwnedHandle created(
+            CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!created)
             classlib::RaiseLastOSError();
-        CloseHandle(h);
     } catch (...) {
         // The application's handler shows the error; the wizard is not started for a file that is not there.
         classlib::HandleException(std::current_exception());
