@@ -6,6 +6,7 @@
 #include "shell/Shell_Win32.h"
 
 #include "classlib/Exceptions.h"
+#include "platform/OwnedHandle.h"
 #include "shell/NavoraErrors.h"
 #include "support/TempFolder.h"
 
@@ -319,10 +320,9 @@ TEST_F(ItemCommands, DeleteWithUndoGoesToTheRecycleBin)
     PCUITEMID_CHILD raw = entry.Get();
     platform::ComPtr<IContextMenu> menu;
     ASSERT_TRUE(SUCCEEDED(bin->GetUIObjectOf(nullptr, 1, &raw, IID_IContextMenu, nullptr, menu.PutVoid())) && menu);
-    HMENU popup = CreatePopupMenu();
-    menu->QueryContextMenu(popup, 0, 1, 0x7FFF, CMF_NORMAL);
-    UINT last = GetMenuItemID(popup, GetMenuItemCount(popup) - 1);
-    DestroyMenu(popup);
+    platform::OwnedMenu popup(CreatePopupMenu());
+    menu->QueryContextMenu(popup.Get(), 0, 1, 0x7FFF, CMF_NORMAL);
+    UINT last = GetMenuItemID(popup.Get(), GetMenuItemCount(popup.Get()) - 1);
     ConfirmingHook hook;
     for (UINT offset : {last - 1, last}) {
         CMINVOKECOMMANDINFO info{};
@@ -354,16 +354,37 @@ namespace {
 std::vector<DWORD> ChildProcesses(const wchar_t* pExe)
 {
     std::vector<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
+    platform::OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
         return ids;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry))
         if (entry.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(entry.szExeFile, pExe) == 0)
             ids.push_back(entry.th32ProcessID);
-    CloseHandle(snapshot);
     return ids;
+}
+
+// The ids of `pAfter` that `pBefore` does not hold.
+std::vector<DWORD> StartedBetween(const std::vector<DWORD>& pBefore, const std::vector<DWORD>& pAfter)
+{
+    std::vector<DWORD> started;
+    for (DWORD id : pAfter)
+        if (std::find(pBefore.begin(), pBefore.end(), id) == pBefore.end())
+            started.push_back(id);
+    return started;
+}
+
+// Ends processes that would wait for their user.
+void EndProcesses(const std::vector<DWORD>& pIds)
+{
+    for (DWORD id : pIds) {
+        platform::OwnedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+        if (process) {
+            TerminateProcess(process.Get(), 0);
+            WaitForSingleObject(process.Get(), 5000);
+        }
+    }
 }
 
 } // namespace
@@ -374,20 +395,10 @@ TEST_F(ItemCommands, CommandPromptStartsInTheFolder)
     auto before = ChildProcesses(L"cmd.exe");
     // For a file, the prompt opens in the file's folder.
     ItemOf(temp.Path() / L"inside.txt")->InvokeCommand(TShellAction::saOpenCommandPrompt);
-    auto after = ChildProcesses(L"cmd.exe");
-    std::vector<DWORD> started;
-    for (DWORD id : after)
-        if (std::find(before.begin(), before.end(), id) == before.end())
-            started.push_back(id);
+    std::vector<DWORD> started = StartedBetween(before, ChildProcesses(L"cmd.exe"));
     EXPECT_EQ(started.size(), 1u);
     // The prompt waits for its user: the test ends it.
-    for (DWORD id : started) {
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-            TerminateProcess(process, 0);
-            WaitForSingleObject(process, 5000);
-            CloseHandle(process);
-        }
-    }
+    EndProcesses(started);
 }
 
 TEST_F(ItemCommands, PdfOfAnAdministratorOpensThroughExplorer)
@@ -416,16 +427,7 @@ TEST_F(ItemCommands, PdfOfAnAdministratorOpensThroughExplorer)
                        static_cast<DWORD>((previous.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
     }
-    std::vector<DWORD> started;
-    for (DWORD id : after)
-        if (std::find(before.begin(), before.end(), id) == before.end())
-            started.push_back(id);
+    std::vector<DWORD> started = StartedBetween(before, after);
     EXPECT_EQ(started.size(), 1u);
-    for (DWORD id : started) {
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-            TerminateProcess(process, 0);
-            WaitForSingleObject(process, 5000);
-            CloseHandle(process);
-        }
-    }
+    EndProcesses(started);
 }
