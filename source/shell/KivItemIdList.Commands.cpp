@@ -69,10 +69,8 @@ std::wstring ExtensionOf(const std::wstring& pName)
 std::wstring SpelledOnDisk(const std::wstring& pPath)
 {
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(platform::LongPathForm(pPath).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
+    if (!TKivSelectionList::FindFirstFile(pPath, data))
         return {};
-    FindClose(find);
     return data.cFileName;
 }
 
