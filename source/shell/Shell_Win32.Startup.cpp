@@ -11,7 +11,6 @@
 #include <propsys.h>
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 
 namespace navora {
@@ -352,9 +351,7 @@ std::wstring LoadModuleString(HMODULE pModule, UINT pId)
 
 std::wstring MissingResourceWarning(UINT pId, std::wstring_view pModuleName)
 {
-    wchar_t buffer[64];
-    std::swprintf(buffer, 64, L"%u", pId);
-    return L"[Warning] Resource string with ID " + std::wstring(buffer) + L" does not exist in " +
+    return L"[Warning] Resource string with ID " + std::to_wstring(pId) + L" does not exist in " +
            std::wstring(pModuleName);
 }
 
