@@ -89,25 +89,6 @@ bool ContainsNoCase(const std::wstring& pText, std::wstring_view pPart)
 }
 
 
-std::wstring ReadRegistryDefault(HKEY pRoot, const wchar_t* pSubKey)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(pRoot, pSubKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return {};
-    std::wstring value;
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
-        std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
-        if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) ==
-            ERROR_SUCCESS)
-            value.assign(buffer.c_str());
-    }
-    RegCloseKey(key);
-    return value;
-}
-
 std::wstring Trim(const std::wstring& pText)
 {
     std::size_t first = pText.find_first_not_of(L" \t\r\n");
@@ -127,7 +108,7 @@ bool FileExists(const std::wstring& pPath)
 
 std::wstring FindDriveUnlockCommand()
 {
-    std::wstring command = Trim(ReadRegistryDefault(HKEY_CLASSES_ROOT, L"Drive\\shell\\unlock-bde\\command"));
+    std::wstring command = Trim(ReadRegistryDefaultValue(HKEY_CLASSES_ROOT, L"Drive\\shell\\unlock-bde\\command"));
     std::size_t blank = command.find(L' ');
     if (blank != std::wstring::npos)
         command.resize(blank);
@@ -144,7 +125,21 @@ std::wstring FindDriveUnlockCommand()
 
 std::wstring ReadRegistryDefaultValue(HKEY pRoot, const wchar_t* pSubKey)
 {
-    return ReadRegistryDefault(pRoot, pSubKey);
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(pRoot, pSubKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {};
+    std::wstring value;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
+        std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
+        if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) ==
+            ERROR_SUCCESS)
+            value.assign(buffer.c_str());
+    }
+    RegCloseKey(key);
+    return value;
 }
 
 bool RunProgram(const std::wstring& pFile, const std::wstring& pParameters, bool pWait, const std::wstring& pVerb)
