@@ -1,5 +1,6 @@
 #include "platform/FolderStorageStandIn.h"
 
+#include "support/StoredName.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -8,21 +9,7 @@
 
 using namespace platform;
 namespace fs = std::filesystem;
-
-namespace {
-
-// The name as the file system spells it (find data keeps the stored case).
-std::wstring StoredName(const fs::path& pPath)
-{
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pPath.wstring().c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return {};
-    FindClose(find);
-    return data.cFileName;
-}
-
-} // namespace
+using testsupport::StoredName;
 
 TEST(ItemCommandsStandIn, NamesStayInsideTheirFolder)
 {

@@ -8,6 +8,7 @@
 #include "classlib/Exceptions.h"
 #include "platform/OwnedHandle.h"
 #include "shell/NavoraErrors.h"
+#include "support/StoredName.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 
 using namespace navora;
 namespace fs = std::filesystem;
+using testsupport::StoredName;
 
 namespace {
 
@@ -29,17 +31,6 @@ IItemIdListPtr ItemOf(const fs::path& pPath)
     if (!pidl)
         return {};
     return TKivItemIdList::Create(pidl.Detach(), TItemIdListOwnership::iloOwnsMemory);
-}
-
-// The name as the file system spells it.
-std::wstring StoredName(const fs::path& pPath)
-{
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pPath.wstring().c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return {};
-    FindClose(find);
-    return data.cFileName;
 }
 
 template <class E, class F>
