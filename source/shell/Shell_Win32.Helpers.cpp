@@ -114,11 +114,6 @@ void PostKeyPress(HWND pWindow, WORD pKey, std::initializer_list<TKeyModifier> p
     SetKeyboardState(saved);
 }
 
-
-} // namespace navora
-
-namespace navora {
-
 namespace {
 
 class OpenedClipboard {
