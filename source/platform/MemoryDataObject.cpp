@@ -136,7 +136,8 @@ HRESULT EnsureClipboardMarkedAsMove()
     STGMEDIUM medium{};
     if (SUCCEEDED(current->GetData(&effect, &medium))) {
         DWORD value = DROPEFFECT_NONE;
-        if (auto p = static_cast<const DWORD*>(GlobalLock(medium.hGlobal))) {
+        const auto* p = medium.tymed == TYMED_HGLOBAL ? static_cast<const DWORD*>(GlobalLock(medium.hGlobal)) : nullptr;
+        if (p) {
             if (GlobalSize(medium.hGlobal) >= sizeof(DWORD))
                 value = *p;
             GlobalUnlock(medium.hGlobal);

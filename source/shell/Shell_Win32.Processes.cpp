@@ -17,8 +17,9 @@ namespace navora {
 
 namespace {
 
-// Waits for the process; on the main thread queued calls keep running meanwhile, so that workers waiting
-// on the main thread are not blocked by this wait.
+// Waits for the process. On the main thread the wait keeps the user interface alive: window messages are
+// dispatched and queued calls run meanwhile (so workers waiting on the main thread are not blocked either).
+// A quit request is put back for the application's loop and ends the wait.
 void WaitForProcess(HANDLE pProcess)
 {
     if (!classlib::IsMainThread()) {
@@ -26,11 +27,20 @@ void WaitForProcess(HANDLE pProcess)
         return;
     }
     HANDLE handles[2] = {pProcess, classlib::SyncEvent()};
-    DWORD count = handles[1] ? 2 : 1;
+    const DWORD count = handles[1] ? 2 : 1;
     for (;;) {
-        DWORD result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+        const DWORD result = MsgWaitForMultipleObjectsEx(count, handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (result == WAIT_OBJECT_0 || result == WAIT_FAILED)
             return;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));
+                return;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
         classlib::CheckSynchronize();
     }
 }

@@ -183,8 +183,8 @@ void SetFileNamesToDataObject(IDataObject* pDataObject, const std::vector<std::w
 // ---------------------------------------------------------------------------------------------------------
 // Programs, commands and macros
 
-// Starts a program hidden (ShellExecuteExW, verb "open"); with `pWait` blocks until it ends. False on any
-// failure.
+// Starts a program hidden (ShellExecuteExW, verb "open"); with `pWait` returns when it ends (on the main
+// thread window messages and queued calls are handled meanwhile). False on any failure.
 bool RunProgram(const std::wstring& pFile, const std::wstring& pParameters, bool pWait,
                 const std::wstring& pVerb = L"open");
 // `pArgument` as one command-line argument (quoted as the C runtime and CommandLineToArgvW read it).

@@ -431,6 +431,30 @@ TEST(ShellWin32, RunProgramWaitsForTheProcess)
     EXPECT_FALSE(RunProgram(temp.Str() + L"\\missing program.exe", L"", true));
 }
 
+// A wait on the main thread keeps the windows of the program answering: a message posted before the wait is
+// handled before the waiting call returns.
+TEST(ShellWin32, RunProgramKeepsWindowsAnsweringWhileItWaits)
+{
+    static bool handled = false;
+    handled = false;
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM w, LPARAM l) -> LRESULT {
+        if (message == WM_APP)
+            handled = true;
+        return DefWindowProcW(window, message, w, l);
+    };
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"NavoraWaitProbe";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_APP, 0, 0);
+    EXPECT_TRUE(RunProgram(L"cmd.exe", L"/C exit 0", true));
+    EXPECT_TRUE(handled);
+    DestroyWindow(window);
+}
+
 TEST(ShellWin32, MacrosExpand)
 {
     SYSTEMTIME t{};
