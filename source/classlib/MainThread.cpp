@@ -26,6 +26,9 @@ struct SyncWaiter {
     ~SyncWaiter() { CloseHandle(done); }
 };
 
+class MainThreadQueue;
+MainThreadQueue& TheQueue();
+
 class MainThreadQueue {
 public:
     MainThreadQueue() : fMainThreadId(GetCurrentThreadId()), fEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
@@ -44,20 +47,21 @@ public:
     DWORD MainId() const noexcept { return fMainThreadId; }
     HANDLE Event() const noexcept { return fEvent; }
 
-    // Only the call that makes the queue non-empty signals and posts a wake-up: both are round trips to the
-    // window system, and the main thread drains the whole queue on one wake-up anyway.
+    // Whenever calls wait, one wake-up message is pending for them, so that a call that opens a modal loop
+    // still lets the calls queued behind it run inside that loop. One message per batch (not per call)
+    // keeps the round trips to the window system down.
     void Push(QueuedCall call)
     {
-        bool wasEmpty;
+        bool post;
         {
             std::lock_guard lock(fLock);
-            wasEmpty = fCalls.empty();
-            fCalls.push_back(std::move(call));
-            if (wasEmpty)
+            if (fCalls.empty())
                 SetEvent(fEvent);
+            fCalls.push_back(std::move(call));
+            post = ClaimWakeLocked();
         }
-        if (wasEmpty && fWindow)
-            PostMessageW(fWindow, WM_NAVORA_WAKE, 0, 0);
+        if (post)
+            PostWake();
     }
 
     bool RunPending()
@@ -65,6 +69,7 @@ public:
         bool ran = false;
         for (;;) {
             QueuedCall call;
+            bool post;
             {
                 std::lock_guard lock(fLock);
                 if (fCalls.empty()) {
@@ -73,7 +78,10 @@ public:
                 }
                 call = std::move(fCalls.front());
                 fCalls.pop_front();
+                post = ClaimWakeLocked();
             }
+            if (post)
+                PostWake();
             ran = true;
             Run(call);
         }
@@ -105,6 +113,29 @@ public:
     }
 
 private:
+    // True when calls wait and no wake-up is pending: the caller then posts one.
+    bool ClaimWakeLocked()
+    {
+        if (fWakePending || fCalls.empty() || !fWindow)
+            return false;
+        fWakePending = true;
+        return true;
+    }
+
+    void PostWake()
+    {
+        if (!PostMessageW(fWindow, WM_NAVORA_WAKE, 0, 0)) {
+            std::lock_guard lock(fLock);
+            fWakePending = false;
+        }
+    }
+
+    void WakeReceived()
+    {
+        std::lock_guard lock(fLock);
+        fWakePending = false;
+    }
+
     static void Run(QueuedCall& call)
     {
         try {
@@ -122,6 +153,7 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     {
         if (msg == WM_NAVORA_WAKE) {
+            TheQueue().WakeReceived();
             CheckSynchronize();
             return 0;
         }
@@ -133,6 +165,7 @@ private:
     HWND fWindow = nullptr;
     std::mutex fLock;
     std::deque<QueuedCall> fCalls;
+    bool fWakePending = false;
 };
 
 MainThreadQueue& TheQueue()

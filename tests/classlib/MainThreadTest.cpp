@@ -128,3 +128,28 @@ TEST(MainThread, QueueRunsInsideAModalLoop)
     }
     EXPECT_TRUE(ran);
 }
+
+TEST(MainThread, CallQueuedBehindOneThatOpensAModalLoopRunsInsideIt)
+{
+    // The first call runs a message loop of its own, as a modal dialog does; the call queued behind it must
+    // not wait for that loop to end.
+    bool secondRan = false, secondRanInsideFirst = false, firstDone = false;
+    auto dispatchUntil = [](const bool& pDone) {
+        MSG msg;
+        for (int i = 0; i < 1000 && !pDone; ++i) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+            if (!pDone)
+                Sleep(5);
+        }
+    };
+    Queue([&] {
+        dispatchUntil(secondRan);
+        secondRanInsideFirst = secondRan;
+        firstDone = true;
+    });
+    Queue([&] { secondRan = true; });
+    dispatchUntil(firstDone);
+    EXPECT_TRUE(firstDone);
+    EXPECT_TRUE(secondRanInsideFirst);
+}
