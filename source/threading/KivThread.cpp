@@ -275,7 +275,11 @@ void TWorkerThread::Execute()
     TWorkerThreadPool* pool = fWorkerPool;
     try {
         if (!Terminated()) {
+            // Under the pool's lock, as the pool's pause walks its threads: a pause or resume that runs
+            // meanwhile is then never overwritten with the state read before it.
+            pool->Lock();
             fStatus.store(pool->Paused() ? TTaskStatus::Paused : TTaskStatus::Running);
+            pool->Unlock();
             NameThreadForDebugging(pool->fIsGlobal ? L"TWorkerThread in GlobalThreadPool" : L"TWorkerThread");
             pool->DoNewThread(this);
         }
