@@ -25,6 +25,17 @@ private:
     CRITICAL_SECTION& fLock;
 };
 
+class QueueLock {
+public:
+    explicit QueueLock(TWorkItemsQueue& pQueue) : fQueue(pQueue) { fQueue.Lock(); }
+    ~QueueLock() { fQueue.Unlock(); }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+
+private:
+    TWorkItemsQueue& fQueue;
+};
+
 } // namespace
 
 // --- TWorkItemsQueue ---------------------------------------------------------------------------------------
@@ -45,61 +56,39 @@ void TWorkItemsQueue::EnqueueLocked(const platform::ComPtr<IWorkItem>& pWorkItem
 void TWorkItemsQueue::Enqueue(const platform::ComPtr<IWorkItem>& pWorkItem, TPriority pPriority)
 {
     pWorkItem->SetStatus(TTaskStatus::WaitingToRun);
-    Lock();
-    try {
-        EnqueueLocked(pWorkItem, pPriority);
-    } catch (...) {
-        Unlock();
-        throw;
-    }
-    Unlock();
+    QueueLock lock(*this);
+    EnqueueLocked(pWorkItem, pPriority);
 }
 
 platform::ComPtr<IWorkItem> TWorkItemsQueue::Dequeue()
 {
-    platform::ComPtr<IWorkItem> item;
-    Lock();
-    if (!fItems.empty()) {
-        item = std::move(fItems.back());
-        fItems.pop_back();
-    }
-    Unlock();
+    QueueLock lock(*this);
+    if (fItems.empty())
+        return nullptr;
+    platform::ComPtr<IWorkItem> item = std::move(fItems.back());
+    fItems.pop_back();
     return item;
 }
 
 std::deque<platform::ComPtr<IWorkItem>> TWorkItemsQueue::TakeAll()
 {
     std::deque<platform::ComPtr<IWorkItem>> items;
-    Lock();
+    QueueLock lock(*this);
     items.swap(fItems);
-    Unlock();
     return items;
 }
 
 int TWorkItemsQueue::Count()
 {
-    Lock();
-    int count = static_cast<int>(fItems.size());
-    Unlock();
-    return count;
+    QueueLock lock(*this);
+    return static_cast<int>(fItems.size());
 }
 
 bool TWorkItemsQueue::Any(const std::function<bool(IWorkItem*)>& pPredicate)
 {
-    Lock();
-    bool found = false;
-    try {
-        for (const auto& item : fItems)
-            if (pPredicate(item.Get())) {
-                found = true;
-                break;
-            }
-    } catch (...) {
-        Unlock();
-        throw;
-    }
-    Unlock();
-    return found;
+    QueueLock lock(*this);
+    return std::any_of(fItems.begin(), fItems.end(),
+                       [&pPredicate](const platform::ComPtr<IWorkItem>& item) { return pPredicate(item.Get()); });
 }
 
 // --- TCustomThreadPool -------------------------------------------------------------------------------------
