@@ -695,9 +695,10 @@ void TWinControl::HintChanged()
     ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     ti.hwnd = form->HandleValue();
     ti.uId = reinterpret_cast<UINT_PTR>(fHandle);
-    std::wstring text = Hint();
-    ti.lpszText = text.data();
+    // Without a text buffer the query only tells whether the tool exists: with one it would copy the old
+    // text over the new (past its end when the old one is longer).
     bool known = SendMessageW(tip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti)) != 0;
+    std::wstring text = Hint();
     ti.lpszText = text.data();
     if (!ShowHint() || text.empty()) {
         if (known)

@@ -10,6 +10,7 @@
 
 #include <commctrl.h>
 
+#include <iterator>
 #include <vector>
 
 using namespace classlib;
@@ -111,6 +112,16 @@ TEST_F(Controls, EveryControlIsCreatedShownAndDestroyed)
     HWND tip = form->HintWindow(false);
     ASSERT_NE(tip, nullptr);
     EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+    // A changed hint replaces the text the tip shows.
+    button->SetHint(L"Press me again");
+    wchar_t tipText[80] = {};
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = form->HandleValue();
+    tool.uId = reinterpret_cast<UINT_PTR>(button->HandleValue());
+    tool.lpszText = tipText;
+    SendMessageW(tip, TTM_GETTEXTW, std::size(tipText), reinterpret_cast<LPARAM>(&tool));
+    EXPECT_STREQ(tipText, L"Press me again");
     button->SetShowHint(false);
     EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 0);
 
