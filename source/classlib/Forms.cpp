@@ -29,14 +29,10 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner)
 TCustomForm::~TCustomForm()
 {
     RemoveQueuedEvents(this);
-    if (!fDestroyFired) {
-        fDestroyFired = true;
-        if (OnDestroy)
-            try {
-                OnDestroy(this);
-            } catch (...) {
-                classlib::HandleException(std::current_exception());
-            }
+    try {
+        DoDestroy();
+    } catch (...) {
+        classlib::HandleException(std::current_exception());
     }
 }
 
@@ -82,9 +78,8 @@ void TCustomForm::ClientFromWindow()
     fClientHeight = r.bottom - r.top;
 }
 
-void TCustomForm::SetClientWidth(int Value)
+void TCustomForm::ApplyClientSize()
 {
-    fClientWidth = Value;
     OuterSizeFromClient();
     if (HandleAllocated()) {
         SetWindowPos(HandleValue(), nullptr, 0, 0, Width(), Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -93,15 +88,16 @@ void TCustomForm::SetClientWidth(int Value)
     Realign();
 }
 
+void TCustomForm::SetClientWidth(int Value)
+{
+    fClientWidth = Value;
+    ApplyClientSize();
+}
+
 void TCustomForm::SetClientHeight(int Value)
 {
     fClientHeight = Value;
-    OuterSizeFromClient();
-    if (HandleAllocated()) {
-        SetWindowPos(HandleValue(), nullptr, 0, 0, Width(), Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        ClientFromWindow();
-    }
-    Realign();
+    ApplyClientSize();
 }
 
 void TCustomForm::UpdateBounds(int ALeft, int ATop, int AWidth, int AHeight)
@@ -242,12 +238,7 @@ void TCustomForm::ScaleForPPI(int NewPPI)
         throw;
     }
     fScalingForDpi = false;
-    OuterSizeFromClient();
-    if (HandleAllocated()) {
-        SetWindowPos(HandleValue(), nullptr, 0, 0, Width(), Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        ClientFromWindow();
-    }
-    Realign();
+    ApplyClientSize();
 }
 
 void TCustomForm::WMDpiChanged(TMessage& Message)

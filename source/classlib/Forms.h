@@ -108,6 +108,8 @@ protected:
 private:
     void OuterSizeFromClient();
     void ClientFromWindow();
+    // Sizes the window to the client size asked for and lays the controls out again.
+    void ApplyClientSize();
 
     int fClientWidth = 0;
     int fClientHeight = 0;
