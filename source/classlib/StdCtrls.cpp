@@ -28,6 +28,11 @@ std::wstring JoinLines(const std::vector<std::wstring>& lines)
     return text;
 }
 
+WPARAM ButtonCheck(TCheckBoxState state)
+{
+    return state == cbChecked ? BST_CHECKED : state == cbGrayed ? BST_INDETERMINATE : BST_UNCHECKED;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -96,10 +101,7 @@ void TCheckBox::CreateParams(TCreateParams& Params)
 void TCheckBox::CreateWnd()
 {
     TWinControl::CreateWnd();
-    SendMessageW(HandleValue(), BM_SETCHECK, fState == cbChecked ? BST_CHECKED
-                                               : fState == cbGrayed ? BST_INDETERMINATE
-                                                                    : BST_UNCHECKED,
-                 0);
+    SendMessageW(HandleValue(), BM_SETCHECK, ButtonCheck(fState), 0);
 }
 
 TCheckBoxState TCheckBox::State() const
@@ -113,10 +115,7 @@ void TCheckBox::SetState(TCheckBoxState Value)
         return;
     fState = Value;
     if (HandleAllocated())
-        SendMessageW(HandleValue(), BM_SETCHECK, Value == cbChecked ? BST_CHECKED
-                                                  : Value == cbGrayed ? BST_INDETERMINATE
-                                                                      : BST_UNCHECKED,
-                     0);
+        SendMessageW(HandleValue(), BM_SETCHECK, ButtonCheck(Value), 0);
     Click();
 }
 
