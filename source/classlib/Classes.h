@@ -136,6 +136,19 @@ public:
     // Changes between BeginUpdate and the matching EndUpdate are announced once, at the end.
     void BeginUpdate();
     void EndUpdate();
+    // Runs Change between BeginUpdate and EndUpdate; EndUpdate runs also when Change raises.
+    template <class F>
+    void WithinUpdate(F&& Change)
+    {
+        BeginUpdate();
+        try {
+            Change();
+        } catch (...) {
+            EndUpdate();
+            throw;
+        }
+        EndUpdate();
+    }
     int UpdateCount() const noexcept { return fUpdateCount; }
 
     std::vector<std::wstring> ToStringArray() const;

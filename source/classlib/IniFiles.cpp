@@ -31,15 +31,10 @@ std::vector<std::wstring> ReadNameList(const wchar_t* section, const std::wstrin
 
 void Fill(TStrings& strings, const std::vector<std::wstring>& names)
 {
-    strings.BeginUpdate();
-    try {
+    strings.WithinUpdate([&] {
         strings.Clear();
         strings.AddStrings(names);
-    } catch (...) {
-        strings.EndUpdate();
-        throw;
-    }
-    strings.EndUpdate();
+    });
 }
 
 } // namespace
@@ -77,16 +72,11 @@ void TCustomIniFile::ReadSectionValues(const std::wstring& Section, TStrings& St
 {
     TStringList keys;
     ReadSection(Section, keys);
-    Strings.BeginUpdate();
-    try {
+    Strings.WithinUpdate([&] {
         Strings.Clear();
         for (const std::wstring& key : keys)
             Strings.Add(key + L"=" + ReadString(Section, key, L""));
-    } catch (...) {
-        Strings.EndUpdate();
-        throw;
-    }
-    Strings.EndUpdate();
+    });
 }
 
 bool TCustomIniFile::SectionExists(const std::wstring& Section) const

@@ -88,15 +88,10 @@ void TStrings::Put(int Index, const std::wstring& S)
 {
     CheckIndex(Index);
     TObject* object = Objects(Index);
-    BeginUpdate();
-    try {
+    WithinUpdate([&] {
         Delete(Index);
         InsertObject(Index, S, object);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 TObject* TStrings::Objects(int Index) const
@@ -129,28 +124,18 @@ void TStrings::InsertObject(int Index, const std::wstring& S, TObject* AObject)
 
 void TStrings::AddStrings(const TStrings& Strings)
 {
-    BeginUpdate();
-    try {
+    WithinUpdate([&] {
         for (int i = 0, n = Strings.Count(); i < n; ++i)
             AddObject(Strings.Get(i), Strings.Objects(i));
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TStrings::AddStrings(const std::vector<std::wstring>& Strings)
 {
-    BeginUpdate();
-    try {
+    WithinUpdate([&] {
         for (const auto& s : Strings)
             Add(s);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TStrings::Assign(const TPersistent& Source)
@@ -162,8 +147,7 @@ void TStrings::Assign(const TPersistent& Source)
     }
     if (source == this)
         return;
-    BeginUpdate();
-    try {
+    WithinUpdate([&] {
         Clear();
         fDelimiter = source->fDelimiter;
         fQuoteChar = source->fQuoteChar;
@@ -171,11 +155,7 @@ void TStrings::Assign(const TPersistent& Source)
         fStrictDelimiter = source->fStrictDelimiter;
         fLineBreak = source->fLineBreak;
         AddStrings(*source);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TStrings::Exchange(int Index1, int Index2)
@@ -184,19 +164,14 @@ void TStrings::Exchange(int Index1, int Index2)
     CheckIndex(Index2);
     if (Index1 == Index2)
         return;
-    BeginUpdate();
-    try {
+    WithinUpdate([&] {
         std::wstring s1 = Get(Index1);
         TObject* o1 = Objects(Index1);
         Put(Index1, Get(Index2));
         SetObjects(Index1, Objects(Index2));
         Put(Index2, s1);
         SetObjects(Index2, o1);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TStrings::Move(int CurIndex, int NewIndex)
@@ -205,18 +180,13 @@ void TStrings::Move(int CurIndex, int NewIndex)
         return;
     CheckIndex(CurIndex);
     CheckIndex(NewIndex);
-    BeginUpdate();
-    try {
+    WithinUpdate([&] {
         std::wstring s = Get(CurIndex);
         TObject* o = Objects(CurIndex);
         SetObjects(CurIndex, nullptr); // an owning list must not free the object being moved
         Delete(CurIndex);
         InsertObject(NewIndex, s, o);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 int TStrings::IndexOf(const std::wstring& S) const
@@ -337,15 +307,10 @@ void TStrings::SetText(const std::wstring& Value)
         lines.push_back(Value.substr(pos, end - pos));
         pos = next;
     }
-    BeginUpdate();
-    try {
+    WithinUpdate([&] {
         Clear();
         AddStrings(lines);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 std::wstring TStrings::DelimitedText() const
@@ -419,15 +384,10 @@ void TStrings::SetDelimitedText(const std::wstring& Value)
             skipBlanks();
         }
     }
-    BeginUpdate();
-    try {
+    WithinUpdate([&] {
         Clear();
         AddStrings(entries);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 std::wstring TStrings::CommaText() const
