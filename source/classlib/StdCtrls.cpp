@@ -493,7 +493,7 @@ public:
     {
         CheckIndex(Index);
         TObject* o = fItems[static_cast<size_t>(Index)].object;
-        bool selected = fBox.HandleAllocated() && fBox.Selected(Index);
+        bool selected = fBox.Selected(Index);
         Delete(Index);
         InsertObject(Index, S, o);
         if (selected)
@@ -513,8 +513,8 @@ public:
         fItems.erase(fItems.begin() + Index);
         if (fBox.HandleAllocated())
             SendMessageW(fBox.HandleValue(), LB_DELETESTRING, static_cast<WPARAM>(Index), 0);
-        else if (fBox.fSavedItemIndex >= Index)
-            fBox.fSavedItemIndex = fBox.fSavedItemIndex == Index ? -1 : fBox.fSavedItemIndex - 1;
+        else
+            ShiftSaved(Index, -1);
     }
     void Insert(int Index, const std::wstring& S) override
     {
@@ -565,6 +565,21 @@ private:
         if (fBox.HandleAllocated())
             SendMessageW(fBox.HandleValue(), LB_INSERTSTRING, static_cast<WPARAM>(Index),
                          reinterpret_cast<LPARAM>(S.c_str()));
+        else
+            ShiftSaved(Index, 1);
+    }
+    // Without a window the saved selection follows its items, as the window's own does: an item inserted
+    // at or before a selected one moves it down, a deleted one moves the rest up (its own selection goes).
+    void ShiftSaved(int Index, int Delta)
+    {
+        auto shift = [&](int& i) {
+            if (i >= Index)
+                i = Delta < 0 && i == Index ? -1 : i + Delta;
+        };
+        shift(fBox.fSavedItemIndex);
+        for (int& i : fBox.fSavedSelection)
+            shift(i);
+        std::erase(fBox.fSavedSelection, -1);
     }
     TListBox& fBox;
     std::vector<Item> fItems;

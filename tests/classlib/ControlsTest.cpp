@@ -331,3 +331,28 @@ TEST_F(Controls, RunUntilTheMainFormClosesAndModalForms)
     EXPECT_EQ(app.MainForm(), nullptr);
     EXPECT_EQ(app.ComponentCount(), 0);
 }
+
+TEST(ListBoxWithoutWindow, SelectionFollowsItsItemThroughInsertsAndDeletes)
+{
+    for (bool multiSelect : {false, true}) {
+        SCOPED_TRACE(multiSelect ? "multi-select" : "single-select");
+        TListBox box(nullptr);
+        box.SetMultiSelect(multiSelect);
+        box.Items().AddStrings(std::vector<std::wstring>{L"a", L"b", L"c", L"d"});
+        box.SetItemIndex(2);
+        box.Items().Insert(0, L"x");
+        EXPECT_EQ(box.ItemIndex(), 3);
+        EXPECT_TRUE(box.Selected(3));
+        EXPECT_FALSE(box.Selected(2));
+        box.Items().Delete(0);
+        box.Items().Delete(0);
+        EXPECT_EQ(box.ItemIndex(), 1);
+        EXPECT_TRUE(box.Selected(1));
+        EXPECT_EQ(box.SelCount(), 1);
+        box.Items().SetStrings(1, L"C");
+        EXPECT_TRUE(box.Selected(1));
+        box.Items().Delete(1);
+        EXPECT_EQ(box.ItemIndex(), -1);
+        EXPECT_EQ(box.SelCount(), 0);
+    }
+}
