@@ -9,7 +9,8 @@ namespace platform {
 
 namespace {
 
-// Exports that Wine 8 ships as stubs which abort the process when called.
+// Exports that Wine 8 ships as stubs which abort the process when called (and one whose wrong answers
+// cannot be told from right ones).
 struct StubExport {
     const wchar_t* module;
     const char* function;
@@ -19,6 +20,9 @@ constexpr StubExport kAbortingStubs[] = {
     {L"propsys.dll", "PSFormatForDisplayAlloc"},    {L"propsys.dll", "VariantCompare"},
     {L"propsys.dll", "VariantToPropVariant"},       {L"propsys.dll", "PropVariantToVariant"},
     {L"propsys.dll", "PSCreatePropertyChangeArray"}, {L"propsys.dll", "InitPropVariantFromFileTime"},
+    // Not process-ending, but answers -1 for most value types without reporting a failure, so no fallback
+    // could be chosen by its result.
+    {L"propsys.dll", "PropVariantCompareEx"},
 };
 
 bool RunsOnWine() noexcept

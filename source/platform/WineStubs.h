@@ -6,7 +6,8 @@
 namespace platform {
 
 // Whether `function` of `module` (e.g. "propsys.dll") exists and may be called. False when the export is
-// missing or is a known process-ending stub of the running platform.
+// missing or is a known process-ending stub of the running platform (or a stub whose answers
+// are wrong without reporting a failure).
 bool IsCallableExport(const wchar_t* module, const char* function) noexcept;
 
 } // namespace platform

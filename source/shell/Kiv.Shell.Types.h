@@ -3,6 +3,7 @@
 
 #include "platform/ComPtr.h"
 #include "shell/Kiv.Shell.Types.Actions.h"
+#include "shell/Kiv.Shell.Types.Columns.h"
 
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -117,9 +118,6 @@ inline constexpr int ShellFolderCount = static_cast<int>(TKivShellFolder::SF_INV
 // The member's name as written here ("SF_DESKTOP").
 std::wstring ShellFolderName(TKivShellFolder pFolder);
 
-// Column identity and property value of the column model; declared where the columns are defined.
-struct TShellColumnId;
-
 // An item's property values as text and as a number.
 struct IMetaDataFormatter : public IUnknown {
     // The display text of the property (the first value the item's shell information finds).
@@ -168,11 +166,13 @@ struct IItemIdList : public ICommandInvokable {
     // Whether the item has any of the SFGAO attributes of the mask.
     virtual bool STDMETHODCALLTYPE HasAttributes(ULONG pAttributes) = 0;
     virtual bool STDMETHODCALLTYPE Reload() = 0;
-    // The property value operations (GetPropertyValue, SetPropertyValue) join this interface with the
-    // column model's value type.
+    // The item's value of a property; empty when the item has none.
+    virtual TShellPropertyValue STDMETHODCALLTYPE GetPropertyValue(const TShellColumnId& pShellColumnId) = 0;
     // The texts of the properties: the first non-empty one, or all non-empty ones joined with CR LF.
     virtual std::wstring STDMETHODCALLTYPE GetShellInformation(const std::vector<TShellColumnId>& pSHColumns,
                                                                bool pFirstOnly) = 0;
+    // Writes a property of the item (a date value is local time); raises ENavoraError when it cannot.
+    virtual void STDMETHODCALLTYPE SetPropertyValue(const TShellColumnId& pKey, const TShellPropertyValue& pValue) = 0;
     // Creates a folder below this one and answers it.
     virtual IItemIdListPtr STDMETHODCALLTYPE CreateNewFolder(const std::wstring& pNewFolderName) = 0;
     virtual void STDMETHODCALLTYPE Rename(const std::wstring& pNewName, HWND pWindowHandle, bool pUpdatePidl) = 0;

@@ -466,23 +466,6 @@ void* TKivItemIdList::QueryOther(REFIID riid)
     return nullptr;
 }
 
-// --- operations that belong to other parts of the item model -------------------------------------------
-
-std::wstring STDMETHODCALLTYPE TKivItemIdList::GetShellInformation(const std::vector<TShellColumnId>&, bool)
-{
-    throw classlib::ENotSupportedException(L"TKivItemIdList.GetShellInformation is not supported yet.");
-}
-
-std::wstring STDMETHODCALLTYPE TKivItemIdList::FormatText(const TShellColumnId&)
-{
-    throw classlib::ENotSupportedException(L"TKivItemIdList.FormatText is not supported yet.");
-}
-
-std::int64_t STDMETHODCALLTYPE TKivItemIdList::FormatInt64(const TShellColumnId&)
-{
-    throw classlib::ENotSupportedException(L"TKivItemIdList.FormatInt64 is not supported yet.");
-}
-
 // --- debug information ----------------------------------------------------------------------------------
 
 std::wstring STDMETHODCALLTYPE TKivItemIdList::GetInfo(TItemIdListInfoLevel pLevel)

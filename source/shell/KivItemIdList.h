@@ -99,8 +99,10 @@ public:
     bool STDMETHODCALLTYPE IsResolved() override;
     bool STDMETHODCALLTYPE HasAttributes(ULONG pAttributes) override;
     bool STDMETHODCALLTYPE Reload() override;
+    TShellPropertyValue STDMETHODCALLTYPE GetPropertyValue(const TShellColumnId& pShellColumnId) override;
     std::wstring STDMETHODCALLTYPE GetShellInformation(const std::vector<TShellColumnId>& pSHColumns,
                                                        bool pFirstOnly) override;
+    void STDMETHODCALLTYPE SetPropertyValue(const TShellColumnId& pKey, const TShellPropertyValue& pValue) override;
     IItemIdListPtr STDMETHODCALLTYPE CreateNewFolder(const std::wstring& pNewFolderName) override;
     void STDMETHODCALLTYPE Rename(const std::wstring& pNewName, HWND pWindowHandle, bool pUpdatePidl) override;
 
