@@ -18,7 +18,7 @@ bool IsTimeColumn(const TShellColumnId& pColumnId)
 std::wstring LocalDateTimeText(const VARIANT& pVariant)
 {
     platform::OwnedVariant date;
-    if (FAILED(VariantChangeType(date.Put(), &pVariant, 0, VT_DATE)))
+    if (FAILED(VariantChangeType(date.Put(), const_cast<VARIANT*>(&pVariant), 0, VT_DATE)))
         return {};
     SYSTEMTIME local{};
     if (!VariantTimeToSystemTime(date.Value().date, &local))
@@ -55,7 +55,7 @@ bool TShellControlHelper::VarNotNull(const VARIANT& pValue)
         return pValue.bstrVal && SysStringLen(pValue.bstrVal) > 0;
     default: {
         platform::OwnedVariant number;
-        if (SUCCEEDED(VariantChangeType(number.Put(), &pValue, 0, VT_R8)))
+        if (SUCCEEDED(VariantChangeType(number.Put(), const_cast<VARIANT*>(&pValue), 0, VT_R8)))
             return number.Value().dblVal != 0;
         return true;
     }

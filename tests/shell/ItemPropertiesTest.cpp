@@ -27,6 +27,11 @@ using platform::ComPtr;
 
 namespace {
 
+std::int64_t FormatInt64(const IItemIdListPtr& item, const TShellColumnId& column)
+{
+    return item.As<navora::IMetaDataFormatter>()->FormatInt64(column);
+}
+
 WIN32_FIND_DATAW FindData(const std::wstring& path)
 {
     WIN32_FIND_DATAW data{};
@@ -101,8 +106,8 @@ TEST(ItemProperties, FileValuesMatchFindDataAndTheShellTypeName)
     EXPECT_TRUE(item->GetPropertyValue(TShellColumns::Title()).IsEmpty());
     EXPECT_TRUE(item->GetPropertyValue(TShellColumns::Invalid()).IsEmpty());
 
-    EXPECT_EQ(item->FormatInt64(TShellColumns::Size()), 12345);
-    EXPECT_EQ(item->FormatInt64(TShellColumns::Title()), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(FormatInt64(item, TShellColumns::Size()), 12345);
+    EXPECT_EQ(FormatInt64(item, TShellColumns::Title()), std::numeric_limits<std::int64_t>::min());
 
     IItemIdListPtr folder = TKivItemIdList::Create(temp.Str());
     EXPECT_TRUE(folder->GetPropertyValue(TShellColumns::Size()).IsEmpty());
@@ -118,7 +123,7 @@ TEST(ItemProperties, ShellInformationTextsAreThoseTheFolderShows)
     wchar_t kb[64]{};
     StrFormatKBSizeW(12595, kb, 64);
     EXPECT_EQ(item->GetShellInformation({TShellColumns::Size()}, true), kb); // sizes always in KB
-    EXPECT_EQ(item->FormatText(TShellColumns::Size()), kb);
+    EXPECT_EQ(item.As<navora::IMetaDataFormatter>()->FormatText(TShellColumns::Size()), kb);
 
     // The date as the folder's own Modified column shows it.
     ComPtr<IShellFolder> parent;
@@ -184,8 +189,8 @@ TEST(ItemProperties, ImagesAnswerTheirDimensions)
         std::wstring path = (temp.Path() / image.name).wstring();
         WritePng(path, image.width, image.height);
         IItemIdListPtr item = TKivItemIdList::Create(path);
-        EXPECT_EQ(item->FormatInt64(TShellColumns::Image_HorizontalSize()), image.width);
-        EXPECT_EQ(item->FormatInt64(TShellColumns::Image_VerticalSize()), image.height);
+        EXPECT_EQ(FormatInt64(item, TShellColumns::Image_HorizontalSize()), image.width);
+        EXPECT_EQ(FormatInt64(item, TShellColumns::Image_VerticalSize()), image.height);
         std::wstring dimensions = item->GetPropertyValue(TShellColumns::Image_Dimensions()).ToString();
         EXPECT_NE(dimensions.find(std::to_wstring(image.width)), std::wstring::npos);
         EXPECT_NE(dimensions.find(std::to_wstring(image.height)), std::wstring::npos);

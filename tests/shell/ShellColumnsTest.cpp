@@ -12,6 +12,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,10 @@ TShellPropertyValue Number(VARTYPE vt, LONGLONG n)
 TShellPropertyValue Text(const wchar_t* text)
 {
     PROPVARIANT v;
-    InitPropVariantFromString(text, &v);
+    PropVariantInit(&v);
+    v.vt = VT_LPWSTR;
+    v.pwszVal = static_cast<LPWSTR>(CoTaskMemAlloc((wcslen(text) + 1) * sizeof(wchar_t)));
+    wcscpy(v.pwszVal, text);
     return TShellPropertyValue::Adopt(v);
 }
 
@@ -120,8 +125,9 @@ TEST(ShellColumnId, EveryNamedColumnIsDescribedAndItsNameLeadsBackToIt)
         EXPECT_FALSE(id.DisplayName().empty()) << classlib::ToUtf8(key);
         EXPECT_GE(id.GetDisplayType(), 0) << classlib::ToUtf8(key);
         std::wstring name = id.ToString();
-        if (!name.empty())
+        if (!name.empty()) {
             EXPECT_EQ(TShellColumnId::FromString(name), id) << classlib::ToUtf8(name);
+        }
     }
     EXPECT_EQ(TShellColumns::Size().ToString(), L"System.Size");
     EXPECT_EQ(TShellColumns::WriteTime().GetDisplayType(), PDDT_DATETIME);
