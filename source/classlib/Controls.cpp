@@ -7,6 +7,7 @@
 
 #include "classlib/ExceptionHandler.h"
 #include "classlib/Forms.h"
+#include "classlib/Screen.h"
 
 #include <algorithm>
 
@@ -1268,6 +1269,20 @@ void TWinControl::WndProc(TMessage& Message)
         Message.WParam = key;
         break;
     }
+    case CN_KEYDOWN: {
+        WORD key = static_cast<WORD>(Message.WParam);
+        DoKeyDown(key, KeyboardShiftState());
+        Message.Result = key == 0 ? 1 : 0;
+        return;
+    }
+    case WM_SETCURSOR:
+        // The application's cursor (the hourglass while it works) wins over each control's own.
+        if (Screen().Cursor() != crDefault && LOWORD(Message.LParam) == HTCLIENT) {
+            SetCursor(CursorHandle(Screen().Cursor()));
+            Message.Result = TRUE;
+            return;
+        }
+        break;
     case WM_KEYUP:
     case WM_SYSKEYUP: {
         WORD key = static_cast<WORD>(Message.WParam);

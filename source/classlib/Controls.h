@@ -41,6 +41,9 @@ inline constexpr UINT CN_CTLCOLORLISTBOX = CN_BASE + WM_CTLCOLORLISTBOX;
 inline constexpr UINT CN_CTLCOLORSTATIC = CN_BASE + WM_CTLCOLORSTATIC;
 inline constexpr UINT CN_HSCROLL = CN_BASE + WM_HSCROLL;
 inline constexpr UINT CN_VSCROLL = CN_BASE + WM_VSCROLL;
+// Sent by the message loop before it handles a dialog key (Enter, Escape) for the focused control: the
+// control's OnKeyDown runs, and Result is 1 when it kept the key (set it to 0).
+inline constexpr UINT CN_KEYDOWN = CN_BASE + WM_KEYDOWN;
 
 enum TAlign : std::uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 enum TAnchorKind : std::uint8_t { akLeft, akTop, akRight, akBottom };

@@ -7,6 +7,9 @@
 
 #include "classlib/ExceptionHandler.h"
 #include "classlib/MainThread.h"
+#include "classlib/ComCtrls.h"
+#include "classlib/Screen.h"
+#include "classlib/StdCtrls.h"
 
 #include <algorithm>
 #include <vector>
@@ -24,10 +27,12 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner)
     fClientWidth = 624;
     fClientHeight = 441;
     OuterSizeFromClient();
+    Screen().AddForm(this);
 }
 
 TCustomForm::~TCustomForm()
 {
+    Screen().RemoveForm(this);
     RemoveQueuedEvents(this);
     try {
         DoDestroy();
@@ -592,9 +597,59 @@ bool TApplication::ProcessMessage()
     return true;
 }
 
+void TApplication::SetHint(const std::wstring& Value)
+{
+    if (Value == fHint)
+        return;
+    fHint = Value;
+    if (OnHint)
+        OnHint(this);
+}
+
+bool TApplication::IsDialogKey(MSG& Msg)
+{
+    if (GetKeyState(VK_MENU) < 0)
+        return false;
+    TWinControl* control = nullptr;
+    for (HWND wnd = Msg.hwnd; wnd && !control; wnd = GetParent(wnd))
+        control = TWinControl::FindControl(wnd);
+    if (!control)
+        return false;
+    if (Msg.wParam == VK_TAB) {
+        // Ctrl+Tab and Ctrl+Shift+Tab turn the pages of the page control the focus is in.
+        for (TWinControl* p = control; p; p = p->Parent())
+            if (auto* pages = dynamic_cast<TPageControl*>(p)) {
+                pages->SelectNextPage(GetKeyState(VK_SHIFT) >= 0);
+                if (!control->Showing() && pages->CanFocus())
+                    pages->SetFocus();
+                return true;
+            }
+        return false;
+    }
+    if (GetKeyState(VK_CONTROL) < 0)
+        return false;
+    // A control that takes Enter or Escape itself (a multi-line edit, an in-place editor) keeps it.
+    LRESULT code = SendMessageW(Msg.hwnd, WM_GETDLGCODE, Msg.wParam, reinterpret_cast<LPARAM>(&Msg));
+    if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE))
+        return false;
+    TCustomForm* form = control->GetParentForm();
+    TButton* button = form ? FindDialogKeyButton(*form, control, static_cast<WORD>(Msg.wParam)) : nullptr;
+    if (!button)
+        return false;
+    // The control's own key handler is asked first and may keep the key.
+    if (control->Perform(CN_KEYDOWN, Msg.wParam, Msg.lParam) != 0)
+        return true;
+    button->Click();
+    return true;
+}
+
 bool TApplication::IsKeyMsg(MSG& Msg)
 {
-    if (Msg.message != WM_KEYDOWN || Msg.wParam != VK_TAB)
+    if (Msg.message != WM_KEYDOWN)
+        return false;
+    if (Msg.wParam == VK_RETURN || Msg.wParam == VK_ESCAPE || (Msg.wParam == VK_TAB && GetKeyState(VK_CONTROL) < 0))
+        return IsDialogKey(Msg);
+    if (Msg.wParam != VK_TAB)
         return false;
     if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
         return false;

@@ -159,6 +159,10 @@ public:
     void SetShowMainForm(bool Value) noexcept { fShowMainForm = Value; }
     const std::wstring& Title() const noexcept { return fTitle; }
     void SetTitle(const std::wstring& Value) { fTitle = Value; }
+    // The hint of what is under the mouse or selected in a menu; OnHint fires when it changes.
+    const std::wstring& Hint() const noexcept { return fHint; }
+    void SetHint(const std::wstring& Value);
+    TNotifyEvent OnHint;
 
     // Shows the main form and runs the message loop until the application terminates (the main form
     // closed, or Terminate); then destroys the forms.
@@ -186,6 +190,7 @@ protected:
 private:
     bool ProcessMessage();
     bool IsKeyMsg(MSG& Msg);
+    bool IsDialogKey(MSG& Msg);
     void Idle();
 
     TCustomForm* fMainForm = nullptr;
@@ -194,6 +199,7 @@ private:
     bool fTerminated = false;
     bool fHandlerInstalled = false;
     std::wstring fTitle;
+    std::wstring fHint;
     std::function<void(std::exception_ptr)> fPreviousHandler;
 };
 

@@ -79,6 +79,34 @@ void TButton::WndProc(TMessage& Message)
     TWinControl::WndProc(Message);
 }
 
+namespace {
+TButton* FindButton(TWinControl& Parent, WORD Key)
+{
+    for (int i = 0; i < Parent.ControlCount(); ++i) {
+        TControl* control = Parent.Controls(i);
+        if (auto* button = dynamic_cast<TButton*>(control)) {
+            bool wanted = Key == VK_RETURN ? button->Default() : button->Cancel();
+            if (wanted && button->Enabled() && button->Showing())
+                return button;
+        } else if (auto* container = dynamic_cast<TWinControl*>(control)) {
+            if (TButton* found = FindButton(*container, Key))
+                return found;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+TButton* FindDialogKeyButton(TWinControl& Form, TWinControl* Focused, WORD Key)
+{
+    if (Key == VK_RETURN)
+        if (auto* focusedButton = dynamic_cast<TButton*>(Focused); focusedButton && focusedButton->Enabled())
+            return focusedButton;
+    if (Key != VK_RETURN && Key != VK_ESCAPE)
+        return nullptr;
+    return FindButton(Form, Key);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // TCheckBox
 

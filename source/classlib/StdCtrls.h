@@ -15,8 +15,12 @@ public:
     // A modal form that shows this button ends with this result when it is clicked.
     TModalResult ModalResult() const noexcept { return fModalResult; }
     void SetModalResult(TModalResult Value) noexcept { fModalResult = Value; }
+    // Enter on the form clicks the default button (unless another button has the focus).
     bool Default() const noexcept { return fDefault; }
     void SetDefault(bool Value);
+    // Escape on the form clicks the cancel button.
+    bool Cancel() const noexcept { return fCancel; }
+    void SetCancel(bool Value) noexcept { fCancel = Value; }
     void Click() override;
 
 protected:
@@ -26,7 +30,13 @@ protected:
 private:
     TModalResult fModalResult = mrNone;
     bool fDefault = false;
+    bool fCancel = false;
 };
+
+// The button a dialog key (VK_RETURN or VK_ESCAPE) clicks on Form when Focused has the focus: the focused
+// button for Enter, else the form's enabled and showing default (Enter) or cancel (Escape) button; null
+// for none.
+TButton* FindDialogKeyButton(TWinControl& Form, TWinControl* Focused, WORD Key);
 
 enum TCheckBoxState : std::uint8_t { cbUnchecked, cbChecked, cbGrayed };
 
