@@ -1,8 +1,11 @@
 #pragma once
-// Page controls and their tab sheets, on the platform's tab control.
+// The common controls: page controls and their tab sheets (on the platform's tab control), and the list
+// view and tree view of ComCtrls.ListView.h and ComCtrls.TreeView.h.
 
 #include <windows.h>
 
+#include "classlib/ComCtrls.ListView.h"
+#include "classlib/ComCtrls.TreeView.h"
 #include "classlib/Controls.h"
 #include "classlib/ImgList.h"
 
