@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <mutex>
 
 namespace classlib {
 
@@ -82,6 +83,77 @@ TCustomDrawState CustomDrawStateOf(UINT ItemState) noexcept
 
 // ---------------------------------------------------------------------------------------------------------
 // TListItem
+
+namespace {
+
+// Blocks for item objects by size class (16-byte steps up to 256 bytes), carved from chunks that are kept
+// for reuse. Items of descendant classes take the class of their own size.
+class ItemPool {
+public:
+    void* Allocate(std::size_t Size)
+    {
+        if (Size == 0 || Size > kLargest)
+            return ::operator new(Size);
+        std::size_t cls = (Size - 1) / kGranule;
+        std::lock_guard<std::mutex> lock(fLock);
+        if (!fFree[cls])
+            Refill(cls);
+        Block* b = fFree[cls];
+        fFree[cls] = b->next;
+        return b;
+    }
+    void Release(void* P, std::size_t Size) noexcept
+    {
+        if (!P)
+            return;
+        if (Size == 0 || Size > kLargest) {
+            ::operator delete(P);
+            return;
+        }
+        std::size_t cls = (Size - 1) / kGranule;
+        std::lock_guard<std::mutex> lock(fLock);
+        auto* b = static_cast<Block*>(P);
+        b->next = fFree[cls];
+        fFree[cls] = b;
+    }
+
+private:
+    struct Block {
+        Block* next;
+    };
+    static constexpr std::size_t kGranule = 16, kLargest = 256, kPerChunk = 512;
+    void Refill(std::size_t cls)
+    {
+        std::size_t size = (cls + 1) * kGranule;
+        auto* chunk = static_cast<unsigned char*>(::operator new(size * kPerChunk));
+        for (std::size_t i = kPerChunk; i-- > 0;) {
+            auto* b = reinterpret_cast<Block*>(chunk + i * size);
+            b->next = fFree[cls];
+            fFree[cls] = b;
+        }
+    }
+    std::mutex fLock;
+    Block* fFree[kLargest / kGranule] = {};
+};
+
+// Never destroyed: items may outlive static destruction order.
+ItemPool& Pool()
+{
+    static ItemPool* pool = new ItemPool;
+    return *pool;
+}
+
+} // namespace
+
+void* TListItem::operator new(std::size_t Size)
+{
+    return Pool().Allocate(Size);
+}
+
+void TListItem::operator delete(void* Block, std::size_t Size) noexcept
+{
+    Pool().Release(Block, Size);
+}
 
 TListItem::TListItem(TListItems* AOwner) : fOwner(AOwner) {}
 

@@ -12,6 +12,7 @@
 #include "classlib/Controls.h"
 #include "classlib/ImgList.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,6 +96,10 @@ public:
     void Delete();
 
     void Assign(const TPersistent& Source) override;
+
+    // Items come from a pool of fixed-size blocks: a list of 100,000 rows makes 100,000 of them at once.
+    static void* operator new(std::size_t Size);
+    static void operator delete(void* Block, std::size_t Size) noexcept;
 
 private:
     friend class TListItems;

@@ -765,6 +765,7 @@ TCustomTreeView::TCustomTreeView(TComponent* AOwner) : TWinControl(AOwner), fNod
 {
     SetTabStop(true);
     UpdateBounds(0, 0, 121, 97);
+    fUndoMessage = RegisterWindowMessageW(L"classlib.TreeView.UndoExpansion");
 }
 
 TCustomTreeView::~TCustomTreeView()
@@ -827,6 +828,9 @@ void TCustomTreeView::InsertControlItem(TTreeNode* Node, HTREEITEM After)
     Node->fItemId = reinterpret_cast<HTREEITEM>(SendMessageW(HandleValue(), TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&is)));
     if (!Node->fItemId)
         return;
+    // A control with check boxes gives every new item the unchecked mark: the node's own state wins.
+    if (state && fCheckBoxes)
+        ApplyNodeState(Node);
     for (TTreeNode* child : Node->fChildren)
         InsertControlItem(child, TVI_LAST);
 }
@@ -1204,6 +1208,15 @@ void TCustomTreeView::CreateWnd()
     ApplyImageList(TVSIL_STATE);
     if (fIndent >= 0)
         SendMessageW(wnd, TVM_SETINDENT, static_cast<WPARAM>(fIndent), 0);
+    if (fCheckBoxes) {
+        // Some controls make their check-box images at the first paint and then mark every item unchecked
+        // (Wine does): have that happen now, before the nodes bring their own marks.
+        HDC screen = GetDC(wnd);
+        HDC dc = CreateCompatibleDC(screen);
+        SendMessageW(wnd, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+        DeleteDC(dc);
+        ReleaseDC(wnd, screen);
+    }
     if (fNodes->fRoots.empty())
         return;
     SendMessageW(wnd, WM_SETREDRAW, FALSE, 0);
@@ -1268,11 +1281,14 @@ LRESULT TCustomTreeView::HandleNotify(NMHDR& Header)
         auto* node = reinterpret_cast<TTreeNode*>(nm.itemNew.lParam);
         if (fQuiet > 0 || !node)
             return FALSE;
-        if (nm.action & TVE_EXPAND)
-            return CanExpand(node) ? FALSE : TRUE;
-        if (nm.action & TVE_COLLAPSE)
-            return CanCollapse(node) ? FALSE : TRUE;
-        return FALSE;
+        bool expand = (nm.action & TVE_EXPAND) != 0;
+        if (!expand && !(nm.action & TVE_COLLAPSE))
+            return FALSE;
+        if (expand ? CanExpand(node) : CanCollapse(node))
+            return FALSE;
+        fVetoedItem = nm.itemNew.hItem;
+        fVetoedExpand = expand;
+        return TRUE;
     }
     case TVN_ITEMEXPANDEDW: {
         auto& nm = reinterpret_cast<NMTREEVIEWW&>(Header);
@@ -1281,6 +1297,15 @@ LRESULT TCustomTreeView::HandleNotify(NMHDR& Header)
             return 0;
         bool expanded = (SendMessageW(HandleValue(), TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(node->fItemId),
                                       TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+        if (nm.itemNew.hItem == fVetoedItem && expanded == fVetoedExpand && fQuiet == 0) {
+            // Some controls (Wine's, for a collapse by the user) go on after a refusal: undo it once
+            // the control is done.
+            fVetoedItem = nullptr;
+            PostMessageW(HandleValue(), fUndoMessage, expanded ? TVE_COLLAPSE : TVE_EXPAND,
+                         reinterpret_cast<LPARAM>(nm.itemNew.hItem));
+            return 0;
+        }
+        fVetoedItem = nullptr;
         bool changed = expanded != node->fExpanded;
         node->fExpanded = expanded;
         if (changed && fQuiet == 0) {
@@ -1418,6 +1443,14 @@ void TCustomTreeView::WndProc(TMessage& Message)
         break;
     }
     default:
+        if (Message.Msg == fUndoMessage && fUndoMessage) {
+            auto item = reinterpret_cast<HTREEITEM>(Message.LParam);
+            if (TTreeNode* node = NodeFromItem(item); node && node->fItemId == item) {
+                QuietScope quiet(fQuiet);
+                SendMessageW(HandleValue(), TVM_EXPAND, Message.WParam, Message.LParam);
+            }
+            return;
+        }
         break;
     }
     TWinControl::WndProc(Message);

@@ -341,6 +341,10 @@ private:
     // Set while the tree itself changes the control: its notifications then carry no news.
     int fQuiet = 0;
     bool fDestroyingWnd = false;
+    // An expansion or collapse a handler refused; a control that goes ahead anyway is put back.
+    HTREEITEM fVetoedItem = nullptr;
+    bool fVetoedExpand = false;
+    UINT fUndoMessage = 0;
     bool fChangeTimerOn = false;
     int fChangeDelay = 0;
     int fIndent = -1;

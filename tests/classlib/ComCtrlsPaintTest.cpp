@@ -54,6 +54,29 @@ public:
         return n;
     }
     static int Area(RECT R) { return (R.right - R.left) * (R.bottom - R.top); }
+    // Writes the picture as a BMP file (to look at a failure).
+    void Save(const wchar_t* Path) const
+    {
+        BITMAPINFOHEADER bih{};
+        bih.biSize = sizeof(bih);
+        bih.biWidth = fWidth;
+        bih.biHeight = -fHeight;
+        bih.biPlanes = 1;
+        bih.biBitCount = 32;
+        DWORD bytes = static_cast<DWORD>(fPixels.size() * sizeof(DWORD));
+        BITMAPFILEHEADER bfh{};
+        bfh.bfType = 0x4D42;
+        bfh.bfOffBits = sizeof(bfh) + sizeof(bih);
+        bfh.bfSize = bfh.bfOffBits + bytes;
+        HANDLE file = CreateFileW(Path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        DWORD written = 0;
+        WriteFile(file, &bfh, sizeof(bfh), &written, nullptr);
+        WriteFile(file, &bih, sizeof(bih), &written, nullptr);
+        WriteFile(file, fPixels.data(), bytes, &written, nullptr);
+        CloseHandle(file);
+    }
 
 private:
     int fWidth = 0, fHeight = 0;
@@ -129,6 +152,8 @@ TEST(ComCtrlsPaint, ListAndTreeShowTheRowsTheyReport)
     Application().ProcessMessages();
     Screenshot shot(form->Handle());
     COLORREF window = GetSysColor(COLOR_WINDOW);
+    if (const wchar_t* path = _wgetenv(L"NAVORA_SCREENSHOT"))
+        shot.Save(path);
 
     // Every row of the list shows its icon and its texts in all three columns; the selected row is filled.
     RECT selectedRow{}, plainRow{};
@@ -174,7 +199,9 @@ TEST(ComCtrlsPaint, ListAndTreeShowTheRowsTheyReport)
     }
     EXPECT_TRUE(collapsed->DisplayRect(true).IsEmpty());
     EXPECT_EQ(nodes[3]->Level(), 2);
-    RECT treeBelow = OnForm(tree, form, TRect(0, lastBottom + 2, tree->ClientWidth(), lastBottom + 80));
+    RECT treeClient;
+    GetClientRect(tree->Handle(), &treeClient);
+    RECT treeBelow = OnForm(tree, form, TRect(0, lastBottom + 2, treeClient.right, lastBottom + 80));
     EXPECT_EQ(shot.CountOther(treeBelow, window), 0);
 
     list->SetSmallImages(nullptr);

@@ -336,6 +336,7 @@ TEST(ListView, ColumnsFollowTheHeaderOrderAndKeepItAcrossANewWindow)
     f.list->Columns()[0]->SetWidth(77);
     f.list->RecreateWnd();
     Pump();
+    header = reinterpret_cast<HWND>(SendMessageW(f.Wnd(), LVM_GETHEADER, 0, 0));
     EXPECT_EQ(controlOrder(), userOrder);
     EXPECT_EQ(f.list->Columns()[0]->Width(), 77);
     EXPECT_EQ(f.ControlText(0, 1), L"size");
