@@ -177,6 +177,32 @@ int main()
                                     360, parent, nullptr, nullptr, nullptr);
     Pump();
 
+    // Memory per item beyond its caption, measured first, while the item pool is still empty.
+    list->Items().Clear();
+    texts.clear();
+    texts.shrink_to_fit();
+    Pump();
+    long long bytes0 = gLiveBytes, blocks0 = gLiveBlocks;
+    {
+        std::vector<std::wstring> copies;
+        copies.reserve(captions.size());
+        long long reserved = gLiveBytes, reservedBlocks = gLiveBlocks;
+        for (const std::wstring& s : captions)
+            copies.push_back(s);
+        long long captionBytes = gLiveBytes - reserved + (gLiveBlocks - reservedBlocks) * kBlockOverhead;
+        (void)bytes0;
+        (void)blocks0;
+        long long before = gLiveBytes, beforeBlocks = gLiveBlocks;
+        for (const std::wstring& s : captions)
+            list->Items().Add()->SetCaption(s);
+        UpdateWindow(list->Handle());
+        Pump();
+        long long itemBytes = gLiveBytes - before + (gLiveBlocks - beforeBlocks) * kBlockOverhead;
+        bench::Report("ListView memory per item beyond its caption",
+                      static_cast<double>(itemBytes - captionBytes) / kItems, "bytes");
+    }
+    list->Items().Clear();
+
     // 1. Adding items and painting the first screen.
     CompareWithSetup(
         "ListView 100,000 items added and first screen shown",
@@ -228,32 +254,6 @@ int main()
                       [](const std::wstring& a, const std::wstring& b) { return StrCmpLogicalW(a.c_str(), b.c_str()) < 0; });
         });
     UpdateWindow(list->Handle());
-
-    // 3. Memory per item beyond its caption.
-    list->Items().Clear();
-    texts.clear();
-    texts.shrink_to_fit();
-    Pump();
-    long long bytes0 = gLiveBytes, blocks0 = gLiveBlocks;
-    {
-        std::vector<std::wstring> copies;
-        copies.reserve(captions.size());
-        long long reserved = gLiveBytes, reservedBlocks = gLiveBlocks;
-        for (const std::wstring& s : captions)
-            copies.push_back(s);
-        long long captionBytes = gLiveBytes - reserved + (gLiveBlocks - reservedBlocks) * kBlockOverhead;
-        (void)bytes0;
-        (void)blocks0;
-        long long before = gLiveBytes, beforeBlocks = gLiveBlocks;
-        for (const std::wstring& s : captions)
-            list->Items().Add()->SetCaption(s);
-        UpdateWindow(list->Handle());
-        Pump();
-        long long itemBytes = gLiveBytes - before + (gLiveBlocks - beforeBlocks) * kBlockOverhead;
-        bench::Report("ListView memory per item beyond its caption",
-                      static_cast<double>(itemBytes - captionBytes) / kItems, "bytes");
-    }
-    list->Items().Clear();
 
     // 4. Tree nodes added under one collapsed parent, then expanded.
     std::vector<std::wstring> nodeTexts(captions.begin(), captions.begin() + kNodes);

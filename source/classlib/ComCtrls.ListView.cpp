@@ -679,6 +679,9 @@ TCustomListView::TCustomListView(TComponent* AOwner)
     SetTabStop(true);
     UpdateBounds(0, 0, 250, 150);
     fColumnOrderMessage = RegisterWindowMessageW(L"classlib.ListView.ColumnOrder");
+    fLargeChangeLink.OnChange = [this](TObject*) { ApplyImageList(LVSIL_NORMAL); };
+    fSmallChangeLink.OnChange = [this](TObject*) { ApplyImageList(LVSIL_SMALL); };
+    fStateChangeLink.OnChange = [this](TObject*) { ApplyImageList(LVSIL_STATE); };
 }
 
 TCustomListView::~TCustomListView()
@@ -1176,15 +1179,19 @@ void TCustomListView::Arrange()
 // ---------------------------------------------------------------------------------------------------------
 // Image lists
 
-void TCustomListView::SetImageList(TCustomImageList*& Field, TCustomImageList* Value, int Kind)
+void TCustomListView::SetImageList(TCustomImageList*& Field, TChangeLink& Link, TCustomImageList* Value, int Kind)
 {
     if (Field == Value)
         return;
-    if (Field)
+    if (Field) {
+        Field->UnRegisterChanges(&Link);
         Field->RemoveFreeNotification(this);
+    }
     Field = Value;
-    if (Field)
+    if (Field) {
+        Field->RegisterChanges(&Link);
         Field->FreeNotification(this);
+    }
     ApplyImageList(Kind);
 }
 
@@ -1198,19 +1205,20 @@ void TCustomListView::ApplyImageList(int Kind)
         return;
     SendMessageW(HandleValue(), LVM_SETIMAGELIST, static_cast<WPARAM>(Kind),
                  reinterpret_cast<LPARAM>(list ? list->Handle() : nullptr));
+    InvalidateRect(HandleValue(), nullptr, TRUE);
 }
 
 void TCustomListView::SetLargeImages(TCustomImageList* Value)
 {
-    SetImageList(fLargeImages, Value, LVSIL_NORMAL);
+    SetImageList(fLargeImages, fLargeChangeLink, Value, LVSIL_NORMAL);
 }
 void TCustomListView::SetSmallImages(TCustomImageList* Value)
 {
-    SetImageList(fSmallImages, Value, LVSIL_SMALL);
+    SetImageList(fSmallImages, fSmallChangeLink, Value, LVSIL_SMALL);
 }
 void TCustomListView::SetStateImages(TCustomImageList* Value)
 {
-    SetImageList(fStateImages, Value, LVSIL_STATE);
+    SetImageList(fStateImages, fStateChangeLink, Value, LVSIL_STATE);
 }
 
 void TCustomListView::Notification(TComponent* AComponent, TOperation Operation)

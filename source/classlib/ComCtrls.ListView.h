@@ -449,7 +449,7 @@ private:
     void RedrawItem(int Index);
     void UpdateExtendedStyle();
     void UpdateStyle(DWORD Mask, bool Set);
-    void SetImageList(TCustomImageList*& Field, TCustomImageList* Value, int Kind);
+    void SetImageList(TCustomImageList*& Field, TChangeLink& Link, TCustomImageList* Value, int Kind);
     void ApplyImageList(int Kind);
     void InsertControlColumn(TListColumn* Column);
     void UpdateControlColumn(TListColumn* Column);
@@ -493,6 +493,8 @@ private:
     TCustomImageList* fLargeImages = nullptr;
     TCustomImageList* fSmallImages = nullptr;
     TCustomImageList* fStateImages = nullptr;
+    // Hear of changes of the image lists (a new handle, new images).
+    TChangeLink fLargeChangeLink, fSmallChangeLink, fStateChangeLink;
     NMLVCUSTOMDRAW* fCustomDraw = nullptr;
     std::vector<int> fSavedOrder;
     UINT fColumnOrderMessage = 0;

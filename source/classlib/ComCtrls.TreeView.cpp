@@ -766,6 +766,8 @@ TCustomTreeView::TCustomTreeView(TComponent* AOwner) : TWinControl(AOwner), fNod
     SetTabStop(true);
     UpdateBounds(0, 0, 121, 97);
     fUndoMessage = RegisterWindowMessageW(L"classlib.TreeView.UndoExpansion");
+    fImagesChangeLink.OnChange = [this](TObject*) { ApplyImageList(TVSIL_NORMAL); };
+    fStateChangeLink.OnChange = [this](TObject*) { ApplyImageList(TVSIL_STATE); };
 }
 
 TCustomTreeView::~TCustomTreeView()
@@ -1117,15 +1119,19 @@ void TCustomTreeView::SetIndent(int Value)
         SendMessageW(HandleValue(), TVM_SETINDENT, static_cast<WPARAM>(Value), 0);
 }
 
-void TCustomTreeView::SetImageList(TCustomImageList*& Field, TCustomImageList* Value, int Kind)
+void TCustomTreeView::SetImageList(TCustomImageList*& Field, TChangeLink& Link, TCustomImageList* Value, int Kind)
 {
     if (Field == Value)
         return;
-    if (Field)
+    if (Field) {
+        Field->UnRegisterChanges(&Link);
         Field->RemoveFreeNotification(this);
+    }
     Field = Value;
-    if (Field)
+    if (Field) {
+        Field->RegisterChanges(&Link);
         Field->FreeNotification(this);
+    }
     ApplyImageList(Kind);
 }
 
@@ -1138,16 +1144,17 @@ void TCustomTreeView::ApplyImageList(int Kind)
         return; // keep the control's own check-box images
     SendMessageW(HandleValue(), TVM_SETIMAGELIST, static_cast<WPARAM>(Kind),
                  reinterpret_cast<LPARAM>(list ? list->Handle() : nullptr));
+    InvalidateRect(HandleValue(), nullptr, TRUE);
 }
 
 void TCustomTreeView::SetImages(TCustomImageList* Value)
 {
-    SetImageList(fImages, Value, TVSIL_NORMAL);
+    SetImageList(fImages, fImagesChangeLink, Value, TVSIL_NORMAL);
 }
 
 void TCustomTreeView::SetStateImages(TCustomImageList* Value)
 {
-    SetImageList(fStateImages, Value, TVSIL_STATE);
+    SetImageList(fStateImages, fStateChangeLink, Value, TVSIL_STATE);
 }
 
 void TCustomTreeView::Notification(TComponent* AComponent, TOperation Operation)

@@ -312,7 +312,7 @@ private:
     void UpdateStyle(DWORD Mask, bool Set);
     void UpdateExtendedStyle();
     void ApplyImageList(int Kind);
-    void SetImageList(TCustomImageList*& Field, TCustomImageList* Value, int Kind);
+    void SetImageList(TCustomImageList*& Field, TChangeLink& Link, TCustomImageList* Value, int Kind);
     TTreeNode* NodeFromItem(HTREEITEM Item) const;
     LRESULT HandleNotify(NMHDR& Header);
     LRESULT HandleCustomDraw(NMTVCUSTOMDRAW& Draw);
@@ -350,6 +350,8 @@ private:
     int fIndent = -1;
     TCustomImageList* fImages = nullptr;
     TCustomImageList* fStateImages = nullptr;
+    // Hear of changes of the image lists (a new handle, new images).
+    TChangeLink fImagesChangeLink, fStateChangeLink;
     NMTVCUSTOMDRAW* fCustomDraw = nullptr;
 };
 

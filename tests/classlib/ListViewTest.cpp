@@ -147,7 +147,13 @@ TEST(ListView, ItemsReachTheControlAsACountAndAreAskedForOnlyWhilePainted)
     Pump();
     ASSERT_FALSE(dataAsked.empty());
     EXPECT_GE(*dataAsked.begin(), 9999 - perPage - 1);
+
+    // A new platform list in the image list reaches the control.
+    HIMAGELIST other = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 1, 1);
+    images.SetHandle(other);
+    EXPECT_EQ(SendMessageW(f.Wnd(), LVM_GETIMAGELIST, LVSIL_SMALL, 0), reinterpret_cast<LRESULT>(other));
     f.list->SetSmallImages(nullptr);
+    EXPECT_EQ(SendMessageW(f.Wnd(), LVM_GETIMAGELIST, LVSIL_SMALL, 0), 0);
 }
 
 TEST(ListView, SelectionFocusAndChecksStayWithTheirItemsAcrossSortDeletionAndANewWindow)

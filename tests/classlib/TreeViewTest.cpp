@@ -269,6 +269,11 @@ TEST(TreeView, TextsAndImagesAreAskedForWhilePaintedAndSortingReordersTheControl
     // The node under a point.
     TRect r = root->Item(2)->DisplayRect(true);
     EXPECT_EQ(f.tree->GetNodeAt(r.Left + 2, (r.Top + r.Bottom) / 2), root->Item(2));
+
+    // A new platform list in the image list reaches the control.
+    HIMAGELIST other = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 1, 1);
+    images.SetHandle(other);
+    EXPECT_EQ(SendMessageW(f.Wnd(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0), reinterpret_cast<LRESULT>(other));
     f.tree->SetImages(nullptr);
 }
 
