@@ -140,12 +140,16 @@ int main()
             });
         PumpUntil([&] { return completions == pCount; });
     };
-    // Under Wine every main-thread hand-off costs a server round trip, so one full run of each (after a
-    // smaller warm-up) keeps the program short; both sides pay the same hand-off.
-    poolRun(kItems / 10);
-    baselineRun(kItems / 10);
-    const double poolMs = bench::TimeMs([&] { poolRun(kItems); });
-    const double baselineMs = bench::TimeMs([&] { baselineRun(kItems); });
+    // A full-size warm-up of each first: the pool keeps the memory of its items for reuse, so the first run
+    // of a process pays for fresh pages that a running application has long since paid for. Then three
+    // interleaved runs of each; the best of each side is compared, as a shared machine only ever adds time.
+    poolRun(kItems);
+    baselineRun(kItems);
+    double poolMs = 1e300, baselineMs = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        poolMs = std::min(poolMs, bench::TimeMs([&] { poolRun(kItems); }));
+        baselineMs = std::min(baselineMs, bench::TimeMs([&] { baselineRun(kItems); }));
+    }
     std::printf("ThreadPool 100000 tiny items to main-thread completion (%d threads): %.3f (case %.3f ms, "
                 "baseline %.3f ms)\n",
                 threads, poolMs / baselineMs, poolMs, baselineMs);

@@ -219,6 +219,22 @@ bool CheckSynchronize(DWORD pTimeoutMs)
     return TheQueue().RunPending();
 }
 
+void SleepRunningQueuedCalls(DWORD pMilliseconds)
+{
+    if (!IsMainThread()) {
+        Sleep(pMilliseconds);
+        return;
+    }
+    const ULONGLONG end = GetTickCount64() + pMilliseconds;
+    for (;;) {
+        TheQueue().RunPending();
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end)
+            return;
+        WaitForSingleObject(TheQueue().Event(), static_cast<DWORD>(end - now));
+    }
+}
+
 void RemoveQueuedEvents(const void* pTarget)
 {
     TheQueue().Remove(pTarget);

@@ -29,6 +29,10 @@ void Synchronize(TThreadProcedure pProc);
 // With a timeout it first waits up to that many milliseconds for a call to arrive.
 bool CheckSynchronize(DWORD pTimeoutMs = 0);
 
+// Sleeps pMilliseconds; on the main thread the queued calls keep running meanwhile (as they arrive), so that
+// a worker that waits for the main thread in Synchronize cannot deadlock the wait. Elsewhere it is Sleep.
+void SleepRunningQueuedCalls(DWORD pMilliseconds);
+
 // Drops queued calls tagged with `target` that have not started yet. A Synchronize caller whose call is
 // dropped returns without it having run.
 void RemoveQueuedEvents(const void* pTarget);

@@ -98,14 +98,15 @@ void TBasicWorkItem::WaitFor()
         TTaskStatus status = GetStatus();
         if (status == TTaskStatus::Completed || status == TTaskStatus::Canceled)
             return;
-        Sleep(1);
+        // On the main thread the queued calls keep running: DoWork may wait for them (Synchronize).
+        classlib::SleepRunningQueuedCalls(1);
     }
 }
 
 bool TBasicWorkItem::CheckCanceled()
 {
     while (GetStatus() == TTaskStatus::Paused)
-        Sleep(100);
+        classlib::SleepRunningQueuedCalls(100);
     return GetStatus() == TTaskStatus::Canceled;
 }
 
@@ -116,8 +117,14 @@ void TBasicWorkItem::Finished()
     if (fFireOnWorkDoneSynchronized && !classlib::IsMainThread()) {
         // Asynchronous: the main thread may itself be waiting for the pool. The status is checked again
         // when the call runs, so an item cancelled in between never notifies.
-        platform::ComPtr<IWorkItem> self(static_cast<IWorkItem*>(this));
-        classlib::Queue([self] { self->Finished(); });
+        // The call holds a reference through a plain pointer: a closure of one pointer is stored without
+        // a heap block, which keeps the workers off the heap's lock.
+        IWorkItem* self = static_cast<IWorkItem*>(this);
+        self->AddRef();
+        classlib::Queue([self] {
+            const auto reference = platform::ComPtr<IWorkItem>::Adopt(self);
+            reference->Finished();
+        });
         return;
     }
     DoFinished();

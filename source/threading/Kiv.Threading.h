@@ -10,6 +10,7 @@
 #include "platform/ComPtr.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -152,6 +153,11 @@ private:
 
 class TBasicWorkItem : public platform::ComObject<ICancellationIndicator, IWorkItem> {
 public:
+    // Work items come and go by the hundred thousand; their memory is recycled by size (see
+    // Kiv.Threading.ItemMemory.cpp) instead of going through the process heap each time.
+    static void* operator new(std::size_t pSize);
+    static void operator delete(void* pBlock, std::size_t pSize) noexcept;
+
     explicit TBasicWorkItem(platform::ComPtr<ICancellationIndicator> pCancellationToken = nullptr,
                             TWorkDoneEvent pOnWorkDone = nullptr);
 
@@ -259,7 +265,8 @@ public:
             TTaskStatus status = GetStatus();
             if (status == TTaskStatus::Completed || status == TTaskStatus::Canceled)
                 return GetStoredResult();
-            Sleep(1);
+            // On the main thread the queued calls keep running: the function may wait for them.
+            classlib::SleepRunningQueuedCalls(1);
         }
     }
 
@@ -276,7 +283,7 @@ public:
                 pResult = GetStoredResult();
                 return TTaskStatus::Running;
             }
-            Sleep(40);
+            classlib::SleepRunningQueuedCalls(40);
         }
     }
 

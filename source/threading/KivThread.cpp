@@ -247,6 +247,7 @@ bool TWorkerThread::HasWorkItem()
 void TWorkerThread::Terminate()
 {
     TKivThread::Terminate();
+    fWorkerPool->fWorkerItemsQueue.WakeAll();
     if (platform::ComPtr<IWorkItem> item = WorkItem())
         item->Terminate();
 }
@@ -348,37 +349,25 @@ platform::ComPtr<IWorkItem> TWorkerThread::GetNextWorkItem()
     }
     platform::ComPtr<IWorkItem> item = pool->fWorkerItemsQueue.Dequeue();
     if (!item) {
+        // Paused, stopping or OnAllWorkItemsDone running: the items stay queued and the loop waits first.
+        auto stop = [this, pool] {
+            return Terminated() || Paused() || pool->fAllWorkItemsDoneEventCount.load() > 0 ||
+                   (fCancellationIndicator && fCancellationIndicator->IsCancellationRequested());
+        };
         const std::uint64_t waitStart = pool->Now();
         for (;;) {
-            ++pool->fIdleWorkers;
-            item = pool->fWorkerItemsQueue.Dequeue();
-            if (item) {
-                --pool->fIdleWorkers;
-                break;
-            }
             const std::uint64_t now = pool->Now();
             if (now < waitStart || now - waitStart > pool->MaxIdleTime()) {
-                --pool->fIdleWorkers;
                 Terminate(); // retires
                 return nullptr;
             }
-            HANDLE handles[2] = {pool->fNewWorkItemEvent, WakeEvent()};
-            DWORD result = WaitForMultipleObjects(2, handles, FALSE, 500);
-            --pool->fIdleWorkers;
-            if (result != WAIT_OBJECT_0 && result != WAIT_TIMEOUT)
-                return nullptr;
-            if (Terminated() || (fCancellationIndicator && fCancellationIndicator->IsCancellationRequested()))
-                return nullptr;
-            if (Paused() || pool->fAllWorkItemsDoneEventCount.load() > 0)
-                return nullptr; // the items stay queued; the loop waits first
-            item = pool->fWorkerItemsQueue.Dequeue();
+            item = pool->fWorkerItemsQueue.WaitAndDequeue(500, stop, fWaitingForWorkItem);
             if (item)
                 break;
+            if (stop())
+                return nullptr;
         }
     }
-    // Wake the next idle worker while more items wait, then see whether the pool should grow.
-    if (pool->fIdleWorkers.load() > 0 && pool->fWorkerItemsQueue.Count() > 0)
-        SetEvent(pool->fNewWorkItemEvent);
     pool->CheckAddNewWorkerThread();
     return item;
 }

@@ -109,7 +109,7 @@ void TDelayedProcedure::DoWork()
     platform::ComPtr<IWorkItem> self(static_cast<IWorkItem*>(this));
     classlib::Queue([this, self] {
         while (GetStatus() == TTaskStatus::Paused)
-            Sleep(100);
+            classlib::SleepRunningQueuedCalls(100);
         if (GetStatus() != TTaskStatus::Canceled)
             fMethod();
     });

@@ -25,6 +25,17 @@ private:
     CRITICAL_SECTION& fLock;
 };
 
+class ItemLock {
+public:
+    explicit ItemLock(CRITICAL_SECTION& pLock) : fLock(pLock) { EnterCriticalSection(&fLock); }
+    ~ItemLock() { LeaveCriticalSection(&fLock); }
+    ItemLock(const ItemLock&) = delete;
+    ItemLock& operator=(const ItemLock&) = delete;
+
+private:
+    CRITICAL_SECTION& fLock;
+};
+
 class QueueLock {
 public:
     explicit QueueLock(TWorkItemsQueue& pQueue) : fQueue(pQueue) { fQueue.Lock(); }
@@ -40,9 +51,15 @@ private:
 
 // --- TWorkItemsQueue ---------------------------------------------------------------------------------------
 
+TWorkItemsQueue::TWorkItemsQueue()
+{
+    InitializeCriticalSectionAndSpinCount(&fLock, 4000);
+}
+
 TWorkItemsQueue::~TWorkItemsQueue()
 {
     TakeAll();
+    DeleteCriticalSection(&fLock);
 }
 
 void TWorkItemsQueue::EnqueueLocked(const platform::ComPtr<IWorkItem>& pWorkItem, TPriority pPriority)
@@ -56,18 +73,98 @@ void TWorkItemsQueue::EnqueueLocked(const platform::ComPtr<IWorkItem>& pWorkItem
 void TWorkItemsQueue::Enqueue(const platform::ComPtr<IWorkItem>& pWorkItem, TPriority pPriority)
 {
     pWorkItem->SetStatus(TTaskStatus::WaitingToRun);
-    QueueLock lock(*this);
-    EnqueueLocked(pWorkItem, pPriority);
+    bool wake;
+    {
+        QueueLock lock(*this);
+        EnqueueLocked(pWorkItem, pPriority);
+        wake = ClaimWakeLocked();
+    }
+    if (wake)
+        WakeConditionVariable(&fNewWorkItem);
 }
 
 platform::ComPtr<IWorkItem> TWorkItemsQueue::Dequeue()
 {
-    QueueLock lock(*this);
+    platform::ComPtr<IWorkItem> item;
+    bool wakeNext;
+    {
+        QueueLock lock(*this);
+        item = TakeLastLocked(wakeNext);
+    }
+    if (wakeNext)
+        WakeConditionVariable(&fNewWorkItem);
+    return item;
+}
+
+platform::ComPtr<IWorkItem> TWorkItemsQueue::TakeLastLocked(bool& pWakeNext)
+{
+    pWakeNext = false;
     if (fItems.empty())
         return nullptr;
     platform::ComPtr<IWorkItem> item = std::move(fItems.back());
     fItems.pop_back();
+    // While items remain, the next idle worker takes over: one wake-up per item, only when someone waits.
+    pWakeNext = ClaimWakeLocked();
     return item;
+}
+
+platform::ComPtr<IWorkItem> TWorkItemsQueue::WaitAndDequeue(DWORD pTimeoutMs, const std::function<bool()>& pStop,
+                                                            bool& pWaiting)
+{
+    platform::ComPtr<IWorkItem> item;
+    bool wakeNext = false;
+    {
+        QueueLock lock(*this);
+        ++fWaiting;
+        pWaiting = true;
+        const std::uint64_t start = GetTickCount64();
+        bool stopped = false;
+        while (fItems.empty() && !(stopped = pStop())) {
+            const std::uint64_t elapsed = GetTickCount64() - start;
+            if (elapsed >= pTimeoutMs)
+                break;
+            SleepConditionVariableCS(&fNewWorkItem, &fLock, static_cast<DWORD>(pTimeoutMs - elapsed));
+            // Woken or timed out, this waiter no longer stands for a wake-up that was sent.
+            if (fWakesPending > 0)
+                --fWakesPending;
+        }
+        pWaiting = false;
+        --fWaiting;
+        if (!stopped)
+            item = TakeLastLocked(wakeNext);
+    }
+    if (wakeNext)
+        WakeConditionVariable(&fNewWorkItem);
+    return item;
+}
+
+bool TWorkItemsQueue::ClaimWakeLocked()
+{
+    // Only an idle worker needs a wake-up, and only for an item that no wake-up sent earlier will take.
+    if (fWaiting <= fWakesPending || static_cast<int>(fItems.size()) <= fWakesPending)
+        return false;
+    ++fWakesPending;
+    return true;
+}
+
+void TWorkItemsQueue::WakeOne()
+{
+    bool wake;
+    {
+        QueueLock lock(*this);
+        wake = ClaimWakeLocked();
+    }
+    if (wake)
+        WakeConditionVariable(&fNewWorkItem);
+}
+
+void TWorkItemsQueue::WakeAll()
+{
+    // Taking the lock first: a waiter is then either before its look at its stop condition or asleep.
+    {
+        QueueLock lock(*this);
+    }
+    WakeAllConditionVariable(&fNewWorkItem);
 }
 
 std::deque<platform::ComPtr<IWorkItem>> TWorkItemsQueue::TakeAll()
@@ -93,7 +190,7 @@ bool TWorkItemsQueue::Any(const std::function<bool(IWorkItem*)>& pPredicate)
 
 // --- TCustomThreadPool -------------------------------------------------------------------------------------
 
-TCustomThreadPool::TCustomThreadPool() : FMaxRunningThreads(DefaultMaxRunningThreads())
+TCustomThreadPool::TCustomThreadPool() : fMaxRunningThreads(DefaultMaxRunningThreads())
 {
     InitializeCriticalSection(&fLock);
 }
@@ -130,10 +227,14 @@ void TCustomThreadPool::SetTickSource(TTickSource pSource)
 {
     PoolLock lock(fLock);
     fTickSource = std::move(pSource);
+    fHasTickSource.store(static_cast<bool>(fTickSource));
 }
 
 std::uint64_t TCustomThreadPool::Now()
 {
+    // Read on every add and every idle wait: without a replaced clock no lock is taken.
+    if (!fHasTickSource.load())
+        return GetTickCount64();
     TTickSource source;
     {
         PoolLock lock(fLock);
@@ -170,18 +271,18 @@ bool TCustomThreadPool::IsPoolThread()
 void TCustomThreadPool::SetPaused(bool pValue)
 {
     PoolLock lock(fLock);
-    if (pValue == FPaused.load())
+    if (pValue == fPaused.load())
         return;
     for (TKivThread* thread : fThreads)
         thread->SetPaused(pValue);
-    FPaused.store(pValue);
+    fPaused.store(pValue);
 }
 
 void TCustomThreadPool::SetMaxRunningThreads(int pValue)
 {
-    if (pValue == FMaxRunningThreads.load())
+    if (pValue == fMaxRunningThreads.load())
         return;
-    FMaxRunningThreads.store(pValue);
+    fMaxRunningThreads.store(pValue);
     PoolLock lock(fLock);
     int running = 0;
     for (TKivThread* thread : fThreads) {
@@ -205,11 +306,11 @@ void TCustomThreadPool::SetMaxRunningThreads(int pValue)
 void TCustomThreadPool::SetPriority(TThreadPriority pValue)
 {
     PoolLock lock(fLock);
-    if (pValue == FPriority)
+    if (pValue == fPriority)
         return;
     for (TKivThread* thread : fThreads)
         thread->SetPriority(pValue);
-    FPriority = pValue;
+    fPriority = pValue;
 }
 
 void TCustomThreadPool::AddThread(TKivThread* pThread)
@@ -234,13 +335,13 @@ void TCustomThreadPool::AddThread(TKivThread* pThread)
     fThreadCount.store(static_cast<int>(fThreads.size()));
     pThread->fThreadPool = this;
     pThread->fPoolHandle = own;
-    if (FPriority != TThreadPriority::tpNormal)
-        pThread->SetPriority(FPriority);
-    if (static_cast<int>(fThreads.size()) <= FMaxRunningThreads.load())
+    if (fPriority != TThreadPriority::tpNormal)
+        pThread->SetPriority(fPriority);
+    if (static_cast<int>(fThreads.size()) <= fMaxRunningThreads.load())
         pThread->Start();
 }
 
-bool TCustomThreadPool::RemoveFromList(TKivThread* pThread)
+bool TCustomThreadPool::RemoveThreadLocked(TKivThread* pThread)
 {
     auto it = std::find(fThreads.begin(), fThreads.end(), pThread);
     if (it == fThreads.end())
@@ -249,7 +350,32 @@ bool TCustomThreadPool::RemoveFromList(TKivThread* pThread)
     fThreadCount.store(static_cast<int>(fThreads.size()));
     if (pThread->fPoolHandle)
         fRetiredHandles.push_back(std::exchange(pThread->fPoolHandle, nullptr));
-    return fThreads.empty();
+    if (fThreads.empty()) {
+        try {
+            DoAllThreadsTerminated();
+        } catch (...) {
+            classlib::HandleException(std::current_exception());
+        }
+        fTerminated.store(false);
+    }
+    return true;
+}
+
+bool TCustomThreadPool::KillThreadLocked(TKivThread* pThread, platform::ComPtr<IWorkItem>& /*pOrphan*/)
+{
+    DebugOutput(L"Terminating Thread " + ClassNameOf(typeid(*pThread)) + L" the hard way. Thread ID: " +
+                std::to_wstring(pThread->ThreadID()));
+    EndThreadByForce(pThread);
+    return true;
+}
+
+void TCustomThreadPool::EndThreadByForce(TKivThread* pThread)
+{
+    TerminateThread(pThread->Handle(), 1);
+    // The stop is asynchronous; let it land before the thread's object goes.
+    WaitForSingleObject(pThread->Handle(), 1000);
+    pThread->fKilled = true;
+    pThread->fStatus.store(TTaskStatus::Canceled);
 }
 
 void TCustomThreadPool::DoAllThreadsTerminated()
@@ -279,15 +405,7 @@ void TCustomThreadPool::RemoveTerminatedThread(TKivThread* pThread)
 bool TCustomThreadPool::DetachTerminatedThread(TKivThread* pThread)
 {
     PoolLock lock(fLock);
-    if (!RemoveFromList(pThread))
-        return false;
-    try {
-        DoAllThreadsTerminated();
-    } catch (...) {
-        classlib::HandleException(std::current_exception());
-    }
-    fTerminated.store(false);
-    return fFreeOnLastThreadTermination && !fDestryoing.load();
+    return RemoveThreadLocked(pThread) && fThreads.empty() && fFreeOnLastThreadTermination && !fDestroying.load();
 }
 
 void TCustomThreadPool::RunPendingMainThreadCalls()
@@ -319,12 +437,12 @@ void TCustomThreadPool::DoTerminateThreads(bool pForce)
                     thread->TThread::Start();
             }
         }
-        Sleep(1);
+        classlib::SleepRunningQueuedCalls(1);
         RunPendingMainThreadCalls();
     }
     if (!pForce)
         return;
-    Sleep(20);
+    classlib::SleepRunningQueuedCalls(20);
     RunPendingMainThreadCalls();
     for (;;) {
         TKivThread* first = nullptr;
@@ -354,7 +472,7 @@ void TCustomThreadPool::WaitForThreadOrKill(TKivThread* pThread)
         DuplicateHandle(GetCurrentProcess(), pThread->fPoolHandle, GetCurrentProcess(), &waitHandle, 0, FALSE,
                         DUPLICATE_SAME_ACCESS);
     }
-    const std::uint64_t start = GetTickCount64();
+    const std::uint64_t start = Now();
     const bool onMainThread = classlib::IsMainThread();
     for (;;) {
         if (!ThreadExists(pThread))
@@ -370,7 +488,7 @@ void TCustomThreadPool::WaitForThreadOrKill(TKivThread* pThread)
         } else {
             Sleep(10);
         }
-        if (GetTickCount64() - start < fMaxTimeUntilHardTerminate)
+        if (Now() - start < fMaxTimeUntilHardTerminate)
             continue;
 
         bool killed = false;
@@ -378,41 +496,10 @@ void TCustomThreadPool::WaitForThreadOrKill(TKivThread* pThread)
         {
             PoolLock lock(fLock);
             if (std::find(fThreads.begin(), fThreads.end(), pThread) != fThreads.end()) {
-                // Holding the pool lock, the queue lock and the item lock, the thread cannot be inside any
-                // of them when it is stopped, so the pool stays usable.
-                auto* worker = dynamic_cast<TWorkerThread*>(pThread);
-                auto* workerPool = dynamic_cast<TWorkerThreadPool*>(this);
-                if (workerPool)
-                    workerPool->fWorkerItemsQueue.Lock();
-                if (worker)
-                    EnterCriticalSection(&worker->fItemLock);
-                platform::ComPtr<IWorkItem> item = worker ? worker->fWorkItem : nullptr;
-                if (item)
-                    DebugOutput(L"Terminating worker Thread with work item" + ClassNameOf(item->ClassType()) +
-                                L" the hard way.");
-                else
-                    DebugOutput(L"Terminating Thread " + ClassNameOf(typeid(*pThread)) +
-                                L" the hard way. Thread ID: " + std::to_wstring(pThread->ThreadID()));
-                TerminateThread(pThread->Handle(), 1);
-                // The stop is asynchronous; let it land before the thread's object goes.
-                WaitForSingleObject(pThread->Handle(), 1000);
-                pThread->fKilled = true;
-                pThread->fStatus.store(TTaskStatus::Canceled);
-                if (worker) {
-                    orphan = std::move(worker->fWorkItem);
-                    LeaveCriticalSection(&worker->fItemLock);
-                }
-                if (workerPool)
-                    workerPool->fWorkerItemsQueue.Unlock();
+                if (!KillThreadLocked(pThread, orphan))
+                    continue;
                 killed = true;
-                if (RemoveFromList(pThread)) {
-                    try {
-                        DoAllThreadsTerminated();
-                    } catch (...) {
-                        classlib::HandleException(std::current_exception());
-                    }
-                    fTerminated.store(false);
-                }
+                RemoveThreadLocked(pThread);
             }
         }
         // The reference the killed thread can no longer drop, then its object, without waiting for it.
@@ -446,24 +533,18 @@ void TCustomThreadPool::WaitForRetiredThreads(DWORD pTimeoutMs)
 
 // --- TWorkerThreadPool -------------------------------------------------------------------------------------
 
-TWorkerThreadPool::TWorkerThreadPool(bool aInitializeCOM)
-    : fInitializeCOM(aInitializeCOM), fNewWorkItemEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr))
-{
-    if (!fNewWorkItemEvent)
-        classlib::RaiseLastOSError();
-}
+TWorkerThreadPool::TWorkerThreadPool(bool aInitializeCOM) : fInitializeCOM(aInitializeCOM) {}
 
 TWorkerThreadPool::~TWorkerThreadPool()
 {
     fShuttingDown.store(true);
     fFreeOnLastThreadTermination = false;
     TWorkerThreadPool::DoTerminateThreads(true);
-    fDestryoing.store(true);
+    fDestroying.store(true);
     DropItems(fWorkerItemsQueue.TakeAll());
     WaitForRetiredThreads(std::max<DWORD>(fMaxTimeUntilHardTerminate, 100));
     OnAllWorkItemsDone = nullptr;
     OnNewThread = nullptr;
-    CloseHandle(fNewWorkItemEvent);
 }
 
 HRESULT TWorkerThreadPool::QueryInterface(REFIID riid, void** ppv)
@@ -481,15 +562,6 @@ HRESULT TWorkerThreadPool::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-void TWorkerThreadPool::SignalNewWorkItem()
-{
-    // Only a waiting worker needs the signal. The fence pairs with the worker's count increment before
-    // its last look at the queue: either it sees the item or this sees the worker.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (fIdleWorkers.load() > 0)
-        SetEvent(fNewWorkItemEvent);
-}
-
 void TWorkerThreadPool::AddWorkItem(const platform::ComPtr<IWorkItem>& pWorkItem)
 {
     AddWorkItem(pWorkItem, fUseLIFO ? TPriority::Highest : TPriority::Normal);
@@ -497,7 +569,7 @@ void TWorkerThreadPool::AddWorkItem(const platform::ComPtr<IWorkItem>& pWorkItem
 
 void TWorkerThreadPool::AddWorkItem(const platform::ComPtr<IWorkItem>& pWorkItem, TPriority pPriority)
 {
-    if (fDestryoing.load())
+    if (fDestroying.load())
         throw classlib::EInvalidOpException(L"New workitems cannot be added to a threadpool that is destroying.");
     if (fIsTerminatingAllWorkitems.load())
         return;
@@ -505,7 +577,6 @@ void TWorkerThreadPool::AddWorkItem(const platform::ComPtr<IWorkItem>& pWorkItem
         throw classlib::EArgumentNilException(L"pWorkItem must not be nil.");
     ++fWorkItemsCount;
     fWorkerItemsQueue.Enqueue(pWorkItem, pPriority);
-    SignalNewWorkItem();
     CheckAddNewWorkerThread();
 }
 
@@ -513,17 +584,22 @@ void TWorkerThreadPool::AddWorkItems(std::span<const platform::ComPtr<IWorkItem>
 {
     {
         PoolLock lock(fLock);
-        if (fDestryoing.load())
+        if (fDestroying.load())
             throw classlib::EInvalidOpException(
                 L"New workitems cannot be added to a threadpool that is destroying.");
+        for (const auto& item : pWorkItems)
+            if (item)
+                item->SetStatus(TTaskStatus::WaitingToRun);
+        QueueLock queueLock(fWorkerItemsQueue);
         for (const auto& item : pWorkItems) {
             if (!item)
                 continue;
             ++fWorkItemsCount;
-            fWorkerItemsQueue.Enqueue(item, pPriority);
+            fWorkerItemsQueue.EnqueueLocked(item, pPriority);
         }
     }
-    SignalNewWorkItem();
+    // One wake-up for the batch; each worker that takes an item wakes the next while items remain.
+    fWorkerItemsQueue.WakeOne();
     CheckAddNewWorkerThread();
 }
 
@@ -634,9 +710,21 @@ void TWorkerThreadPool::CheckAddNewWorkerThread()
                 try {
                     thread = new TWorkerThread(this);
                     AddThread(thread);
-                } catch (const classlib::EOSError&) {
-                    delete thread;
-                    if (fThreads.empty())
+                } catch (...) {
+                    // A listed thread runs (or will run) and frees itself; one that never got listed is
+                    // ended here, and must not free itself as well.
+                    if (thread && std::find(fThreads.begin(), fThreads.end(), thread) == fThreads.end()) {
+                        thread->SetFreeOnTerminate(false);
+                        delete thread;
+                    }
+                    bool osError = false;
+                    try {
+                        throw;
+                    } catch (const classlib::EOSError&) {
+                        osError = true;
+                    } catch (...) {
+                    }
+                    if (!osError || fThreads.empty())
                         throw;
                 }
             }
@@ -665,6 +753,25 @@ void TWorkerThreadPool::RemoveTerminatedThread(TKivThread* pThread)
     // this thread's real end, so the pool is still there.)
     if (QueueLength() > 0)
         replace();
+}
+
+bool TWorkerThreadPool::KillThreadLocked(TKivThread* pThread, platform::ComPtr<IWorkItem>& pOrphan)
+{
+    // AddThread admits only workers.
+    auto* worker = static_cast<TWorkerThread*>(pThread);
+    // Holding the pool lock, the queue lock and the item lock, the thread cannot be inside any of them when
+    // it is stopped, so the pool stays usable.
+    QueueLock queueLock(fWorkerItemsQueue);
+    ItemLock itemLock(worker->fItemLock);
+    if (worker->fWaitingForWorkItem)
+        return false; // idle in the queue's wait and told to end: it leaves as soon as it runs
+    if (!worker->fWorkItem)
+        return TCustomThreadPool::KillThreadLocked(pThread, pOrphan);
+    DebugOutput(L"Terminating worker Thread with work item" + ClassNameOf(worker->fWorkItem->ClassType()) +
+                L" the hard way.");
+    EndThreadByForce(pThread);
+    pOrphan = std::move(worker->fWorkItem);
+    return true;
 }
 
 void TWorkerThreadPool::DoAllWorkItemsDone()
@@ -726,7 +833,7 @@ void TWorkerThreadPool::DoTerminateThreads(bool pForce)
 {
     TCustomThreadPool::DoTerminateThreads(false);
     TerminateAllWorkItems();
-    SetEvent(fNewWorkItemEvent);
+    fWorkerItemsQueue.WakeAll();
     TCustomThreadPool::DoTerminateThreads(pForce);
     if (pForce) {
         DropItems(fWorkerItemsQueue.TakeAll());
@@ -778,7 +885,7 @@ void TWorkerThreadPool::FinalizeInstance()
         return;
     if (IsInsideLibrary()) {
         pool->SetMaxTimeUntilHardTerminate(40);
-        Sleep(200);
+        classlib::SleepRunningQueuedCalls(200);
     }
     delete pool;
 }

@@ -147,6 +147,9 @@ private:
 
     TWorkerThreadPool* fWorkerPool;
     bool fComInitialized = false;
+    // True while the thread waits in the queue for an item (read under the queue's lock): a thread in that
+    // wait is never ended by force, since the wait's bookkeeping lives on its stack.
+    bool fWaitingForWorkItem = false;
     // Guards fWorkItem and the status changes the worker and the pause make on it.
     CRITICAL_SECTION fItemLock;
     platform::ComPtr<IWorkItem> fWorkItem;
@@ -170,30 +173,53 @@ private:
     TThreadProcedure fExecute;
 };
 
-// The pending work items: the last element is taken next.
+// The pending work items: the last element is taken next. Idle workers wait on a condition variable of the
+// queue's lock rather than on a kernel event: under Wine every event signal and kernel wait is a round trip
+// to the server, while these wake-ups stay inside the process.
 class TWorkItemsQueue {
 public:
-    TWorkItemsQueue() = default;
+    TWorkItemsQueue();
     ~TWorkItemsQueue();
     TWorkItemsQueue(const TWorkItemsQueue&) = delete;
     TWorkItemsQueue& operator=(const TWorkItemsQueue&) = delete;
 
-    // Sets the item WaitingToRun; Highest goes to the end (runs next), Normal to the front.
+    // Sets the item WaitingToRun; Highest goes to the end (runs next), Normal to the front. Wakes one idle
+    // worker when one waits.
     void Enqueue(const platform::ComPtr<IWorkItem>& pWorkItem, TPriority pPriority);
-    // Same, for a caller that holds the lock.
+    // Same without the wake-up, for a caller that holds the lock.
     void EnqueueLocked(const platform::ComPtr<IWorkItem>& pWorkItem, TPriority pPriority);
     platform::ComPtr<IWorkItem> Dequeue();
+    // Waits up to pTimeoutMs for an item while pStop (called under the lock) is false, then takes the item.
+    // Null after the time-out, after a stop or after WakeAll. pWaiting (a flag of the caller) is true exactly
+    // while the caller is inside the wait, read under the lock.
+    platform::ComPtr<IWorkItem> WaitAndDequeue(DWORD pTimeoutMs, const std::function<bool()>& pStop,
+                                               bool& pWaiting);
+    // Wakes one idle worker when one waits and items are queued.
+    void WakeOne();
+    // Wakes every idle worker (termination, pause); they look at their stop condition again.
+    void WakeAll();
     // Removes every item and hands them over (to be released outside the lock).
     std::deque<platform::ComPtr<IWorkItem>> TakeAll();
     int Count();
     // Whether any queued item satisfies the predicate (called under the lock).
     bool Any(const std::function<bool(IWorkItem*)>& pPredicate);
 
-    void Lock() { AcquireSRWLockExclusive(&fLock); }
-    void Unlock() { ReleaseSRWLockExclusive(&fLock); }
+    void Lock() { EnterCriticalSection(&fLock); }
+    void Unlock() { LeaveCriticalSection(&fLock); }
 
 private:
-    SRWLOCK fLock = SRWLOCK_INIT;
+    // Takes the last item; pWakeNext tells whether another idle worker should be woken for the rest.
+    platform::ComPtr<IWorkItem> TakeLastLocked(bool& pWakeNext);
+    // True when an idle worker is to be woken for the queued items; counts the wake-up as sent.
+    bool ClaimWakeLocked();
+
+    // Held for a few instructions by the adder and every worker: a short spin before sleeping saves the
+    // sleep and wake-up of a contended lock.
+    CRITICAL_SECTION fLock;
+    CONDITION_VARIABLE fNewWorkItem = CONDITION_VARIABLE_INIT;
+    int fWaiting = 0;
+    // Wake-ups sent to waiters that have not woken yet.
+    int fWakesPending = 0;
     std::deque<platform::ComPtr<IWorkItem>> fItems;
 };
 
@@ -216,13 +242,13 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(-1); }
     ULONG STDMETHODCALLTYPE Release() override { return ULONG(-1); }
-    bool STDMETHODCALLTYPE GetPaused() override { return FPaused.load(); }
+    bool STDMETHODCALLTYPE GetPaused() override { return fPaused.load(); }
     void STDMETHODCALLTYPE SetPaused(bool pValue) override;
     bool Paused() { return GetPaused(); }
 
-    int MaxRunningThreads() const noexcept { return FMaxRunningThreads.load(); }
+    int MaxRunningThreads() const noexcept { return fMaxRunningThreads.load(); }
     virtual void SetMaxRunningThreads(int pValue);
-    TThreadPriority Priority() const noexcept { return FPriority; }
+    TThreadPriority Priority() const noexcept { return fPriority; }
     void SetPriority(TThreadPriority pValue);
     DWORD MaxTimeUntilHardTerminate() const noexcept { return fMaxTimeUntilHardTerminate; }
     void SetMaxTimeUntilHardTerminate(DWORD pValue) noexcept { fMaxTimeUntilHardTerminate = pValue; }
@@ -252,6 +278,14 @@ protected:
     virtual void RemoveTerminatedThread(TKivThread* pThread);
     // The list part of RemoveTerminatedThread; true when the pool is to be freed with its last thread.
     bool DetachTerminatedThread(TKivThread* pThread);
+    // Takes the thread out of the list (the caller holds the lock); when it was the last, fires
+    // OnAllThreadsTerminated and clears Terminated. False when the thread was not listed.
+    bool RemoveThreadLocked(TKivThread* pThread);
+    // Ends a thread that did not end in time, by force; the caller holds the pool lock. Hands back in
+    // pOrphan the work item whose reference the thread can no longer drop. False when the thread must not
+    // be stopped now because it is about to leave by itself.
+    virtual bool KillThreadLocked(TKivThread* pThread, platform::ComPtr<IWorkItem>& pOrphan);
+    static void EndThreadByForce(TKivThread* pThread);
     // Waits MaxTimeUntilHardTerminate for the thread to leave the list, then ends it by force.
     void WaitForThreadOrKill(TKivThread* pThread);
     // Called by an ending thread of the pool.
@@ -263,18 +297,16 @@ protected:
     std::wstring ClassName() const;
     void Lock() { EnterCriticalSection(&fLock); }
     void Unlock() { LeaveCriticalSection(&fLock); }
-    // Takes the thread out of the list; the caller holds the lock. True when the list became empty.
-    bool RemoveFromList(TKivThread* pThread);
     static void RunPendingMainThreadCalls();
 
-    std::atomic<int> FMaxRunningThreads;
-    std::atomic<bool> FPaused{false};
-    TThreadPriority FPriority = TThreadPriority::tpNormal;
+    std::atomic<int> fMaxRunningThreads;
+    std::atomic<bool> fPaused{false};
+    TThreadPriority fPriority = TThreadPriority::tpNormal;
     DWORD fMaxTimeUntilHardTerminate = 3000;
     bool fFreeOnLastThreadTermination = false;
     CRITICAL_SECTION fLock;
     std::atomic<bool> fTerminated{false};
-    std::atomic<bool> fDestryoing{false};
+    std::atomic<bool> fDestroying{false};
     // The list's count, readable without the lock for quick checks.
     std::atomic<int> fThreadCount{0};
     std::vector<TKivThread*> fThreads;
@@ -284,6 +316,7 @@ private:
     // Handles of threads that have left the list but may still be running their last instructions.
     std::vector<HANDLE> fRetiredHandles;
     TTickSource fTickSource;
+    std::atomic<bool> fHasTickSource{false};
 };
 
 // The pool of worker threads that run work items. IWorkerThreadPool without reference counting.
@@ -339,6 +372,7 @@ protected:
     void AddThread(TKivThread* pThread) override;
     void DoTerminateThreads(bool pForce) override;
     void RemoveTerminatedThread(TKivThread* pThread) override;
+    bool KillThreadLocked(TKivThread* pThread, platform::ComPtr<IWorkItem>& pOrphan) override;
     virtual void DoNewThread(TWorkerThread* pThread);
     void CheckAddNewWorkerThread();
     void DoAllWorkItemsDone();
@@ -348,7 +382,6 @@ protected:
 private:
     friend class TWorkerThread;
     friend class TCustomThreadPool;
-    void SignalNewWorkItem();
 
     std::atomic<int> fMinWorkerThreads{1};
     bool fUseLIFO = false;
@@ -360,9 +393,6 @@ private:
     std::atomic<std::uint64_t> fLastCheckAddNewWorkerThread{0};
     bool fInitializeCOM;
     std::atomic<int> fMaxCpuUsage{80};
-    HANDLE fNewWorkItemEvent;
-    // Workers waiting for an item; the event is only signalled when someone waits.
-    std::atomic<int> fIdleWorkers{0};
     // Set when the pool is being destroyed: no more threads are created.
     std::atomic<bool> fShuttingDown{false};
     bool fIsGlobal = false;

@@ -1,7 +1,9 @@
 // The entry point of every test program: the main thread is an OLE apartment, as in an application, and an
-// exception that reaches the application's exception handler without a test expecting it fails the test.
+// exception that reaches the application's exception handler without a test expecting it fails the test, and
+// a crash in any thread ends the program at once with the exception code.
 #include "classlib/ExceptionHandler.h"
 #include "classlib/Exceptions.h"
+#include "support/CrashGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,7 @@
 
 int main(int argc, char** argv)
 {
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    navora::testsupport::InstallCrashGuard();
     testing::InitGoogleTest(&argc, argv);
     if (FAILED(OleInitialize(nullptr)))
         return 2;

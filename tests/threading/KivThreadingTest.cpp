@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -402,15 +403,38 @@ TEST(WorkerPoolFacade, GlobalInstanceIsOnePoolAndConfigHasTheDefaults)
     EXPECT_EQ(TWorkerPool::GlobalInstance().Get(), TWorkerPool::GlobalInstance().Get());
     TWorkerPoolConfig config = TWorkerPoolConfig::Create();
     EXPECT_EQ(config.MaxCpuUsage, 80);
-    EXPECT_EQ(config.MaxRunningThreads, TCustomThreadPool::ProcessorCount() * 3 + 2);
     EXPECT_EQ(config.MinRunningThreads, 1);
     EXPECT_EQ(config.ThreadPriority, TThreadPriority::tpNormal);
     EXPECT_FALSE(config.OnAllWorkItemsFinished);
+}
 
+// Run by the case below in a program of its own whose NUMBER_OF_PROCESSORS is 2 or 6, so that the counts
+// come from a known processor count: the values are the sizing rules' results for it.
+TEST(WorkerPoolFacade, DISABLED_SizesForAKnownProcessorCount)
+{
+    struct Expected {
+        int processors, defaultMaxRunning, globalMin, globalMax;
+    };
+    const int processors = TCustomThreadPool::ProcessorCount();
+    std::optional<Expected> expected;
+    for (const Expected& e : {Expected{2, 8, 8, 16}, Expected{6, 20, 12, 24}})
+        if (e.processors == processors)
+            expected = e;
+    ASSERT_TRUE(expected.has_value()) << processors;
+    EXPECT_EQ(TCustomThreadPool::DefaultMaxRunningThreads(), expected->defaultMaxRunning);
+    EXPECT_EQ(TWorkerPoolConfig::Create().MaxRunningThreads, expected->defaultMaxRunning);
     auto* global = TWorkerThreadPool::Instance();
-    const int base = std::max(TCustomThreadPool::ProcessorCount(), 4);
-    EXPECT_EQ(global->MinWorkerThreads(), base * 2);
-    EXPECT_EQ(global->MaxRunningThreads(), base * 4);
+    EXPECT_EQ(global->MinWorkerThreads(), expected->globalMin);
+    EXPECT_EQ(global->MaxRunningThreads(), expected->globalMax);
+}
+
+TEST(WorkerPoolFacade, PoolSizesFollowTheProcessorCount)
+{
+    for (const wchar_t* processors : {L"2", L"6"})
+        EXPECT_EQ(threadingtest::RunThisProgramWith(L"WorkerPoolFacade.DISABLED_SizesForAKnownProcessorCount",
+                                                    L"NUMBER_OF_PROCESSORS", processors),
+                  0u)
+            << classlib::ToUtf8(processors);
 }
 
 TEST(WorkerPoolFacade, CreateInstanceReportsWhenAllItemsAreDone)
@@ -434,4 +458,27 @@ TEST(WorkerPoolFacade, CreateInstanceReportsWhenAllItemsAreDone)
             EXPECT_EQ(item->GetStatus(), TTaskStatus::Completed);
     }
     EXPECT_GE(calls.load(), 1);
+}
+
+// A work item whose DoWork needs the main thread (Synchronize) while the main thread waits for it: every wait
+// there keeps running queued calls, so none of them deadlocks.
+TEST(WorkItemWaits, WaitsOnTheMainThreadKeepRunningQueuedCalls)
+{
+    auto needsMainThread = [] {
+        bool onMain = false;
+        classlib::Synchronize([&onMain] { onMain = classlib::IsMainThread(); });
+        return onMain;
+    };
+    std::atomic<bool> ranOnMain{false};
+    auto item = ComPtr<IWorkItem>::Adopt(new TAsyncProcedure([&] { ranOnMain = needsMainThread(); }, nullptr));
+    TWorkerPool::GlobalInstance()->AddWorkItem(item, TPriority::Normal);
+    item->WaitFor();
+    EXPECT_EQ(item->GetStatus(), TTaskStatus::Completed);
+    EXPECT_TRUE(ranOnMain.load());
+
+    EXPECT_TRUE(TFuture<bool>::CreateAndQueue(needsMainThread, nullptr)->GetResult());
+    bool result = false;
+    EXPECT_EQ(TFuture<bool>::CreateAndQueue(needsMainThread, nullptr)->WaitForResult(120000, result),
+              TTaskStatus::Completed);
+    EXPECT_TRUE(result);
 }

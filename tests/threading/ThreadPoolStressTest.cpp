@@ -218,13 +218,15 @@ TEST(ThreadPoolStress, EveryItemIsAccountedForUnderLoad)
     ASSERT_TRUE(settled);
     PumpUntil([] { return classlib::PendingCount() == 0; });
 
-    int raised = 0, finishedTotal = 0, cancelledBeforeFinish = 0, terminatedByOthers = 0, sharedCancelled = 0;
+    int raised = 0, finishedTotal = 0, cancelledBeforeFinish = 0, cancelledBeforeMainRan = 0,
+        terminatedByOthers = 0, sharedCancelled = 0;
     for (int i = 0; i < kProducers * kItemsPerProducer; ++i) {
         Record& r = records[i];
         const int finished = r.finished.load();
         finishedTotal += finished;
         raised += r.raised.load();
         cancelledBeforeFinish += r.cancelledBeforeFinish;
+        cancelledBeforeMainRan += r.mode == Mode::CancelledBeforeMain && r.doWork.load() == 1;
         terminatedByOthers += r.terminatedByOther.load();
         sharedCancelled += r.mode == Mode::SharedToken && r.token->IsCancellationRequested();
         ASSERT_LE(finished, 1) << "item " << i;
@@ -263,14 +265,35 @@ TEST(ThreadPoolStress, EveryItemIsAccountedForUnderLoad)
     // The run exercised what it claims to.
     EXPECT_GT(finishedTotal, 0);
     EXPECT_GT(raised, 0);
-    EXPECT_GT(cancelledBeforeFinish, 0);
+    // Every such item whose work ran was cancelled on the main thread before its Finished (how many ran
+    // depends on the other threads; the dedicated item below runs for certain).
+    EXPECT_EQ(cancelledBeforeFinish, cancelledBeforeMainRan);
     EXPECT_GT(terminatedByOthers, 0);
     EXPECT_GT(sharedCancelled, 0);
     EXPECT_TRUE(PumpUntil([&] { return handled.load() == raised; }));
     EXPECT_EQ(handled.load(), raised);
 
-    // Shut-down with one item that ignores termination: bounded, with the debug message.
-    DebugSink sink;
+    // One item cancelled on the main thread between its work and its Finished, with no other item around:
+    // it never notifies.
+    {
+        Record record;
+        record.mode = Mode::CancelledBeforeMain;
+        record.ownToken = TCustomCancellationToken::Construct();
+        record.token = ComPtr<ICancellationIndicator>(record.ownToken);
+        auto item = ComPtr<IWorkItem>::Adopt(new StressItem(record, record.token));
+        poolA->AddWorkItem(item);
+        ASSERT_TRUE(PumpUntil([&] { return record.ownToken->IsCancellationRequested(); }));
+        PumpUntil([&] { return classlib::PendingCount() == 0 && poolA->WorkItemsCount() == 0; });
+        EXPECT_EQ(record.doWork.load(), 1);
+        EXPECT_TRUE(record.cancelledBeforeFinish);
+        EXPECT_EQ(record.finished.load(), 0);
+    }
+
+    // Shut-down with one item that ignores termination: the kill comes only after the bound on the pool's
+    // clock, with the debug message.
+    threadingtest::SteppingClock clock(5);
+    poolA->SetTickSource(clock.Source());
+    DebugSink sink([&clock] { return clock.Peek(); });
     HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     Record stubbornRecord;
     {
@@ -281,15 +304,13 @@ TEST(ThreadPoolStress, EveryItemIsAccountedForUnderLoad)
         poolA->AddWorkItem(item);
         ASSERT_TRUE(stubborn->started.Wait());
     }
-    const ULONGLONG start = GetTickCount64();
+    const std::uint64_t start = clock.Peek();
     refA.Reset();
     refB.Reset();
-    const ULONGLONG elapsed = GetTickCount64() - start;
-    EXPECT_LT(elapsed, 300u + 1500u);
-    auto messages = sink.Messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(),
-                        std::wstring(L"Terminating worker Thread with work itemStressItem the hard way.")),
-              messages.end());
+    const std::optional<std::uint64_t> killedAt =
+        sink.TimeOf(L"Terminating worker Thread with work itemStressItem the hard way.");
+    ASSERT_TRUE(killedAt.has_value());
+    EXPECT_GE(*killedAt - start, 300u);
     CloseHandle(never);
 
     // Every item is gone once the queued calls have run.

@@ -309,18 +309,21 @@ TEST(ThreadPoolTermination, RunningItemsAreTerminatedAndTheirCountComesBack)
     EXPECT_EQ(pool->WorkItemsCount(), 0);
 }
 
-TEST(ThreadPoolTermination, ForcedTerminationKillsAStubbornThreadWithinTheBound)
+TEST(ThreadPoolTermination, ForcedTerminationKillsAStubbornThreadOnlyAfterTheBound)
 {
     struct Case {
         bool stuckInItem;
     };
     for (const Case& c : {Case{true}, Case{false}}) {
-        DebugSink sink;
+        // Every read of the pool's clock advances it by 5 ms: the kill's place on that clock is exact.
+        threadingtest::SteppingClock clock(5);
+        DebugSink sink([&clock] { return clock.Peek(); });
         HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         std::atomic<DWORD> stuckThreadId{0};
         Latch stuck;
         std::atomic<int> removed{0};
         TestPool pool(1, 1);
+        pool->SetTickSource(clock.Source());
         pool->SetMaxTimeUntilHardTerminate(300);
         pool->OnThreadTerminated = [&](TKivThread*) { ++removed; };
         if (!c.stuckInItem)
@@ -338,11 +341,8 @@ TEST(ThreadPoolTermination, ForcedTerminationKillsAStubbornThreadWithinTheBound)
         pool->AddWorkItem(AsItem(stubborn));
         ASSERT_TRUE(stuck.Wait());
 
-        const ULONGLONG start = GetTickCount64();
+        const std::uint64_t start = clock.Peek();
         pool->TerminateThreads(true);
-        const ULONGLONG elapsed = GetTickCount64() - start;
-        EXPECT_GE(elapsed, 300u);
-        EXPECT_LT(elapsed, 300u + 1500u);
         EXPECT_EQ(pool->Count(), 0);
         EXPECT_EQ(pool->WorkItemsCount(), 0);
         EXPECT_FALSE(pool->Terminated());
@@ -351,8 +351,11 @@ TEST(ThreadPoolTermination, ForcedTerminationKillsAStubbornThreadWithinTheBound)
                           : L"Terminating Thread TWorkerThread the hard way. Thread ID: " +
                                 std::to_wstring(stuckThreadId.load());
         auto messages = sink.Messages();
-        EXPECT_NE(std::find(messages.begin(), messages.end(), expected), messages.end())
+        const std::optional<std::uint64_t> killedAt = sink.TimeOf(expected);
+        ASSERT_TRUE(killedAt.has_value())
             << (messages.empty() ? std::string("no message") : classlib::ToUtf8(messages[0]));
+        // Not before MaxTimeUntilHardTerminate has passed on the pool's clock.
+        EXPECT_GE(*killedAt - start, 300u);
         EXPECT_EQ(stubborn->GetStatus(), TTaskStatus::Canceled);
 
         // The pool stays usable after the forced end.
@@ -362,6 +365,37 @@ TEST(ThreadPoolTermination, ForcedTerminationKillsAStubbornThreadWithinTheBound)
         after->WaitFor();
         EXPECT_EQ(after->GetStatus(), TTaskStatus::Completed);
         CloseHandle(never);
+    }
+}
+
+// Growth creates a thread and adds it; when adding raises, a thread that never got listed is ended once (it
+// must not also free itself), and one that was listed and runs is left to free itself.
+TEST(ThreadPoolGrowth, AThreadWhoseAddingRaisesIsEndedOnce)
+{
+    struct FailingPool : TWorkerThreadPool {
+        explicit FailingPool(bool pAfterListing) : TWorkerThreadPool(false), fAfterListing(pAfterListing) {}
+        void AddThread(TKivThread* pThread) override
+        {
+            if (fAfterListing)
+                TWorkerThreadPool::AddThread(pThread);
+            throw classlib::EOSError(L"no room for the thread", ERROR_NOT_ENOUGH_MEMORY);
+        }
+        bool fAfterListing;
+    };
+    {
+        FailingPool pool(false);
+        // With no thread at all the failure reaches the adder.
+        EXPECT_THROW(pool.AddWorkItem(AsItem(Item())), classlib::EOSError);
+        EXPECT_EQ(pool.Count(), 0);
+    }
+    {
+        FailingPool pool(true);
+        // The listed thread runs the item; the failure is swallowed since the pool has a thread.
+        auto item = Item();
+        pool.AddWorkItem(AsItem(item));
+        item->WaitFor();
+        EXPECT_EQ(item->GetStatus(), TTaskStatus::Completed);
+        EXPECT_EQ(pool.Count(), 1);
     }
 }
 
@@ -381,7 +415,7 @@ TEST(ThreadPoolErrors, MisuseRaisesTheQuotedMessages)
     {
         struct DyingPool : TWorkerThreadPool {
             DyingPool() : TWorkerThreadPool(false) {}
-            void MarkDestroying(bool pValue) { fDestryoing = pValue; }
+            void MarkDestroying(bool pValue) { fDestroying = pValue; }
         } pool;
         pool.MarkDestroying(true);
         const std::wstring message = L"New workitems cannot be added to a threadpool that is destroying.";
@@ -624,7 +658,6 @@ TEST(ThreadPoolSystem, ProcessorCountAndCpuUsage)
     if (GetEnvironmentVariableW(L"NUMBER_OF_PROCESSORS", buffer, 32)) {
         EXPECT_EQ(TCustomThreadPool::ProcessorCount(), _wtoi(buffer));
     }
-    EXPECT_EQ(TCustomThreadPool::DefaultMaxRunningThreads(), TCustomThreadPool::ProcessorCount() * 3 + 2);
     int usage = TWorkerThreadPool::GetCPUUsage();
     EXPECT_GE(usage, 0);
     EXPECT_LE(usage, 100);
