@@ -1,17 +1,28 @@
 # The two commands of the README: `make demo` and `make test`. Both install what the machine lacks.
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Compiler warnings as errors (CI sets WERROR=ON).
+WERROR ?= OFF
+CONFIGURE_FLAGS = $(CMAKE_FLAGS) -DNAVORA_WERROR=$(WERROR)
 CTEST_FLAGS ?= --output-on-failure --timeout 300 -j 2
 
-.PHONY: all deps configure build test bench clean
+.PHONY: all deps configure build test bench clean FORCE
 
 all: build
 
 deps:
 	@tools/install-deps
 
-$(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+# The flags of the last configuration: rewritten only when they differ, which then re-configures.
+FLAGS_STAMP := $(BUILD)/.cmake-flags
+
+$(FLAGS_STAMP): FORCE
+	@mkdir -p $(BUILD)
+	@printf '%s\n' '$(subst ','\'',$(CONFIGURE_FLAGS))' | cmp -s - $@ || printf '%s\n' '$(subst ','\'',$(CONFIGURE_FLAGS))' >$@
+
+$(BUILD)/build.ninja: $(FLAGS_STAMP) | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CONFIGURE_FLAGS)
+	@touch $@
 
 configure: $(BUILD)/build.ninja
 
