@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace classlib {
 
@@ -18,6 +19,9 @@ struct QueuedCall {
     const void* target = nullptr;
     // Set for Synchronize: the caller waits on `done` and takes `failure`.
     std::shared_ptr<struct SyncWaiter> waiter;
+    // A batch of QueueBatched calls: batchProc(data) for each data, in order.
+    void (*batchProc)(void*) = nullptr;
+    std::vector<void*> batch;
 };
 
 struct SyncWaiter {
@@ -57,6 +61,29 @@ public:
             std::lock_guard lock(fLock);
             if (fCalls.empty())
                 SetEvent(fEvent);
+            fCalls.push_back(std::move(call));
+            post = ClaimWakeLocked();
+        }
+        if (post)
+            PostWake();
+    }
+
+    void PushBatched(void (*pProc)(void*), void* pData)
+    {
+        bool post;
+        {
+            std::lock_guard lock(fLock);
+            // The last call has not started (calls leave the queue before they run): it can take one more.
+            if (!fCalls.empty() && fCalls.back().batchProc == pProc) {
+                fCalls.back().batch.push_back(pData);
+                return;
+            }
+            if (fCalls.empty())
+                SetEvent(fEvent);
+            QueuedCall call;
+            call.batchProc = pProc;
+            call.batch.reserve(64);
+            call.batch.push_back(pData);
             fCalls.push_back(std::move(call));
             post = ClaimWakeLocked();
         }
@@ -109,7 +136,10 @@ public:
     size_t Count()
     {
         std::lock_guard lock(fLock);
-        return fCalls.size();
+        size_t count = 0;
+        for (const QueuedCall& call : fCalls)
+            count += call.batchProc ? call.batch.size() : 1;
+        return count;
     }
 
 private:
@@ -138,6 +168,11 @@ private:
 
     static void Run(QueuedCall& call)
     {
+        if (call.batchProc) {
+            for (void* data : call.batch)
+                call.batchProc(data);
+            return;
+        }
         try {
             call.proc();
         } catch (...) {
@@ -193,6 +228,12 @@ void Queue(TThreadProcedure pProc, const void* pTarget)
 {
     if (pProc)
         TheQueue().Push({std::move(pProc), pTarget, nullptr});
+}
+
+void QueueBatched(void (*pProc)(void*), void* pData)
+{
+    if (pProc)
+        TheQueue().PushBatched(pProc, pData);
 }
 
 void Synchronize(TThreadProcedure pProc)

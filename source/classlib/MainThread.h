@@ -21,6 +21,11 @@ DWORD MainThreadId() noexcept;
 // RemoveQueuedEvents can drop it when its object goes away.
 void Queue(TThreadProcedure pProc, const void* pTarget = nullptr);
 
+// Queues pProc(pData) like Queue, for calls made by the thousand (completions of background work): while
+// the call at the end of the queue is a batch of the same pProc, the new one joins it, so that many calls
+// cost one queue entry and their order among all queued calls is kept. pProc must not raise.
+void QueueBatched(void (*pProc)(void*), void* pData);
+
 // Runs a call on the main thread and waits for it; on the main thread it runs at once. An exception
 // escaping the call is raised again in the calling thread.
 void Synchronize(TThreadProcedure pProc);

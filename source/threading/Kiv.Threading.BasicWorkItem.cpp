@@ -1,5 +1,6 @@
 #include "threading/Kiv.Threading.h"
 
+#include "classlib/ExceptionHandler.h"
 #include "classlib/MainThread.h"
 
 #include <cstdlib>
@@ -117,19 +118,26 @@ void TBasicWorkItem::Finished()
     if (fFireOnWorkDoneSynchronized && !classlib::IsMainThread()) {
         // Asynchronous: the main thread may itself be waiting for the pool. The status is checked again
         // when the call runs, so an item cancelled in between never notifies.
-        // The call holds a reference through a plain pointer: a closure of one pointer is stored without
-        // a heap block, which keeps the workers off the heap's lock.
+        // Completions travel in batches that keep their order among all queued calls; the reference
+        // taken here is dropped by FinishOnMainThread.
         IWorkItem* self = static_cast<IWorkItem*>(this);
         self->AddRef();
-        classlib::Queue([self] {
-            const auto reference = platform::ComPtr<IWorkItem>::Adopt(self);
-            reference->Finished();
-        });
+        classlib::QueueBatched(&TBasicWorkItem::FinishOnMainThread, self);
         return;
     }
     DoFinished();
     if (TWorkDoneEvent onWorkDone = GetOnWorkDone())
         onWorkDone(platform::ComPtr<IWorkItem>(static_cast<IWorkItem*>(this)));
+}
+
+void TBasicWorkItem::FinishOnMainThread(void* pWorkItem)
+{
+    const auto item = platform::ComPtr<IWorkItem>::Adopt(static_cast<IWorkItem*>(pWorkItem));
+    try {
+        item->Finished();
+    } catch (...) {
+        classlib::HandleException(std::current_exception());
+    }
 }
 
 void* TBasicWorkItem::QueryOther(REFIID riid)

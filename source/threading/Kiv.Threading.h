@@ -177,6 +177,8 @@ public:
 
 protected:
     virtual void DoFinished() {}
+    // The queued second half of Finished: runs it on the main thread and drops the queued reference.
+    static void FinishOnMainThread(void* pWorkItem);
     // For DoWork bodies: waits while the item is paused, then tells whether it was cancelled.
     bool CheckCanceled();
     void* QueryOther(REFIID riid) override;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -152,4 +153,38 @@ TEST(MainThread, CallQueuedBehindOneThatOpensAModalLoopRunsInsideIt)
     dispatchUntil(firstDone);
     EXPECT_TRUE(firstDone);
     EXPECT_TRUE(secondRanInsideFirst);
+}
+
+TEST(MainThread, BatchedCallsKeepTheirPlaceAmongAllQueuedCalls)
+{
+    static std::vector<int>* order = nullptr;
+    std::vector<int> seen;
+    order = &seen;
+    auto record = [](void* pValue) { order->push_back(static_cast<int>(reinterpret_cast<std::intptr_t>(pValue))); };
+    auto batched = [&](int pValue) { QueueBatched(record, reinterpret_cast<void*>(static_cast<std::intptr_t>(pValue))); };
+    std::thread worker([&] {
+        Queue([&] { seen.push_back(100); });
+        batched(1);
+        batched(2);
+        Queue([&] { seen.push_back(200); });
+        batched(3);
+    });
+    worker.join();
+    EXPECT_EQ(PendingCount(), 5u);
+    CheckSynchronize();
+    EXPECT_EQ(seen, (std::vector<int>{100, 1, 2, 200, 3}));
+    order = nullptr;
+}
+
+TEST(MainThread, SleepingOnTheMainThreadRunsCallsAWorkerWaitsFor)
+{
+    std::atomic<bool> ranOnMain{false};
+    std::thread worker([&] { Synchronize([&] { ranOnMain = IsMainThread(); }); });
+    // The worker stays blocked in Synchronize unless the sleep runs its call.
+    for (int i = 0; i < 600 && !ranOnMain.load(); ++i)
+        SleepRunningQueuedCalls(50);
+    const bool ranDuringTheSleep = ranOnMain.load();
+    CheckSynchronize(); // releases the worker if the sleeps did not
+    worker.join();
+    EXPECT_TRUE(ranDuringTheSleep);
 }
