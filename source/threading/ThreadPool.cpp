@@ -205,19 +205,6 @@ TCustomThreadPool::~TCustomThreadPool()
     DeleteCriticalSection(&fLock);
 }
 
-HRESULT TCustomThreadPool::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(IPausable)) {
-        *ppv = static_cast<IPausable*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
-}
-
 std::wstring TCustomThreadPool::ClassName() const
 {
     return ClassNameOf(typeid(*this));
@@ -547,19 +534,11 @@ TWorkerThreadPool::~TWorkerThreadPool()
     OnNewThread = nullptr;
 }
 
-HRESULT TWorkerThreadPool::QueryInterface(REFIID riid, void** ppv)
+void* TWorkerThreadPool::QueryOther(REFIID riid)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(IWorkerThreadPool))
-        *ppv = static_cast<IWorkerThreadPool*>(this);
-    else if (riid == __uuidof(IPausable))
-        *ppv = static_cast<IPausable*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+    if (riid == __uuidof(IWorkerThreadPool))
+        return static_cast<IWorkerThreadPool*>(this);
+    return TCustomThreadPool::QueryOther(riid);
 }
 
 void TWorkerThreadPool::AddWorkItem(const platform::ComPtr<IWorkItem>& pWorkItem)

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "platform/ComObject.h"
 #include "threading/Kiv.Threading.h"
 
 #include <atomic>
@@ -224,8 +225,8 @@ private:
 };
 
 // The thread list of a pool and the settings that apply to all of its threads. IPausable without reference
-// counting.
-class TCustomThreadPool : public IPausable {
+// counting: its owner frees it (the reference-counted pool counts for itself).
+class TCustomThreadPool : public platform::ComObject<IPausable> {
 public:
     TCustomThreadPool();
     virtual ~TCustomThreadPool();
@@ -239,7 +240,6 @@ public:
     // The rule behind ProcessorCount, for a given environment value (null when the variable is missing).
     static int ProcessorCountFrom(const wchar_t* pEnvironmentValue, int pSystemCount);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(-1); }
     ULONG STDMETHODCALLTYPE Release() override { return ULONG(-1); }
     bool STDMETHODCALLTYPE GetPaused() override { return fPaused.load(); }
@@ -327,9 +327,13 @@ public:
     explicit TWorkerThreadPool(bool aInitializeCOM);
     ~TWorkerThreadPool() override;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(-1); }
-    ULONG STDMETHODCALLTYPE Release() override { return ULONG(-1); }
+    // One COM identity with the base: its QueryInterface also answers IWorkerThreadPool (QueryOther).
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        return TCustomThreadPool::QueryInterface(riid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return TCustomThreadPool::AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return TCustomThreadPool::Release(); }
 
     // Highest when UseLIFO, else Normal.
     void AddWorkItem(const platform::ComPtr<IWorkItem>& pWorkItem);
@@ -369,6 +373,7 @@ public:
     static void FinalizeInstance();
 
 protected:
+    void* QueryOther(REFIID riid) override;
     void AddThread(TKivThread* pThread) override;
     void DoTerminateThreads(bool pForce) override;
     void RemoveTerminatedThread(TKivThread* pThread) override;
