@@ -4,7 +4,9 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Compiler warnings as errors (CI sets WERROR=ON).
 WERROR ?= OFF
 CONFIGURE_FLAGS = $(CMAKE_FLAGS) -DNAVORA_WERROR=$(WERROR)
-CTEST_FLAGS ?= --output-on-failure --timeout 300 -j 2
+# Per-test time-out: the slowest test took 30 s on a heavily loaded machine; a crash now ends its program at
+# once, so only a real hang reaches it.
+CTEST_FLAGS ?= --output-on-failure --timeout 120 -j 2
 
 .PHONY: all deps configure build test bench clean FORCE
 
