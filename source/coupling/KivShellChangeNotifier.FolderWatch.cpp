@@ -1,0 +1,481 @@
+#include "coupling/KivShellChangeNotifier.FolderWatch.h"
+
+#include "coupling/KivSelectionList.h"
+
+#include <objbase.h>
+
+#include <cstring>
+#include <thread>
+
+namespace navora {
+
+namespace {
+
+constexpr DWORD kBufferBytes = 64 * 1024; // the most a network folder hands over in one read
+constexpr DWORD kRootCheckMs = 500;
+constexpr DWORD kReopenMs = 5000;
+constexpr DWORD kNotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SIZE |
+                                FILE_NOTIFY_CHANGE_LAST_WRITE;
+
+std::wstring Upper(std::wstring pText)
+{
+    if (!pText.empty())
+        CharUpperBuffW(pText.data(), static_cast<DWORD>(pText.size()));
+    return pText;
+}
+
+std::wstring ParentOf(const std::wstring& pPath)
+{
+    return TKivSelectionList::GetParentPathFromPath(pPath);
+}
+
+std::wstring Join(const std::wstring& pFolder, const std::wstring& pName)
+{
+    if (!pFolder.empty() && pFolder.back() == L'\\')
+        return pFolder + pName;
+    return pFolder + L'\\' + pName;
+}
+
+bool IsDriveRoot(const std::wstring& pPath)
+{
+    return pPath.size() == 3 && pPath[1] == L':' && pPath[2] == L'\\';
+}
+
+DWORD AttributesOf(const std::wstring& pPath)
+{
+    return GetFileAttributesW(TKivSelectionList::GetUnicodeAPICallPath(pPath).c_str());
+}
+
+bool IsDirectory(const std::wstring& pPath)
+{
+    DWORD attributes = AttributesOf(pPath);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+
+// Whether a folder deleted while a watch holds it stays visible, and its watch is told nothing, until the
+// watch lets go (Windows hides it at once and ends the watch's read). Asked once, of the platform itself:
+// a folder in the temporary folder is opened as a watch opens it and then deleted.
+bool DeletedFolderStaysWhileWatched()
+{
+    static const bool stays = [] {
+        wchar_t temp[MAX_PATH + 1];
+        if (!GetTempPathW(MAX_PATH, temp))
+            return false;
+        const std::wstring probe = Join(temp, L"navora-watch-probe-" + std::to_wstring(GetCurrentProcessId()) +
+                                                   L"-" + std::to_wstring(GetTickCount64()));
+        if (!CreateDirectoryW(probe.c_str(), nullptr))
+            return false;
+        platform::OwnedHandle held(CreateFileW(probe.c_str(), FILE_LIST_DIRECTORY,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        const bool removed = RemoveDirectoryW(probe.c_str()) != FALSE;
+        const bool visible = GetFileAttributesW(probe.c_str()) != INVALID_FILE_ATTRIBUTES;
+        held = platform::OwnedHandle();
+        if (!removed)
+            RemoveDirectoryW(probe.c_str());
+        return removed && visible;
+    }();
+    return stays;
+}
+
+class ComApartment {
+public:
+    ComApartment() noexcept : fInitialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComApartment()
+    {
+        if (fInitialized)
+            CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+private:
+    bool fInitialized;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Inbox
+
+void TKivFolderWatchInbox::Push(TKivWatchedChange pChange)
+{
+    std::lock_guard lock(fLock);
+    if (fClosed)
+        return;
+    if (!pChange.RootGone) {
+        const std::wstring parent = Upper(ParentOf(pChange.Path1));
+        const bool covered1 = fPendingUpdates.count(parent) != 0;
+        const bool covered2 = pChange.Path2.empty() || fPendingUpdates.count(Upper(ParentOf(pChange.Path2))) != 0;
+        if (covered1 && covered2) {
+            ++fCoalesced;
+            return;
+        }
+    }
+    fChanges.push_back(std::move(pChange));
+    if (fChanges.size() > kMaxBacklog || fChanges.back().Tick - fChanges.front().Tick > kMaxWaitMs)
+        CoalesceLocked();
+    PostDrainLocked();
+}
+
+void TKivFolderWatchInbox::PushFolderUpdate(const std::wstring& pFolder, std::uintptr_t pWatchId,
+                                            std::uint64_t pLost)
+{
+    std::lock_guard lock(fLock);
+    if (fClosed)
+        return;
+    fCoalesced += pLost;
+    if (fPendingUpdates.insert(Upper(pFolder)).second) {
+        TKivWatchedChange update;
+        update.Event = TNotificationEvent::neFolderUpdate;
+        update.Path1 = pFolder;
+        update.Tick = GetTickCount64();
+        update.WatchId = pWatchId;
+        fChanges.push_back(std::move(update));
+    }
+    PostDrainLocked();
+}
+
+void TKivFolderWatchInbox::CoalesceLocked()
+{
+    std::deque<TKivWatchedChange> kept;
+    auto addUpdate = [&](const std::wstring& pFolder, std::uintptr_t pWatchId) {
+        if (!fPendingUpdates.insert(Upper(pFolder)).second)
+            return;
+        TKivWatchedChange update;
+        update.Event = TNotificationEvent::neFolderUpdate;
+        update.Path1 = pFolder;
+        update.Tick = GetTickCount64();
+        update.WatchId = pWatchId;
+        kept.push_back(std::move(update));
+    };
+    for (auto& change : fChanges) {
+        if (change.RootGone ||
+            (change.Event == TNotificationEvent::neFolderUpdate && fPendingUpdates.count(Upper(change.Path1)))) {
+            kept.push_back(std::move(change));
+            continue;
+        }
+        addUpdate(ParentOf(change.Path1), change.WatchId);
+        if (!change.Path2.empty())
+            addUpdate(ParentOf(change.Path2), change.WatchId);
+        ++fCoalesced;
+    }
+    fChanges.swap(kept);
+}
+
+void TKivFolderWatchInbox::PostDrainLocked()
+{
+    if (fDrainPosted || fClosed || fChanges.empty())
+        return;
+    fDrainPosted = PostMessageW(fWindow, fDrainMessage, 0, 0) != FALSE;
+}
+
+void TKivFolderWatchInbox::CountSeen(std::uint64_t pCount) noexcept
+{
+    std::lock_guard lock(fLock);
+    fSeen += pCount;
+}
+
+std::vector<TKivWatchedChange> TKivFolderWatchInbox::Take(std::size_t pMax, bool& pMore)
+{
+    std::vector<TKivWatchedChange> taken;
+    std::lock_guard lock(fLock);
+    while (!fChanges.empty() && taken.size() < pMax) {
+        TKivWatchedChange& front = fChanges.front();
+        if (front.Event == TNotificationEvent::neFolderUpdate)
+            fPendingUpdates.erase(Upper(front.Path1));
+        taken.push_back(std::move(front));
+        fChanges.pop_front();
+    }
+    pMore = !fChanges.empty();
+    return taken;
+}
+
+void TKivFolderWatchInbox::DrainDone()
+{
+    std::lock_guard lock(fLock);
+    fDrainPosted = false;
+    PostDrainLocked();
+}
+
+void TKivFolderWatchInbox::Close() noexcept
+{
+    std::lock_guard lock(fLock);
+    fClosed = true;
+    fChanges.clear();
+    fPendingUpdates.clear();
+}
+
+std::uint64_t TKivFolderWatchInbox::Seen() const noexcept
+{
+    std::lock_guard lock(fLock);
+    return fSeen;
+}
+
+std::uint64_t TKivFolderWatchInbox::Coalesced() const noexcept
+{
+    std::lock_guard lock(fLock);
+    return fCoalesced;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Watch
+
+TKivFolderWatch::TKivFolderWatch(std::wstring pFolder, bool pRecursive, TNotificationEvents pEventFilter,
+                                 std::shared_ptr<TKivFolderWatchInbox> pInbox)
+    : fFolder(std::move(pFolder)), fRecursive(pRecursive), fEventFilter(pEventFilter), fInbox(std::move(pInbox)),
+      fStopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+{
+}
+
+TKivFolderWatch::~TKivFolderWatch() = default;
+
+std::shared_ptr<TKivFolderWatch> TKivFolderWatch::Start(const std::wstring& pFolder, bool pRecursive,
+                                                        TNotificationEvents pEventFilter,
+                                                        std::shared_ptr<TKivFolderWatchInbox> pInbox)
+{
+    std::shared_ptr<TKivFolderWatch> watch(new TKivFolderWatch(pFolder, pRecursive, pEventFilter, std::move(pInbox)));
+    if (!watch->fStopEvent)
+        return nullptr;
+    // The thread holds the watch while it runs: stopping never waits for it, the thread ends on its own.
+    std::thread(&TKivFolderWatch::Run, watch).detach();
+    return watch;
+}
+
+void TKivFolderWatch::Stop() noexcept
+{
+    SetEvent(fStopEvent.Get());
+}
+
+void TKivFolderWatch::Run(std::shared_ptr<TKivFolderWatch> pSelf)
+{
+    try {
+        ComApartment apartment;
+        pSelf->Watch();
+    } catch (...) {
+        // A watch that fails ends quietly: the shell's own registration goes on.
+    }
+}
+
+bool TKivFolderWatch::RootExists(HANDLE pWatched) const
+{
+    if (!IsDirectory(fFolder))
+        return false;
+    // A folder whose deletion waits only for the watch's own handle to close still answers its attributes.
+    FILE_STANDARD_INFO info{};
+    if (pWatched && GetFileInformationByHandleEx(pWatched, FileStandardInfo, &info, sizeof(info)) && info.DeletePending)
+        return false;
+    platform::OwnedHandle probe(CreateFileW(TKivSelectionList::GetUnicodeAPICallPath(fFolder).c_str(),
+                                            FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (probe)
+        return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_ACCESS_DENIED && error != ERROR_DELETE_PENDING && error != ERROR_FILE_NOT_FOUND &&
+           error != ERROR_PATH_NOT_FOUND;
+}
+
+void TKivFolderWatch::Watch()
+{
+    platform::OwnedHandle folder;
+    auto openFolder = [&] {
+        folder = platform::OwnedHandle(CreateFileW(TKivSelectionList::GetUnicodeAPICallPath(fFolder).c_str(),
+                                                   FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
+                                                   nullptr));
+        return static_cast<bool>(folder);
+    };
+    if (!openFolder()) {
+        if (!RootExists())
+            ReportRootGone();
+        return;
+    }
+    platform::OwnedHandle ioDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!ioDone)
+        return;
+    std::vector<DWORD> buffer(kBufferBytes / sizeof(DWORD));
+    std::vector<DWORD> received(kBufferBytes / sizeof(DWORD));
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = ioDone.Get();
+    auto issueRead = [&] {
+        ResetEvent(ioDone.Get());
+        return ReadDirectoryChangesW(folder.Get(), buffer.data(), kBufferBytes, fRecursive, kNotifyFilter, nullptr,
+                                     &overlapped, nullptr) != FALSE;
+    };
+    auto cancelRead = [&] {
+        CancelIoEx(folder.Get(), &overlapped);
+        DWORD ignored = 0;
+        GetOverlappedResult(folder.Get(), &overlapped, &ignored, TRUE);
+    };
+    auto lastWrite = [&] {
+        FILETIME time{};
+        GetFileTime(folder.Get(), nullptr, nullptr, &time);
+        return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    if (!issueRead()) {
+        // Not a folder, or the file system cannot watch it: the shell's registration is all there is.
+        if (!RootExists())
+            ReportRootGone();
+        return;
+    }
+
+    // Folders present before the watch began, so that their later removal is told apart from a file's.
+    WIN32_FIND_DATAW data;
+    TKivFindHandle find(FindFirstFileExW(TKivSelectionList::GetUnicodeAPICallPath(Join(fFolder, L"*")).c_str(),
+                                         FindExInfoBasic, &data, FindExSearchLimitToDirectories, nullptr, 0));
+    if (find) {
+        do {
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !TKivSelectionList::IsFolderToIgnore(data.cFileName))
+                fKnownFolders.insert(Upper(Join(fFolder, data.cFileName)));
+        } while (find.FindNext(data));
+        find.Close();
+    }
+
+    std::wstring renamedFrom;
+    DWORD quietMs = 0;
+    for (;;) {
+        HANDLE handles[2] = {fStopEvent.Get(), ioDone.Get()};
+        DWORD signalled = WaitForMultipleObjects(2, handles, FALSE, kRootCheckMs);
+        if (signalled == WAIT_OBJECT_0) {
+            cancelRead();
+            return;
+        }
+        if (signalled != WAIT_OBJECT_0 + 1) {
+            // Some file systems never complete the read when the watched folder itself goes away.
+            if (!RootExists(folder.Get())) {
+                cancelRead();
+                ReportRootGone();
+                return;
+            }
+            quietMs += kRootCheckMs;
+            if (quietMs < kReopenMs || !DeletedFolderStaysWhileWatched())
+                continue;
+            quietMs = 0;
+            // Where a folder is deleted only when its last handle closes and its watchers are told nothing, the
+            // watch lets go of the folder after a quiet while, so that such a deletion completes and is seen. A
+            // change of the folder's own entries in that moment shows in its write time: it is read again then.
+            const std::uint64_t before = lastWrite();
+            cancelRead();
+            folder = platform::OwnedHandle();
+            if (!RootExists()) {
+                ReportRootGone();
+                return;
+            }
+            if (!openFolder() || !issueRead()) {
+                if (!RootExists())
+                    ReportRootGone();
+                return;
+            }
+            if (lastWrite() != before)
+                fInbox->PushFolderUpdate(fFolder, Id(), 0);
+            continue;
+        }
+        quietMs = 0;
+        DWORD bytes = 0;
+        const BOOL ok = GetOverlappedResult(folder.Get(), &overlapped, &bytes, FALSE);
+        const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+        if (ok && bytes > 0)
+            std::memcpy(received.data(), buffer.data(), bytes);
+        // The next read is under way before this one's changes are handled, so that none slips between.
+        const bool reading = issueRead();
+        if (ok && bytes > 0) {
+            Report(reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(received.data()), renamedFrom);
+        } else if ((ok && bytes == 0) || error == ERROR_NOTIFY_ENUM_DIR) {
+            // The system's buffer overflowed: what happened is unknown, the folder must be read again.
+            fInbox->PushFolderUpdate(fFolder, Id(), 0);
+        }
+        if (!reading || !ok) {
+            if (!RootExists(folder.Get())) {
+                if (reading)
+                    cancelRead();
+                ReportRootGone();
+                return;
+            }
+            if (!reading)
+                return;
+        }
+        if (WaitForSingleObject(fStopEvent.Get(), 0) == WAIT_OBJECT_0) {
+            cancelRead();
+            return;
+        }
+    }
+}
+
+void TKivFolderWatch::Report(const FILE_NOTIFY_INFORMATION* pFirst, std::wstring& pRenamedFrom)
+{
+    std::uint64_t seen = 0;
+    for (const FILE_NOTIFY_INFORMATION* info = pFirst;;) {
+        ++seen;
+        const std::wstring path = Join(fFolder, std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t)));
+        switch (info->Action) {
+        case FILE_ACTION_ADDED: {
+            const bool folder = IsDirectory(path);
+            if (folder)
+                fKnownFolders.insert(Upper(path));
+            Emit(folder ? TNotificationEvent::neFolderCreate : TNotificationEvent::neFileCreate, path, {});
+            break;
+        }
+        case FILE_ACTION_REMOVED: {
+            const bool folder = fKnownFolders.erase(Upper(path)) != 0;
+            Emit(folder ? TNotificationEvent::neFolderDelete : TNotificationEvent::neFileDelete, path, {});
+            break;
+        }
+        case FILE_ACTION_MODIFIED:
+            // A folder's own time changes with every change inside it, which is reported by itself.
+            if (!fKnownFolders.count(Upper(path)))
+                Emit(TNotificationEvent::neFileChange, path, {});
+            break;
+        case FILE_ACTION_RENAMED_OLD_NAME:
+            pRenamedFrom = path;
+            break;
+        case FILE_ACTION_RENAMED_NEW_NAME: {
+            const bool folder = fKnownFolders.erase(Upper(pRenamedFrom)) != 0 || IsDirectory(path);
+            if (folder)
+                fKnownFolders.insert(Upper(path));
+            if (pRenamedFrom.empty())
+                Emit(folder ? TNotificationEvent::neFolderCreate : TNotificationEvent::neFileCreate, path, {});
+            else
+                Emit(folder ? TNotificationEvent::neFolderRename : TNotificationEvent::neFileRename, pRenamedFrom, path);
+            pRenamedFrom.clear();
+            break;
+        }
+        default:
+            break;
+        }
+        if (info->NextEntryOffset == 0)
+            break;
+        info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(reinterpret_cast<const BYTE*>(info) +
+                                                                info->NextEntryOffset);
+    }
+    fInbox->CountSeen(seen);
+}
+
+void TKivFolderWatch::Emit(TNotificationEvent pEvent, const std::wstring& pPath1, const std::wstring& pPath2)
+{
+    if (!fEventFilter.Contains(pEvent))
+        return;
+    TKivWatchedChange change;
+    change.Event = pEvent;
+    change.Path1 = pPath1;
+    change.Path2 = pPath2;
+    change.Tick = GetTickCount64();
+    change.WatchId = Id();
+    fInbox->Push(std::move(change));
+}
+
+void TKivFolderWatch::ReportRootGone()
+{
+    TKivWatchedChange change;
+    change.Event = IsDriveRoot(fFolder) ? TNotificationEvent::neDriveRemove : TNotificationEvent::neFolderDelete;
+    change.Path1 = fFolder;
+    change.Tick = GetTickCount64();
+    change.WatchId = Id();
+    change.RootGone = true;
+    fInbox->Push(std::move(change));
+}
+
+} // namespace navora

@@ -1,0 +1,117 @@
+#pragma once
+// Direct watches of registered file-system folders (ReadDirectoryChangesW on a thread of their own), and
+// the inbox through which their changes reach the notifier's window on the main thread.
+
+#include <windows.h>
+
+#include "navora/Navora.Notifier.h"
+#include "platform/OwnedHandle.h"
+#include "shell/Kiv.Shell.Types.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace navora {
+
+// One change a watch saw. Its items are made when it is delivered: most changes of a busy folder end up
+// in a folder update, and the watch must keep pace with the file system.
+struct TKivWatchedChange {
+    TNotificationEvent Event = TNotificationEvent::neUnknown;
+    std::wstring Path1;
+    std::wstring Path2;
+    // When the watch saw it (GetTickCount64).
+    std::uint64_t Tick = 0;
+    // The watch that saw it.
+    std::uintptr_t WatchId = 0;
+    // The watched folder itself is gone: the change reports it, and the watch has ended.
+    bool RootGone = false;
+};
+
+// Changes on their way from the watch threads to the main thread. At most one drain message is posted to
+// the window at a time. When more changes wait than the main thread has taken, the waiting changes of a
+// folder are replaced by one folder-update event for it, so that the main thread never falls behind by
+// more than a bounded amount of work and no change goes unreported.
+class TKivFolderWatchInbox {
+public:
+    static constexpr std::size_t kMaxBacklog = 256;
+    // A change that waited this long means the main thread cannot keep up: the waiting ones are coalesced.
+    static constexpr std::uint64_t kMaxWaitMs = 1000;
+
+    TKivFolderWatchInbox(HWND pWindow, UINT pDrainMessage) noexcept : fWindow(pWindow), fDrainMessage(pDrainMessage) {}
+
+    // From a watch thread.
+    void Push(TKivWatchedChange pChange);
+    // The watch lost track of what happened below pFolder: one folder update stands for all of it.
+    void PushFolderUpdate(const std::wstring& pFolder, std::uintptr_t pWatchId, std::uint64_t pLost);
+    void CountSeen(std::uint64_t pCount) noexcept;
+    // On the main thread, while handling a drain message: up to pMax waiting changes, oldest first. pMore
+    // tells whether more wait.
+    std::vector<TKivWatchedChange> Take(std::size_t pMax, bool& pMore);
+    // Ends the handling of a drain message: another is posted when changes still wait.
+    void DrainDone();
+    // No more drain messages after this; waiting changes are dropped.
+    void Close() noexcept;
+
+    std::uint64_t Seen() const noexcept;
+    std::uint64_t Coalesced() const noexcept;
+
+private:
+    void PostDrainLocked();
+    // Replaces the waiting changes by one folder update per folder they happened in.
+    void CoalesceLocked();
+
+    HWND fWindow;
+    UINT fDrainMessage;
+    mutable std::mutex fLock;
+    std::deque<TKivWatchedChange> fChanges;
+    // Upper-case folders with a folder update waiting: further changes below them add nothing.
+    std::unordered_set<std::wstring> fPendingUpdates;
+    bool fDrainPosted = false;
+    bool fClosed = false;
+    std::uint64_t fSeen = 0;
+    std::uint64_t fCoalesced = 0;
+};
+
+// A watch of one folder (and its subfolders when recursive). Changes whose event is not in pEventFilter
+// are not reported. The watch runs until Stop, or until the folder disappears, which it reports once.
+class TKivFolderWatch {
+public:
+    static std::shared_ptr<TKivFolderWatch> Start(const std::wstring& pFolder, bool pRecursive,
+                                                  TNotificationEvents pEventFilter,
+                                                  std::shared_ptr<TKivFolderWatchInbox> pInbox);
+    ~TKivFolderWatch();
+    TKivFolderWatch(const TKivFolderWatch&) = delete;
+    TKivFolderWatch& operator=(const TKivFolderWatch&) = delete;
+
+    // Asks the thread to end; never waits for it.
+    void Stop() noexcept;
+    std::uintptr_t Id() const noexcept { return reinterpret_cast<std::uintptr_t>(this); }
+    const std::wstring& Folder() const noexcept { return fFolder; }
+
+private:
+    TKivFolderWatch(std::wstring pFolder, bool pRecursive, TNotificationEvents pEventFilter,
+                    std::shared_ptr<TKivFolderWatchInbox> pInbox);
+    static void Run(std::shared_ptr<TKivFolderWatch> pSelf);
+    void Watch();
+    void Report(const FILE_NOTIFY_INFORMATION* pFirst, std::wstring& pRenamedFrom);
+    void Emit(TNotificationEvent pEvent, const std::wstring& pPath1, const std::wstring& pPath2);
+    void ReportRootGone();
+    // Whether the watched folder is still there (pWatched: the watch's own handle of it, or null).
+    bool RootExists(HANDLE pWatched = nullptr) const;
+
+    std::wstring fFolder;
+    bool fRecursive;
+    TNotificationEvents fEventFilter;
+    std::shared_ptr<TKivFolderWatchInbox> fInbox;
+    platform::OwnedHandle fStopEvent;
+    // Upper-case paths of the folders known below the watched one, so that a removal can tell a folder
+    // from a file after the item is gone.
+    std::unordered_set<std::wstring> fKnownFolders;
+};
+
+} // namespace navora
