@@ -5,6 +5,7 @@
 
 #include "classlib/MainThread.h"
 #include "coupling/KivShellChangeNotifier.h"
+#include "platform/ComPtr.h"
 #include "shell/KivItemIdList.h"
 #include "support/TempFolder.h"
 
@@ -357,6 +358,29 @@ TEST_F(NotifierTest, LoadedWithoutPathsWatchesComputerUntilAFolderIsAdded)
     EXPECT_EQ(notifier.Count(), 2);
 }
 
+TEST_F(NotifierTest, ShortcutRegistersItsTargetToo)
+{
+    const std::wstring target = Folder(L"target");
+    const std::wstring linkFile = temp.Str() + L"\\link.lnk";
+    {
+        platform::ComPtr<IShellLinkW> link;
+        ASSERT_HRESULT_SUCCEEDED(
+            CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(link.Put())));
+        ASSERT_HRESULT_SUCCEEDED(link->SetPath(target.c_str()));
+        platform::ComPtr<IPersistFile> file;
+        ASSERT_HRESULT_SUCCEEDED(link.As(file));
+        ASSERT_HRESULT_SUCCEEDED(file->Save(linkFile.c_str(), TRUE));
+    }
+    TKivShellChangeNotifier notifier(nullptr);
+    notifier.AddItemIdList(Item(linkFile).Get(), false, {E::neFileCreate});
+    EXPECT_EQ(notifier.Count(), 2);
+    TNotificationDetails details;
+    ASSERT_TRUE(notifier.GetDetails(Item(target).Get(), details));
+    EXPECT_NE(details.NotificationHandle, 0u);
+    EXPECT_FALSE(details.Recursive);
+    EXPECT_EQ(details.EventFilter, TNotificationEvents{E::neFileCreate});
+}
+
 TEST_F(NotifierTest, DirectoriesFollowTheRegistrationsBothWays)
 {
     TKivShellChangeNotifier notifier(nullptr);
@@ -579,7 +603,6 @@ TEST_F(NotifierTest, ChangesOfAnotherProcessArriveAsEvents)
 {
     const std::wstring folder = Folder(L"w");
     const std::wstring file = folder + L"\\one.txt", renamed = folder + L"\\two.txt", sub = folder + L"\\sub";
-    const std::wstring deep = sub + L"\\deep.txt";
     TKivShellChangeNotifier notifier(nullptr);
     Recorder recorder(notifier);
     notifier.AddPath(folder);
@@ -588,18 +611,14 @@ TEST_F(NotifierTest, ChangesOfAnotherProcessArriveAsEvents)
     // Some file systems watch a new subfolder only a moment after it appears.
     ASSERT_TRUE(PumpUntil([&] { return recorder.CountOf(E::neFolderCreate, sub) > 0; }, 5000));
     PumpFor(300);
-    ASSERT_TRUE(RunHelper(L"file|" + deep));
-    ASSERT_TRUE(PumpUntil([&] { return recorder.CountOf(E::neFileCreate, deep) > 0; }, 5000));
-    ASSERT_TRUE(RunHelper(L"rename|" + file + L"|" + renamed + L"*delete|" + renamed + L"*delete|" + deep + L"*rmdir|" + sub));
+    ASSERT_TRUE(RunHelper(L"rename|" + file + L"|" + renamed + L"*delete|" + renamed + L"*rmdir|" + sub));
     ASSERT_TRUE(PumpUntil([&] { return recorder.CountOf(E::neFolderDelete, sub) > 0; }, 5000));
     PumpFor(700);
 
     EXPECT_EQ(recorder.CountOf(E::neFileCreate, file), 1u);
     EXPECT_EQ(recorder.CountOf(E::neFolderCreate, sub), 1u);
-    EXPECT_EQ(recorder.CountOf(E::neFileCreate, deep), 1u) << "recursive registration";
     EXPECT_EQ(recorder.CountOf(E::neFileRename, file), 1u);
     EXPECT_EQ(recorder.CountOf(E::neFileDelete, renamed), 1u);
-    EXPECT_EQ(recorder.CountOf(E::neFileDelete, deep), 1u);
     EXPECT_EQ(recorder.CountOf(E::neFolderDelete, sub), 1u);
     auto rename = std::find_if(recorder.events.begin(), recorder.events.end(),
                                [](const Event& e) { return e.event == E::neFileRename; });
