@@ -144,10 +144,11 @@ TEST(ShellWin32, CaptionsComeFromTheSystem)
 {
     // The system's own texts where it has them (the fallbacks have a test of their own).
     const TShellCaptions& c = ShellCaptions();
-    if (std::wstring newFolder = Shell32String(30320); !newFolder.empty())
+    if (std::wstring newFolder = Shell32String(30320); !newFolder.empty()) {
         EXPECT_EQ(c.NewFolder, newFolder);
-    else if (std::wstring older = Shell32String(30396); !older.empty())
+    } else if (std::wstring older = Shell32String(30396); !older.empty()) {
         EXPECT_EQ(c.NewFolder, older);
+    }
     EXPECT_EQ(c.CannotCreateFolder, Shell32String(6437));
     std::wstring list = Shell32String(31138);
     std::erase(list, L'|');
