@@ -151,7 +151,8 @@ TEST_F(ItemCommands, HostileNamesGetThePlatformsRulesOnEveryRoute)
         fs::create_directories(cases / L"own");
         fs::create_directories(cases / L"stand-in");
         const std::wstring ownPath = (cases / L"own").wstring() + L"\\" + name;
-        bool ownRefused = !CreateDirectoryW(ownPath.c_str(), nullptr);
+        // A device name may be answered with success although nothing is made: what counts is what is there.
+        bool ownRefused = !CreateDirectoryW(ownPath.c_str(), nullptr) || Entries(cases / L"own").empty();
         IItemIdListPtr folder = ItemOf(cases / L"stand-in");
         ASSERT_TRUE(folder);
         IItemIdListPtr made;

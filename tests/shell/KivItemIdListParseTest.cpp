@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -151,8 +153,9 @@ TEST(KivItemIdListParse, SystemVolumeNameParsesBelowItsMountPoint)
     IItemIdListPtr item = TKivItemIdList::Parse(volume + L"windows");
     ASSERT_FALSE(item->IsInvalid());
     // The same folder as the drive path names.
-    EXPECT_EQ(CompareStringOrdinal(item->Path().c_str(), -1, windows, -1, TRUE), CSTR_EQUAL)
-        << classlib::ToUtf8(item->Path());
+    IItemIdListPtr expected = TKivItemIdList::Parse(std::wstring(windows));
+    ASSERT_FALSE(expected->IsInvalid());
+    EXPECT_TRUE(ILIsEqual(item->WindowsPointer(), expected->WindowsPointer())) << classlib::ToUtf8(item->Path());
     ExpectAnItem(volume);
     ExpectAnItem(volume + L"no such folder\\x");
 }
