@@ -4,6 +4,7 @@
 // it is in everyday use. Three rounds keep the whole run at a few minutes.
 #include "BenchHarness.h"
 #include "platform/Pidl.h"
+#include "platform/UniqueAny.h"
 #include "shell/KivItemIdList.h"
 
 #include <objbase.h>
@@ -31,9 +32,7 @@ std::vector<std::wstring> MakeFiles(const std::filesystem::path& root)
         std::filesystem::create_directories(folder);
         for (int i = 0; i < kFilesPerFolder; ++i) {
             std::wstring path = (folder / (L"file" + std::to_wstring(i) + L".txt")).wstring();
-            HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-            if (file != INVALID_HANDLE_VALUE)
-                CloseHandle(file);
+            platform::UniqueHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
             paths.push_back(path);
         }
     }

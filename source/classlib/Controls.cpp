@@ -611,8 +611,6 @@ TWinControl::~TWinControl()
     DestroyHandle();
     if (Parent())
         Parent()->RemoveControl(this);
-    if (fBrush)
-        DeleteObject(fBrush);
 }
 
 TWinControl* TWinControl::FindControl(HWND Wnd)
@@ -1175,12 +1173,10 @@ HBRUSH TWinControl::BackgroundBrush()
 {
     COLORREF rgb = ColorToRGB(Color());
     if (!fBrush || fBrushColor != rgb) {
-        if (fBrush)
-            DeleteObject(fBrush);
-        fBrush = CreateSolidBrush(rgb);
+        fBrush.Reset(CreateSolidBrush(rgb));
         fBrushColor = rgb;
     }
-    return fBrush;
+    return fBrush.Get();
 }
 
 void TWinControl::PaintBackground(HDC DC)

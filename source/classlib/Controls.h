@@ -398,7 +398,7 @@ private:
     int fAlignLevel = 0;
     bool fAligning = false;
     bool fTabStop = false;
-    HBRUSH fBrush = nullptr;
+    platform::UniqueBrush fBrush;
     COLORREF fBrushColor = 0;
 };
 

@@ -314,17 +314,9 @@ void TSplitter::WndProc(TMessage& Message)
         SetCursor(LoadCursorW(nullptr, Horizontal() ? IDC_SIZENS : IDC_SIZEWE));
         Message.Result = TRUE;
         return;
-    case WM_LBUTTONDOWN: {
-        fDragControl = FindControl();
-        if (fDragControl) {
-            POINT p;
-            GetCursorPos(&p);
-            fDragStart = Horizontal() ? p.y : p.x;
-            fStartSize = Horizontal() ? fDragControl->Height() : fDragControl->Width();
-            SetCapture(HandleValue());
-        }
+    case WM_LBUTTONDOWN:
+        StartDrag(FindControl());
         break;
-    }
     case WM_MOUSEMOVE:
         if (fDragControl && GetCapture() == HandleValue() && fResizeStyle != rsNone) {
             POINT p;
@@ -336,19 +328,56 @@ void TSplitter::WndProc(TMessage& Message)
         }
         break;
     case WM_LBUTTONUP:
-        if (fDragControl) {
-            fDragControl = nullptr;
+        if (StopDrag()) {
             ReleaseCapture();
             DoMoved();
         }
         break;
     case WM_CAPTURECHANGED:
-        fDragControl = nullptr;
+        StopDrag();
         break;
     default:
         break;
     }
     TWinControl::WndProc(Message);
+}
+
+void TSplitter::StartDrag(TControl* Control)
+{
+    StopDrag();
+    if (!Control)
+        return;
+    fDragControl = Control;
+    fDragComponent = Control;
+    // Told when the control goes during the drag, so that no pointer to it outlives it.
+    FreeNotification(Control);
+    POINT p;
+    GetCursorPos(&p);
+    fDragStart = Horizontal() ? p.y : p.x;
+    fStartSize = Horizontal() ? Control->Height() : Control->Width();
+    SetCapture(HandleValue());
+}
+
+bool TSplitter::StopDrag() noexcept
+{
+    if (!fDragComponent)
+        return false;
+    TComponent* dragged = std::exchange(fDragComponent, nullptr);
+    fDragControl = nullptr;
+    RemoveFreeNotification(dragged);
+    return true;
+}
+
+void TSplitter::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TWinControl::Notification(AComponent, Operation);
+    // Only the TComponent part of a control being destroyed is left: compared by address.
+    if (Operation == opRemove && AComponent && AComponent == fDragComponent) {
+        fDragComponent = nullptr;
+        fDragControl = nullptr;
+        if (HandleAllocated() && GetCapture() == HandleValue())
+            ReleaseCapture();
+    }
 }
 
 void TSplitter::Paint(HDC) {}

@@ -108,13 +108,19 @@ protected:
     void CreateParams(TCreateParams& Params) override;
     void WndProc(TMessage& Message) override;
     void Paint(HDC DC) override;
+    // A dragged control that is destroyed ends the drag.
+    void Notification(TComponent* AComponent, TOperation Operation) override;
     virtual void DoMoved();
 
 private:
     bool Horizontal() const noexcept { return Align() == alTop || Align() == alBottom; }
+    void StartDrag(TControl* Control);
+    // Forgets the dragged control; true when there was one.
+    bool StopDrag() noexcept;
     int fMinSize = 30;
     TResizeStyle fResizeStyle = rsUpdate;
     TControl* fDragControl = nullptr;
+    TComponent* fDragComponent = nullptr; // the same object, for comparing while it is destroyed
     int fDragStart = 0;
     int fStartSize = 0;
 };

@@ -106,28 +106,22 @@ HFONT TFont::Handle() const
         lf.lfCharSet = DEFAULT_CHARSET;
         lf.lfQuality = DEFAULT_QUALITY;
         lstrcpynW(lf.lfFaceName, fName.c_str(), LF_FACESIZE);
-        fHandle = CreateFontIndirectW(&lf);
+        fHandle.Reset(CreateFontIndirectW(&lf));
     }
-    return fHandle;
+    return fHandle.Get();
 }
 
 void TFont::FreeHandle() const noexcept
 {
-    if (fHandle) {
-        DeleteObject(fHandle);
-        fHandle = nullptr;
-    }
+    fHandle.Reset();
 }
 
 void TFont::Changed()
 {
     // The old platform font goes only after OnChange let the windows using it switch to the new one.
-    HFONT old = fHandle;
-    fHandle = nullptr;
+    platform::UniqueFont old = std::move(fHandle);
     if (OnChange)
         OnChange(this);
-    if (old)
-        DeleteObject(old);
 }
 
 } // namespace classlib

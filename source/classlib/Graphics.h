@@ -6,6 +6,7 @@
 
 #include "classlib/Classes.h"
 #include "classlib/Types.h"
+#include "platform/UniqueAny.h"
 
 #include <cstdint>
 #include <memory>
@@ -125,7 +126,7 @@ private:
     TFontStyles fStyle;
     TColor fColor = clWindowText;
     int fPixelsPerInch = 96;
-    mutable HFONT fHandle = nullptr;
+    mutable platform::UniqueFont fHandle;
 };
 
 // ---------------------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "classlib/StdCtrls.h"
+#include "platform/UniqueAny.h"
 
 #include <algorithm>
 
@@ -241,14 +242,14 @@ void TLabel::SetShowAccelChar(bool Value)
 
 TSize TLabel::TextExtent(int MaxWidth) const
 {
-    HDC dc = GetDC(nullptr);
+    platform::WindowDC screen(nullptr);
+    HDC dc = screen.Get();
     HGDIOBJ old = SelectObject(dc, Font().Handle());
     std::wstring text = fText.empty() ? std::wstring(L"Wg") : fText;
     RECT r{0, 0, std::max(MaxWidth, 1), 0};
     UINT flags = DT_CALCRECT | DT_EXPANDTABS | (fWordWrap ? DT_WORDBREAK : 0) | (fShowAccelChar ? 0 : DT_NOPREFIX);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, flags);
     SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
     return {fText.empty() ? 0 : r.right - r.left, r.bottom - r.top};
 }
 

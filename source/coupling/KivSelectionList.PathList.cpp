@@ -4,7 +4,9 @@
 #include "coupling/KivSelectionList.h"
 
 #include "platform/ComPtr.h"
+#include "platform/PathText.h"
 #include "platform/Pidl.h"
+#include "platform/ShellNamespace.h"
 #include "shell/Kiv.Shell.PathUtils.h"
 #include "shell/Shell_Win32.h"
 
@@ -18,18 +20,6 @@ namespace navora {
 namespace {
 
 constexpr wchar_t kDelimiter = L'\\';
-
-bool StartsWithNoCase(const std::wstring& pText, std::wstring_view pPrefix) noexcept
-{
-    return pText.size() >= pPrefix.size() &&
-           CompareStringOrdinal(pText.data(), static_cast<int>(pPrefix.size()), pPrefix.data(),
-                                static_cast<int>(pPrefix.size()), TRUE) == CSTR_EQUAL;
-}
-
-bool EqualsNoCase(const std::wstring& a, const std::wstring& b) noexcept
-{
-    return a.size() == b.size() && StartsWithNoCase(a, b);
-}
 
 std::wstring WithTrailingDelimiter(const std::wstring& pPath)
 {
@@ -208,7 +198,7 @@ bool TKivPathList::AllItemsSubpathOf(const std::wstring& aPath) const
 {
     const std::wstring prefix = WithTrailingDelimiter(aPath);
     for (int i = 0; i < Count(); ++i) {
-        if (!StartsWithNoCase(Get(i), prefix))
+        if (!platform::StartsWithOrdinalNoCase(Get(i), prefix))
             return false;
     }
     return true;
@@ -241,31 +231,19 @@ std::unique_ptr<classlib::TStringList> TKivPathList::SplitPathByDelimiter(const 
     return parts;
 }
 
-bool TKivPathList::StartsWithDriveLetter(const std::wstring& pPath) { return TPathUtils::StartsWithDriveLetter(pPath); }
+bool TKivPathList::StartsWithDriveLetter(const std::wstring& pPath) { return platform::StartsWithDriveLetter(pPath); }
 
-bool TKivPathList::IsUNCPath(const std::wstring& pPath)
-{
-    if (TPathUtils::IsUnicodeAPICallPath(pPath))
-        return StartsWithNoCase(pPath, L"\\\\?\\UNC\\");
-    return pPath.size() > 2 && pPath[0] == kDelimiter && pPath[1] == kDelimiter &&
-           pPath.find(kDelimiter, 2) != std::wstring::npos;
-}
+bool TKivPathList::IsUNCPath(const std::wstring& pPath) { return platform::IsUncPath(pPath); }
 
-bool TKivPathList::IsUncServer(const std::wstring& pPath)
-{
-    std::wstring path = (!pPath.empty() && pPath.back() == kDelimiter) ? pPath.substr(0, pPath.size() - 1) : pPath;
-    return path.size() > 2 && path[0] == kDelimiter && path[1] == kDelimiter &&
-           path.find(kDelimiter, 2) == std::wstring::npos && path.find_first_of(L"*?") == std::wstring::npos;
-}
+bool TKivPathList::IsUncServer(const std::wstring& pPath) { return platform::IsUncServer(pPath); }
 
-bool TKivPathList::IsUSBDevicePath(const std::wstring& pPath) { return StartsWithNoCase(pPath, L"\\\\?\\usb#vid"); }
+bool TKivPathList::IsUSBDevicePath(const std::wstring& pPath) { return platform::IsUsbDevicePath(pPath); }
 
-bool TKivPathList::IsFolderClassId(const std::wstring& pPath) { return pPath.compare(0, 3, L"::{") == 0; }
+bool TKivPathList::IsFolderClassId(const std::wstring& pPath) { return platform::IsFolderClassId(pPath); }
 
 bool TKivPathList::IsSubPathOf(const std::wstring& p_SuperiorPath, const std::wstring& p_PossibleSubPath)
 {
-    const std::wstring prefix = WithTrailingDelimiter(p_SuperiorPath);
-    return p_PossibleSubPath.size() > prefix.size() && StartsWithNoCase(p_PossibleSubPath, prefix);
+    return platform::IsSubPathOf(p_SuperiorPath, p_PossibleSubPath);
 }
 
 bool TKivPathList::ShareSameRoot(const classlib::TStrings& pPaths)
@@ -274,7 +252,7 @@ bool TKivPathList::ShareSameRoot(const classlib::TStrings& pPaths)
         return true;
     const std::wstring drive = DriveOf(pPaths.Get(0));
     for (int i = 1; i < pPaths.Count(); ++i) {
-        if (!EqualsNoCase(DriveOf(pPaths.Get(i)), drive))
+        if (!platform::EqualsOrdinalNoCase(DriveOf(pPaths.Get(i)), drive))
             return false;
     }
     return true;
@@ -291,10 +269,8 @@ std::wstring TKivPathList::GetShortcutTarget(const std::wstring& filepath)
         return {};
     {
         // No critical-error box for a link on a missing drive.
-        UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS);
-        HRESULT loaded = file->Load(filepath.c_str(), STGM_READ);
-        SetErrorMode(oldMode);
-        if (FAILED(loaded))
+        platform::CriticalErrorsSuppressed noErrorBoxes;
+        if (FAILED(file->Load(filepath.c_str(), STGM_READ)))
             return {};
     }
     std::wstring target(32768, L'\0');
@@ -344,7 +320,7 @@ void TKivPathList::AdaptPathOnWow64Systems(std::wstring& pFullPath)
         return f;
     }();
     if (folders.programFiles32.empty() || folders.programFiles64.empty() ||
-        !StartsWithNoCase(pFullPath, folders.programFiles32) || Exists(pFullPath))
+        !platform::StartsWithOrdinalNoCase(pFullPath, folders.programFiles32) || Exists(pFullPath))
         return;
     std::wstring adapted = folders.programFiles64 + pFullPath.substr(folders.programFiles32.size());
     if (Exists(adapted))

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "classlib/Classes.h"
+#include "platform/FileSystem.h"
 
 #include <cstddef>
 #include <functional>
@@ -19,56 +20,10 @@
 
 namespace navora {
 
-// Process-wide switch and guarded section for WOW64 file-system redirection. While the switch is on and
-// the platform has Wow64DisableWow64FsRedirection, a guarded section switches redirection off for the
-// calling thread and restores it at its end; otherwise it does nothing. It never changes the calling
-// thread's last error.
-class TKivFsRedirectionGuard {
-public:
-    // Off at start.
-    static void SetSwitchedOn(bool pOn) noexcept;
-    static bool SwitchedOn() noexcept;
-
-    TKivFsRedirectionGuard() noexcept;
-    ~TKivFsRedirectionGuard();
-    TKivFsRedirectionGuard(const TKivFsRedirectionGuard&) = delete;
-    TKivFsRedirectionGuard& operator=(const TKivFsRedirectionGuard&) = delete;
-
-    // Whether this section actually switched redirection off (only in a 32-bit process on 64-bit Windows).
-    bool Active() const noexcept { return fActive; }
-
-private:
-    void* fOldValue = nullptr;
-    bool fActive = false;
-};
-
-// Owns a find handle of the file system's find-first operation.
-class TKivFindHandle {
-public:
-    TKivFindHandle() noexcept = default;
-    explicit TKivFindHandle(HANDLE pHandle) noexcept : fHandle(pHandle) {}
-    TKivFindHandle(TKivFindHandle&& pOther) noexcept : fHandle(std::exchange(pOther.fHandle, INVALID_HANDLE_VALUE)) {}
-    TKivFindHandle& operator=(TKivFindHandle&& pOther) noexcept
-    {
-        if (this != &pOther) {
-            Close();
-            fHandle = std::exchange(pOther.fHandle, INVALID_HANDLE_VALUE);
-        }
-        return *this;
-    }
-    TKivFindHandle(const TKivFindHandle&) = delete;
-    TKivFindHandle& operator=(const TKivFindHandle&) = delete;
-    ~TKivFindHandle() { Close(); }
-
-    explicit operator bool() const noexcept { return fHandle != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const noexcept { return fHandle; }
-    // The next entry of the search; false at its end.
-    bool FindNext(WIN32_FIND_DATAW& pFindData) const noexcept;
-    void Close() noexcept;
-
-private:
-    HANDLE fHandle = INVALID_HANDLE_VALUE;
-};
+// The file-system-redirection guard and the owner of a find handle are the platform's (FileSystem.h),
+// under the names the pack's users know.
+using TKivFsRedirectionGuard = platform::FsRedirectionGuard;
+using TKivFindHandle = platform::FindHandle;
 
 // A growing buffer of zero-terminated strings, e.g. the double-zero-terminated path list the platform's
 // file operations take. The buffer grows in steps of AllocBy bytes.

@@ -35,8 +35,12 @@ public:
         result.fPtr = p;
         return result;
     }
+    // Takes over the caller's reference to `p`. Attaching the pointer already held keeps it as it is:
+    // releasing first would free an object that the caller is handing back.
     void Attach(T* p) noexcept
     {
+        if (p == fPtr)
+            return;
         Reset();
         fPtr = p;
     }

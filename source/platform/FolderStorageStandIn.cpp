@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cwchar>
-#include <cwctype>
 
 namespace platform {
 
@@ -37,22 +36,48 @@ bool IsSingleElementName(std::wstring_view pName) noexcept
     return pName.find_first_of(L"\\/:") == std::wstring_view::npos && pName.find(L'\0') == std::wstring_view::npos;
 }
 
-std::wstring LongPathForm(const std::wstring& pPath)
+HRESULT ElementNameInFolder(const std::wstring& pFolderPath, const std::wstring& pName, std::wstring& pResult)
 {
-    if (pPath.rfind(L"\\\\?\\", 0) == 0)
-        return pPath;
-    if (pPath.size() >= 2 && pPath[1] == L':' && std::iswalpha(pPath[0]))
-        return L"\\\\?\\" + pPath;
-    if (pPath.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + pPath.substr(2);
-    return pPath;
+    pResult.clear();
+    if (!IsSingleElementName(pName) || pFolderPath.empty())
+        return STG_E_INVALIDNAME;
+    // The rules are those of ordinary paths: a folder in the long-path form is read in its ordinary form.
+    std::wstring ordinaryFolder = pFolderPath;
+    if (StartsWithOrdinalNoCase(ordinaryFolder, L"\\\\?\\UNC\\"))
+        ordinaryFolder = L"\\\\" + ordinaryFolder.substr(8);
+    else if (IsLongPathForm(ordinaryFolder))
+        ordinaryFolder.erase(0, 4);
+    auto fullPath = [](const std::wstring& path) {
+        DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+        if (size == 0)
+            return std::wstring();
+        std::wstring full(size, L'\0');
+        DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+        full.resize(length < size ? length : 0);
+        return full;
+    };
+    std::wstring folder = fullPath(ordinaryFolder);
+    std::wstring element = fullPath(Join(ordinaryFolder, pName));
+    if (folder.empty() || element.empty())
+        return STG_E_INVALIDNAME;
+    if (folder.back() != L'\\')
+        folder += L'\\';
+    // A device name comes back as "\\.\CON"; a name of dots and blanks comes back as the folder itself.
+    if (element.size() <= folder.size() || element.compare(0, folder.size(), folder) != 0)
+        return STG_E_INVALIDNAME;
+    std::wstring name = element.substr(folder.size());
+    if (!IsSingleElementName(name))
+        return STG_E_INVALIDNAME;
+    pResult = std::move(name);
+    return S_OK;
 }
 
 HRESULT CreateFolderElement(const std::wstring& pFolderPath, const std::wstring& pName)
 {
-    if (!IsSingleElementName(pName))
-        return STG_E_INVALIDNAME;
-    std::wstring path = Join(pFolderPath, pName);
+    std::wstring name;
+    if (HRESULT hr = ElementNameInFolder(pFolderPath, pName, name); FAILED(hr))
+        return hr;
+    std::wstring path = Join(pFolderPath, name);
     if (CreateDirectoryW(LongPathForm(path).c_str(), nullptr))
         return S_OK;
     DWORD code = GetLastError();
@@ -86,13 +111,17 @@ HRESULT DestroyFolderElement(const std::wstring& pFolderPath, const std::wstring
 HRESULT RenameFolderElement(const std::wstring& pFolderPath, const std::wstring& pOldName,
                             const std::wstring& pNewName)
 {
-    if (!IsSingleElementName(pOldName) || !IsSingleElementName(pNewName))
+    // The old name is taken as it is: it addresses an element that exists, whatever its spelling.
+    std::wstring newName;
+    if (!IsSingleElementName(pOldName))
         return STG_E_INVALIDNAME;
+    if (HRESULT hr = ElementNameInFolder(pFolderPath, pNewName, newName); FAILED(hr))
+        return hr;
     std::wstring from = LongPathForm(Join(pFolderPath, pOldName));
-    std::wstring to = LongPathForm(Join(pFolderPath, pNewName));
-    if (pOldName == pNewName)
+    std::wstring to = LongPathForm(Join(pFolderPath, newName));
+    if (pOldName == newName)
         return Exists(from) ? S_OK : STG_E_FILENOTFOUND;
-    bool caseOnly = CompareStringOrdinal(pOldName.c_str(), -1, pNewName.c_str(), -1, TRUE) == CSTR_EQUAL;
+    bool caseOnly = EqualsOrdinalNoCase(pOldName, newName);
     if (!caseOnly) {
         if (MoveFileExW(from.c_str(), to.c_str(), 0))
             return S_OK;

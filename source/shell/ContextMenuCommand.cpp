@@ -3,7 +3,7 @@
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
 #include "platform/MemoryDataObject.h"
-#include "platform/OwnedHandle.h"
+#include "platform/UniqueAny.h"
 #include "shell/NavoraErrors.h"
 
 #include <string>
@@ -43,7 +43,7 @@ void Run(IContextMenu* pMenu, const TShellCommand& pCommand, int pOffset, HWND p
     if (pCommand.In({TShellAction::saCopy, TShellAction::saCut}))
         classlib::Assert(classlib::IsMainThread(), kCutCopyMainThreadMessage, L"KivItemIdList");
 
-    platform::OwnedMenu menu(CreatePopupMenu());
+    platform::UniqueMenu menu(CreatePopupMenu());
     if (!menu)
         classlib::RaiseLastOSError();
     // An access violation inside a menu handler cannot be caught here (no structured exceptions): a handler
@@ -59,7 +59,7 @@ void Run(IContextMenu* pMenu, const TShellCommand& pCommand, int pOffset, HWND p
     if (pCommand.OperationOptions.Contains(TOperationOption::soSilent))
         info.fMask |= CMIC_MASK_FLAG_NO_UI;
     info.hwnd = pOwner;
-    std::wstring verb = pCommand.ToCommand();
+    std::wstring verb = pCommand.ShellVerb();
     std::string verbAnsi = ToAnsi(verb);
     if (pOffset >= 0) {
         info.lpVerb = MAKEINTRESOURCEA(pOffset);

@@ -1,5 +1,6 @@
 #include "shell/ItemIdListHelper.h"
 
+#include "platform/PathText.h"
 #include "shell/Shell_Win32.h"
 
 #include <shlobj.h>
@@ -11,7 +12,7 @@ namespace {
 bool HasZipExtension(const std::wstring& pName)
 {
     return pName.size() >= 4 &&
-           CompareStringOrdinal(pName.c_str() + pName.size() - 4, 4, L".ZIP", 4, TRUE) == CSTR_EQUAL;
+           platform::EqualsOrdinalNoCase(std::wstring_view(pName).substr(pName.size() - 4), L".ZIP");
 }
 
 } // namespace

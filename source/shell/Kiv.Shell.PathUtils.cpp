@@ -4,7 +4,8 @@
 #include "shell/Kiv.Shell.PathUtils.h"
 
 #include "classlib/Exceptions.h"
-#include "coupling/KivSelectionList.h"
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "platform/Pidl.h"
 
 #include <knownfolders.h>
@@ -220,13 +221,6 @@ bool StartsWithTwoBackslashes(std::wstring_view pPath) noexcept
     return pPath.size() >= 2 && pPath[0] == L'\\' && pPath[1] == L'\\';
 }
 
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b) noexcept
-{
-    return a.size() == b.size() &&
-           CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-               CSTR_EQUAL;
-}
-
 bool IsRelativePart(std::wstring_view pPart) noexcept { return pPart == L"." || pPart == L".."; }
 
 bool IsDrivePart(std::wstring_view pPart) noexcept { return pPart.size() == 2 && pPart[1] == L':'; }
@@ -275,7 +269,7 @@ std::size_t RootPartCount(std::wstring_view pPath, wchar_t pDelimiter) noexcept
         std::size_t want = 3;
         if (parts[2] == L"?" || parts[2] == L".") {
             count = 3;
-            want = (n >= 4 && EqualsNoCase(parts[3], L"UNC")) ? 5 : 4;
+            want = (n >= 4 && platform::EqualsOrdinalNoCase(parts[3], L"UNC")) ? 5 : 4;
         }
         while (count < std::min(want, n) && !parts[count].empty() && !IsRelativePart(parts[count]))
             ++count;
@@ -374,11 +368,6 @@ const std::wstring& ThisPcDisplayName()
     return name;
 }
 
-bool StartsWithNoCase(std::wstring_view pText, std::wstring_view pPrefix) noexcept
-{
-    return pText.size() >= pPrefix.size() && EqualsNoCase(pText.substr(0, pPrefix.size()), pPrefix);
-}
-
 bool IsUrlText(std::wstring_view pUrl)
 {
     if (pUrl.size() <= 3 || pUrl[1] == L':' || pUrl[1] == L'\\')
@@ -397,25 +386,15 @@ bool IsUrlText(std::wstring_view pUrl)
                          pUrl.begin() + static_cast<std::ptrdiff_t>(to), UrlExpression());
 }
 
-bool StartsWithDriveLetterText(std::wstring_view pPath) noexcept
-{
-    return pPath.size() >= 2 && pPath[1] == L':' && IsAsciiLetter(pPath[0]);
-}
-
 bool IsRootedText(std::wstring_view pPath)
 {
     if (StartsWithTwoBackslashes(pPath) || IsUrlText(pPath))
         return true;
     // The path with a trailing backslash added when it has none.
     std::size_t extendedLength = pPath.size() + ((!pPath.empty() && pPath.back() == L'\\') ? 0 : 1);
-    if (extendedLength >= 3 && StartsWithDriveLetterText(pPath))
+    if (extendedLength >= 3 && platform::StartsWithDriveLetter(pPath))
         return true;
     return extendedLength > 44 && IsVolumeRooted(pPath);
-}
-
-bool IsUnicodeAPICallText(std::wstring_view pPath) noexcept
-{
-    return pPath.size() > 3 && pPath.substr(0, 4) == L"\\\\?\\";
 }
 
 // The pack's own rules of RemoveRelativeParts(path, delimiter) into `pResult`: "." goes; ".." goes with the
@@ -509,7 +488,7 @@ void CollapseBackslashRuns(Text& pPath) noexcept
 template <class Text>
 void CurrentDirectoryInto(Text& pBuffer)
 {
-    TKivFsRedirectionGuard guard;
+    platform::FsRedirectionGuard guard;
     wchar_t local[MAX_PATH];
     DWORD length = GetCurrentDirectoryW(MAX_PATH, local);
     if (length < MAX_PATH) {
@@ -553,7 +532,7 @@ void CombineInto(const Text& pBase, Text& pRelative, bool pRelativeHasZero)
         std::size_t skip = (pRelative.size() > 1 && pRelative[0] == L'\\' && pRelative[1] != L'\\') ? 1 : 0;
         wchar_t buffer[MAX_PATH + 1];
         if (CombineByTheShell(pBase.c_str(), pRelative.c_str() + skip, buffer)) {
-            if (IsUnicodeAPICallText(pBase))
+            if (platform::IsLongPathForm(pBase))
                 pRelative.assign(TPathUtils::GetUnicodeAPICallPath(buffer, true, true));
             else
                 pRelative.assign(buffer);
@@ -616,7 +595,7 @@ std::wstring TPathUtils::GetCurrentDrive() { return std::wstring(ExtractFileDriv
 std::wstring TPathUtils::GetSpecialFolderRoot(const std::wstring& pPath)
 {
     const std::wstring& root = ThisPcDisplayName();
-    if (!root.empty() && StartsWithNoCase(pPath, root))
+    if (!root.empty() && platform::StartsWithOrdinalNoCase(pPath, root))
         return root;
     return {};
 }
@@ -635,7 +614,7 @@ std::wstring TPathUtils::GetUnicodeAPICallPath(const std::wstring& pPath, bool p
 
 bool TPathUtils::IsRooted(const std::wstring& pPath) { return IsRootedText(pPath); }
 
-bool TPathUtils::IsUnicodeAPICallPath(const std::wstring& pPath) { return IsUnicodeAPICallText(pPath); }
+bool TPathUtils::IsUnicodeAPICallPath(const std::wstring& pPath) { return platform::IsLongPathForm(pPath); }
 
 bool TPathUtils::IsURL(const std::wstring& pUrl) { return IsUrlText(pUrl); }
 
@@ -691,7 +670,7 @@ std::wstring TPathUtils::MakeCanonic(const std::wstring& pPath)
     path.reserve(std::max(pPath.size() + 1, MaxShellPath));
     const std::size_t head = std::min<std::size_t>(2, pPath.size());
     path.append(pPath, 0, head);
-    if (pPath.size() > 2 && StartsWithDriveLetterText(pPath) && pPath[2] != L'\\')
+    if (pPath.size() > 2 && platform::StartsWithDriveLetter(pPath) && pPath[2] != L'\\')
         path += L'\\';
     path.append(pPath, head);
 
@@ -705,7 +684,7 @@ std::wstring TPathUtils::MakeCanonic(const std::wstring& pPath)
         }
     }
 
-    if (IsRootedText(path) || (!ThisPcDisplayName().empty() && StartsWithNoCase(path, ThisPcDisplayName()))) {
+    if (IsRootedText(path) || (!ThisPcDisplayName().empty() && platform::StartsWithOrdinalNoCase(path, ThisPcDisplayName()))) {
         facts = RemoveRelativePartsInPlace(path, facts);
     } else {
         WorkText base(&memory);
@@ -761,7 +740,7 @@ std::wstring TPathUtils::RemoveRelativeParts(const std::wstring& pPath, wchar_t 
     return result;
 }
 
-bool TPathUtils::StartsWithDriveLetter(const std::wstring& pPath) { return StartsWithDriveLetterText(pPath); }
+bool TPathUtils::StartsWithDriveLetter(const std::wstring& pPath) { return platform::StartsWithDriveLetter(pPath); }
 
 bool TPathUtils::IsReparsePoint(const std::wstring& pPath)
 {
@@ -773,7 +752,7 @@ bool TPathUtils::IsReparsePoint(const std::wstring& pPath)
     if (path.empty() || path.find_first_of(L"*?", from) != std::wstring::npos)
         return false;
     WIN32_FIND_DATAW data;
-    TKivFindHandle found = TKivSelectionList::FindFirstFile(path, data);
+    platform::FindHandle found = platform::FindFirst(path, data);
     if (!found)
         return false;
     return data.dwFileAttributes != INVALID_FILE_ATTRIBUTES && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);

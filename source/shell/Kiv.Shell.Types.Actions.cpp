@@ -1,6 +1,7 @@
 #include "shell/Kiv.Shell.Types.Actions.h"
 
 #include "classlib/Exceptions.h"
+#include "platform/PathText.h"
 
 #include <array>
 
@@ -36,16 +37,6 @@ constexpr std::array<ActionText, 17> kActionTexts{{
 
 static_assert(kActionTexts.size() == static_cast<std::size_t>(TShellAction::saUnknown));
 
-bool SameText(std::wstring_view a, std::wstring_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    if (a.empty())
-        return true;
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
-                                TRUE) == CSTR_EQUAL;
-}
-
 std::wstring WithoutAccelerators(std::wstring_view caption)
 {
     std::wstring result;
@@ -62,7 +53,8 @@ bool MatchesCaptionOnly(TShellAction action, std::wstring_view text)
     if (action == TShellAction::saUnknown)
         return false;
     const ActionText& t = kActionTexts[static_cast<std::size_t>(action)];
-    return !SameText(text, t.verb) && SameText(text, WithoutAccelerators(t.caption));
+    return !platform::EqualsOrdinalNoCase(text, t.verb) &&
+           platform::EqualsOrdinalNoCase(text, WithoutAccelerators(t.caption));
 }
 
 } // namespace
@@ -87,7 +79,8 @@ std::wstring ShellActionCaption(TShellAction pAction, bool pWithAccelerators)
 bool TryStringToShellAction(std::wstring_view pText, TShellAction& pAction)
 {
     for (std::size_t i = 0; i < kActionTexts.size(); ++i) {
-        if (SameText(pText, WithoutAccelerators(kActionTexts[i].caption)) || SameText(pText, kActionTexts[i].verb)) {
+        if (platform::EqualsOrdinalNoCase(pText, WithoutAccelerators(kActionTexts[i].caption)) ||
+            platform::EqualsOrdinalNoCase(pText, kActionTexts[i].verb)) {
             pAction = static_cast<TShellAction>(i);
             return true;
         }
@@ -119,12 +112,10 @@ TShellCommand::TShellCommand(TShellAction pCommand) : TShellCommand(Create(pComm
 
 TShellCommand::TShellCommand(const std::wstring& pVerb) : fVerb(pVerb)
 {
+    // The string stays the verb, also when it is a caption ("Copy as Path"): ShellVerb maps it when the
+    // command reaches a context menu.
     if (!TryStringToShellAction(pVerb, fCommand))
         fCommand = TShellAction::saUnknown;
-    // A command named by its caption ("Open with...") carries the action's verb: a caption is not a verb
-    // the shell's context menus know.
-    else if (MatchesCaptionOnly(fCommand, pVerb))
-        fVerb = ShellActionVerb(fCommand);
 }
 
 TShellCommand::TShellCommand(const wchar_t* pVerb) : TShellCommand(std::wstring(pVerb ? pVerb : L"")) {}
@@ -147,16 +138,23 @@ std::wstring TShellCommand::ToCommand() const
     return ShellActionVerb(fCommand);
 }
 
+std::wstring TShellCommand::ShellVerb() const
+{
+    if (MatchesCaptionOnly(fCommand, fVerb))
+        return ShellActionVerb(fCommand);
+    return ToCommand();
+}
+
 bool TShellCommand::Equals(const TShellCommand& pCommand) const
 {
     if (fCommand == TShellAction::saUnknown)
-        return SameText(ToCommand(), pCommand.ToCommand());
+        return platform::EqualsOrdinalNoCase(ToCommand(), pCommand.ToCommand());
     return fCommand == pCommand.fCommand;
 }
 
 bool TShellCommand::Equals(std::wstring_view pCommand) const
 {
-    return SameText(ToCommand(), pCommand);
+    return platform::EqualsOrdinalNoCase(ToCommand(), pCommand);
 }
 
 } // namespace navora

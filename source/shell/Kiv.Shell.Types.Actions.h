@@ -97,6 +97,9 @@ struct TShellCommand {
     std::wstring ToString(bool pWithAccelerators = true) const;
     // The verb: fVerb, or the action's verb when fVerb is empty (empty for saUnknown without verb).
     std::wstring ToCommand() const;
+    // The verb to hand to the shell's context menus: the action's verb when the command was made from the
+    // action's caption (which no menu knows as a verb), otherwise ToCommand().
+    std::wstring ShellVerb() const;
 
     // By verb text (case-insensitive) when this command's action is saUnknown, otherwise by action.
     bool Equals(const TShellCommand& pCommand) const;

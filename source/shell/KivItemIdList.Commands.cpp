@@ -3,9 +3,11 @@
 
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
-#include "coupling/KivSelectionList.h"
+#include "platform/FileSystem.h"
 #include "platform/FolderStorageStandIn.h"
-#include "platform/OwnedHandle.h"
+#include "platform/PathText.h"
+#include "platform/ShellNamespace.h"
+#include "platform/UniqueAny.h"
 #include "shell/ContextMenuCommand.h"
 #include "shell/NavoraErrors.h"
 #include "shell/ShellLinkHelper.h"
@@ -25,19 +27,6 @@ using platform::OwnedPidl;
 void InvokeThroughContextMenu(IItemIdList& pItem, const TShellCommand& pCommand, HWND pOwner);
 
 const wchar_t kNoFileSystemObject[] = L"Only for file system objects a command promnpt can be opened.";
-
-bool SameTextNoCase(const std::wstring& a, const std::wstring& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
-bool StartsWithNoCase(const std::wstring& pText, std::wstring_view pPrefix)
-{
-    return pText.size() >= pPrefix.size() &&
-           CompareStringOrdinal(pText.c_str(), static_cast<int>(pPrefix.size()), pPrefix.data(),
-                                static_cast<int>(pPrefix.size()), TRUE) == CSTR_EQUAL;
-}
 
 std::wstring FileNamePart(const std::wstring& pPath)
 {
@@ -69,14 +58,14 @@ std::wstring ExtensionOf(const std::wstring& pName)
 std::wstring SpelledOnDisk(const std::wstring& pPath)
 {
     WIN32_FIND_DATAW data;
-    if (!TKivSelectionList::FindFirstFile(pPath, data))
+    if (!platform::FindFirst(pPath, data))
         return {};
     return data.cFileName;
 }
 
 bool IsDriveRootPath(const std::wstring& pPath)
 {
-    return pPath.size() == 3 && pPath[1] == L':' && pPath[2] == L'\\' && std::iswalpha(pPath[0]);
+    return pPath.size() == 3 && platform::StartsWithDriveLetter(pPath) && pPath[2] == L'\\';
 }
 
 // The parent folder as storage; null when the folder has none.
@@ -122,7 +111,7 @@ std::wstring UnlockParameters(const std::wstring& pCommand, const std::wstring& 
 void STDMETHODCALLTYPE TKivItemIdList::InvokeCommand(const TShellCommand& pCommand)
 {
     if (IsInvalid())
-        throw ENavoraError(static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND), StoredPath());
+        RaiseWin32(ERROR_FILE_NOT_FOUND, StoredPath());
     HWND owner = ApplicationWindow();
 
     switch (pCommand.fCommand) {
@@ -130,7 +119,7 @@ void STDMETHODCALLTYPE TKivItemIdList::InvokeCommand(const TShellCommand& pComma
         if (!IsWindows10OrLater()) {
             IItemIdListPtr links = CreateForSpecialFolder(TKivShellFolder::SF_LINKS);
             if (!links || links->IsInvalid())
-                throw ENavoraError(static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND), L"Links");
+                RaiseWin32(ERROR_PATH_NOT_FOUND, L"Links");
             TShellLinkHelper::AddLinkTo(this, links->Path(), {});
             SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_IDLIST | SHCNF_FLUSHNOWAIT, links->WindowsPointer(), nullptr);
             return;
@@ -157,12 +146,15 @@ void STDMETHODCALLTYPE TKivItemIdList::InvokeCommand(const TShellCommand& pComma
     case TShellAction::saOpenCommandPrompt: {
         std::wstring folder = IsFolder() ? Path() : GetParent()->Path();
         if (folder.empty())
-            throw ENavoraError(kNoFileSystemObject, nullptr);
+            RaiseMessage(kNoFileSystemObject);
         auto result = reinterpret_cast<INT_PTR>(
             ShellExecuteW(owner, nullptr, L"CMD.EXE", nullptr, folder.c_str(), SW_SHOWNORMAL));
         if (result <= 32)
-            throw ENavoraError(static_cast<std::uint32_t>(result == 0 ? ERROR_OUTOFMEMORY : GetLastError()),
-                               L"CMD.EXE");
+            {
+            if (result == 0)
+                RaiseWin32(ERROR_OUTOFMEMORY, L"CMD.EXE");
+            RaiseLastWin32(L"CMD.EXE");
+        }
         return;
     }
     case TShellAction::saDeleteNoUndo: {
@@ -174,15 +166,15 @@ void STDMETHODCALLTYPE TKivItemIdList::InvokeCommand(const TShellCommand& pComma
         // Stand-in for a folder without storage: the same permanent deletion through the file API.
         std::wstring path = Path();
         if (path.empty())
-            throw ENavoraError(static_cast<std::uint32_t>(ERROR_NOT_SUPPORTED), static_cast<IHasDebugInfo*>(this));
-        TKivFsRedirectionGuard guard;
+            RaiseWin32(ERROR_NOT_SUPPORTED, static_cast<IHasDebugInfo*>(this));
+        platform::FsRedirectionGuard guard;
         CheckHResult(platform::DestroyFolderElement(FolderPart(path), FileNamePart(path)));
         return;
     }
     case TShellAction::saBdeUnlock: {
         std::wstring path = Path();
         if (path.empty())
-            throw ENavoraError(kNoFileSystemObject, nullptr);
+            RaiseMessage(kNoFileSystemObject);
         std::wstring command = FindDriveUnlockCommand();
         if (!command.empty()) {
             RunProgram(L"CMD.EXE", UnlockParameters(command, path), true);
@@ -199,8 +191,8 @@ void STDMETHODCALLTYPE TKivItemIdList::InvokeCommand(const TShellCommand& pComma
         try {
             InvokeThroughContextMenu(*this, pCommand, owner);
         } catch (const ENavoraError& e) {
-            throw ENavoraError(L"The system share dialog is not available for this item: " + e.Message(),
-                               static_cast<IHasDebugInfo*>(this));
+            RaiseMessage(L"The system share dialog is not available for this item: " + e.Message(),
+                         static_cast<IHasDebugInfo*>(this));
         }
         return;
     }
@@ -216,14 +208,14 @@ void InvokeThroughContextMenu(IItemIdList& pItem, const TShellCommand& pCommand,
 {
     ComPtr<IShellFolder> parent;
     PCUITEMID_CHILD last = nullptr;
-    HRESULT hr = SHBindToParent(pItem.WindowsPointer(), IID_IShellFolder, parent.PutVoid(), &last);
+    HRESULT hr = platform::BindToParent(pItem.WindowsPointer(), parent, &last);
     ComPtr<IContextMenu> menu;
     // An access violation inside a menu handler cannot be caught here (no structured exceptions); a
     // failure the handler reports is raised.
     if (SUCCEEDED(hr))
         hr = parent->GetUIObjectOf(pOwner, 1, &last, IID_IContextMenu, nullptr, menu.PutVoid());
     if (FAILED(hr) || !menu)
-        throw ENavoraError(static_cast<std::uint32_t>(static_cast<std::uint32_t>(hr) & 0xFFFF), pItem.DisplayPath());
+        RaiseHResult(FAILED(hr) ? hr : E_NOINTERFACE, pItem.DisplayPath());
 
     bool opening = pCommand.In({TShellAction::saDefault, TShellAction::saOpen});
     if (opening && OpenPdfInExplorer(pItem))
@@ -234,7 +226,7 @@ void InvokeThroughContextMenu(IItemIdList& pItem, const TShellCommand& pCommand,
     if (pCommand == TShellAction::saDefault) {
         UINT offset = 0;
         bool hasDefault = false;
-        platform::OwnedMenu popup(CreatePopupMenu());
+        platform::UniqueMenu popup(CreatePopupMenu());
         if (popup && SUCCEEDED(menu->QueryContextMenu(popup.Get(), 0, kFirstMenuCommand, kLastMenuCommand,
                                                       CMF_DEFAULTONLY))) {
             UINT id = GetMenuDefaultItem(popup.Get(), FALSE, 0);
@@ -275,10 +267,10 @@ void InvokeThroughContextMenu(IItemIdList& pItem, const TShellCommand& pCommand,
 bool OpenPdfInExplorer(IItemIdList& pItem)
 {
     std::wstring name = pItem.DisplayName(TItemIdListDisplayNameFormat::dnfRelativeForAddressBar);
-    if (!SameTextNoCase(ExtensionOf(name), L".pdf") || !IsUserAnAdmin())
+    if (!platform::EqualsOrdinalNoCase(ExtensionOf(name), L".pdf") || !IsUserAnAdmin())
         return false;
     std::wstring handler = ReadRegistryDefaultValue(HKEY_CLASSES_ROOT, L".PDF");
-    if (!StartsWithNoCase(handler, L"Acrobat.") && !StartsWithNoCase(handler, L"AcroExch."))
+    if (!platform::StartsWithOrdinalNoCase(handler, L"Acrobat.") && !platform::StartsWithOrdinalNoCase(handler, L"AcroExch."))
         return false;
     std::wstring target = pItem.Path();
     if (target.empty())
@@ -293,11 +285,11 @@ bool OpenPdfInExplorer(IItemIdList& pItem)
 IItemIdListPtr STDMETHODCALLTYPE TKivItemIdList::CreateNewFolder(const std::wstring& pNewFolderName)
 {
     if (IsInvalid())
-        throw ENavoraError(static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND), StoredPath());
+        RaiseWin32(ERROR_FILE_NOT_FOUND, StoredPath());
     std::wstring baseName = pNewFolderName.empty() ? ShellCaptions().NewFolder : pNewFolderName;
     // Names from outside stay inside this folder.
     if (!platform::IsSingleElementName(baseName))
-        throw ENavoraError(static_cast<std::uint32_t>(ERROR_INVALID_NAME), baseName);
+        RaiseWin32(ERROR_INVALID_NAME, baseName);
 
     ComPtr<IStorage> storage = OwnStorage(WindowsPointer());
     std::wstring folderPath = storage ? std::wstring() : Path();
@@ -305,7 +297,7 @@ IItemIdListPtr STDMETHODCALLTYPE TKivItemIdList::CreateNewFolder(const std::wstr
         const std::wstring& message = ShellCaptions().CannotCreateFolder;
         bool storageFolder = HasAttributes(SFGAO_FILESYSTEM) && HasAttributes(SFGAO_STORAGE);
         if (!storageFolder && !message.empty())
-            throw ENavoraError(message, nullptr);
+            RaiseMessage(message);
         CheckHResult(pResult);
     };
     if (!storage && folderPath.empty())
@@ -319,8 +311,15 @@ IItemIdListPtr STDMETHODCALLTYPE TKivItemIdList::CreateNewFolder(const std::wstr
             hr = storage->CreateStorage(name.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_FAILIFTHERE, 0, 0,
                                         created.Put());
         else {
-            TKivFsRedirectionGuard guard; // stand-in: no storage for this folder
-            hr = platform::CreateFolderElement(folderPath, name);
+            platform::FsRedirectionGuard guard; // stand-in: no storage for this folder
+            // The name the platform's path rules give ("x." becomes "x"), so that the new item is found
+            // under the name it got.
+            std::wstring given;
+            hr = platform::ElementNameInFolder(folderPath, name, given);
+            if (SUCCEEDED(hr)) {
+                name = given;
+                hr = platform::CreateFolderElement(folderPath, name);
+            }
         }
         if (hr == STG_E_FILEALREADYEXISTS) {
             name = baseName + L" (" + std::to_wstring(attempt) + L")";
@@ -352,14 +351,14 @@ IItemIdListPtr STDMETHODCALLTYPE TKivItemIdList::CreateNewFolder(const std::wstr
 void STDMETHODCALLTYPE TKivItemIdList::Rename(const std::wstring& pNewName, HWND pWindowHandle, bool pUpdatePidl)
 {
     if (!HasAttributes(SFGAO_CANRENAME))
-        throw ENavoraError(L"Element cannot be renamed", nullptr);
+        RaiseMessage(L"Element cannot be renamed");
     if (!platform::IsSingleElementName(pNewName))
-        throw ENavoraError(static_cast<std::uint32_t>(ERROR_INVALID_NAME), pNewName);
+        RaiseWin32(ERROR_INVALID_NAME, pNewName);
 
     LPITEMIDLIST pidl = WindowsPointer();
     ComPtr<IShellFolder> parent;
     PCUITEMID_CHILD last = nullptr;
-    CheckHResult(SHBindToParent(pidl, IID_IShellFolder, parent.PutVoid(), &last));
+    CheckHResult(platform::BindToParent(pidl, parent, &last));
     OwnedPidl parentPidl = OwnedPidl::Clone(pidl);
     ILRemoveLastID(parentPidl.Get());
 
@@ -368,7 +367,7 @@ void STDMETHODCALLTYPE TKivItemIdList::Rename(const std::wstring& pNewName, HWND
     if (parentPath.empty())
         parentPath = GetParent()->Path();
     std::wstring newPath = parentPath + (parentPath.empty() || parentPath.back() == L'\\' ? L"" : L"\\") + pNewName;
-    bool caseOnly = SameTextNoCase(pNewName, Name());
+    bool caseOnly = platform::EqualsOrdinalNoCase(pNewName, Name());
     bool shellRoute = (pWindowHandle && oldPath.size() < 261 && newPath.size() < 261) || caseOnly;
 
     OwnedPidl newChild;
@@ -380,7 +379,7 @@ void STDMETHODCALLTYPE TKivItemIdList::Rename(const std::wstring& pNewName, HWND
         // Stand-in for a folder that answers a case-only rename with success but keeps the old spelling:
         // the file API renames in two steps.
         if (caseOnly && !oldPath.empty() && !parentPath.empty() && SpelledOnDisk(newPath) != pNewName) {
-            TKivFsRedirectionGuard guard;
+            platform::FsRedirectionGuard guard;
             CheckHResult(platform::RenameFolderElement(parentPath, FileNamePart(oldPath), pNewName));
             newChild.Reset();
             parent->ParseDisplayName(pWindowHandle, nullptr, const_cast<LPWSTR>(pNewName.c_str()), nullptr,
@@ -388,25 +387,27 @@ void STDMETHODCALLTYPE TKivItemIdList::Rename(const std::wstring& pNewName, HWND
         }
     } else {
         std::wstring oldName = FileNamePart(DisplayName(TItemIdListDisplayNameFormat::dnfPreferPhysical));
+        std::wstring givenName = pNewName;
         classlib::Assert(!oldName.empty(), L"LName must not be empty", L"KivItemIdList");
         if (ComPtr<IStorage> storage = ParentStorage(pidl)) {
             CheckHResult(storage->RenameElement(oldName.c_str(), pNewName.c_str()));
         } else {
             // Stand-in for a folder without storage: the same rename through the file API.
             if (parentPath.empty())
-                throw ENavoraError(static_cast<std::uint32_t>(ERROR_NOT_SUPPORTED), static_cast<IHasDebugInfo*>(this));
+                RaiseWin32(ERROR_NOT_SUPPORTED, static_cast<IHasDebugInfo*>(this));
             {
-                TKivFsRedirectionGuard guard;
-                CheckHResult(platform::RenameFolderElement(parentPath, oldName, pNewName));
+                platform::FsRedirectionGuard guard;
+                CheckHResult(platform::ElementNameInFolder(parentPath, pNewName, givenName));
+                CheckHResult(platform::RenameFolderElement(parentPath, oldName, givenName));
             }
+            newPath = parentPath + (parentPath.back() == L'\\' ? L"" : L"\\") + givenName;
             bool folder = IsFolder();
             std::wstring from = parentPath + L"\\" + oldName;
             SHChangeNotify(folder ? SHCNE_RENAMEFOLDER : SHCNE_RENAMEITEM, SHCNF_PATHW | SHCNF_FLUSHNOWAIT,
                            from.c_str(), newPath.c_str());
         }
         if (pUpdatePidl)
-            parent->ParseDisplayName(pWindowHandle, nullptr, const_cast<LPWSTR>(pNewName.c_str()), nullptr,
-                                     newChild.Put(), nullptr);
+            parent->ParseDisplayName(pWindowHandle, nullptr, givenName.data(), nullptr, newChild.Put(), nullptr);
     }
 
     if (!pUpdatePidl)

@@ -3,6 +3,7 @@
 
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.Internal.h"
+#include "platform/PathText.h"
 #include "shell/KivItemIdList.PathText.h"
 #include "shell/NavoraErrors.h"
 #include "shell/Shell_Win32.h"
@@ -124,7 +125,7 @@ bool STDMETHODCALLTYPE TKivItemIdList::IsParentOf(IItemIdList* pChildItemIdList,
     if (path.empty())
         return false;
     std::wstring childPath = pChildItemIdList->Path();
-    return IsSubPathOf(path, childPath) || (pAcceptsEquals && !childPath.empty() && SamePath(path, childPath));
+    return (!path.empty() && platform::IsSubPathOf(path, childPath)) || (pAcceptsEquals && !childPath.empty() && SamePath(path, childPath));
 }
 
 bool STDMETHODCALLTYPE TKivItemIdList::HasAttributes(ULONG pAttributes)

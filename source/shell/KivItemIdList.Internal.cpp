@@ -1,6 +1,7 @@
 #include "shell/KivItemIdList.Internal.h"
 
-#include "coupling/KivSelectionList.h"
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.PathText.h"
 #include "shell/Shell_Win32.h"
@@ -41,12 +42,12 @@ bool PathExists(const std::wstring& pPath)
         return GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0) != FALSE;
     }
     std::wstring_view body(pPath);
-    if (StartsWithTextAscii(body, L"\\\\?\\"))
+    if (platform::StartsWithAsciiNoCase(body, L"\\\\?\\"))
         body.remove_prefix(4);
     if (body.empty() || body.find_first_of(L"*?") != std::wstring_view::npos || pPath.find(L'\0') != std::wstring::npos)
         return false;
     WIN32_FIND_DATAW data{};
-    return static_cast<bool>(TKivSelectionList::FindFirstFile(pPath, data));
+    return static_cast<bool>(platform::FindFirst(pPath, data));
 }
 
 std::wstring TrimSchemeHostSlash(std::wstring pName)

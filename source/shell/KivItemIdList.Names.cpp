@@ -6,10 +6,11 @@
 #include "classlib/MainThread.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.Internal.h"
+#include "shell/Shell_Win32.h"
+#include "platform/PathText.h"
 #include "shell/KivItemIdList.PathText.h"
 #include "shell/NavoraErrors.h"
 
-#include <versionhelpers.h>
 
 namespace navora {
 
@@ -51,7 +52,7 @@ std::wstring TKivItemIdList::ComputePath()
                 return saveFolder;
         }
         std::wstring editing = platform::ShellItemDisplayName(item.Get(), SIGDN_DESKTOPABSOLUTEEDITING);
-        if (IsUncServer(editing))
+        if (platform::IsUncServer(editing))
             return editing;
     } catch (...) {
         // The path is a query: a failure while computing it means there is none.
@@ -64,7 +65,7 @@ std::wstring STDMETHODCALLTYPE TKivItemIdList::Path()
     std::wstring stored = StoredPath();
     if (stored.empty())
         return stored;
-    if (stored != L"-" && stored.find(L"::") == std::wstring::npos && !StartsWithTextAscii(stored, L"file:") &&
+    if (stored != L"-" && stored.find(L"::") == std::wstring::npos && !platform::StartsWithAsciiNoCase(stored, L"file:") &&
         stored.find(L'\\') != std::wstring::npos)
         return stored;
     if (!IsInvalid()) {
@@ -93,7 +94,7 @@ ComPtr<IShellItem> STDMETHODCALLTYPE TKivItemIdList::ShellItem()
         TKivShellFolder known = fSpecialFolder.load();
         bool quickAccess = known == TKivShellFolder::SF_QUICKACCESS ||
                            (known == TKivShellFolder::SF_INVALID && OwnedPidl::ElementCount(pidl) == 1 &&
-                            SameTextAscii(platform::ShellItemDisplayName(item.Get(), SIGDN_DESKTOPABSOLUTEPARSING),
+                            platform::EqualsAsciiNoCase(platform::ShellItemDisplayName(item.Get(), SIGDN_DESKTOPABSOLUTEPARSING),
                                           kQuickAccessParsingName));
         if (!quickAccess)
             fShellItem = item;
@@ -125,7 +126,7 @@ std::wstring STDMETHODCALLTYPE TKivItemIdList::DisplayName(TItemIdListDisplayNam
         for (int i = 1; i <= depth; ++i) {
             IItemIdListPtr prefix = GetStartItemIdList(i);
             std::wstring part = prefix->DisplayName(F::dnfRelativeParsing);
-            if (!IsFolderClassId(part) && !IsUSBDevicePath(part))
+            if (!platform::IsFolderClassId(part) && !platform::IsUsbDevicePath(part))
                 part = prefix->DisplayName(F::dnfInFolder);
             if (i > 1)
                 name += L'\\';
@@ -171,7 +172,7 @@ std::wstring STDMETHODCALLTYPE TKivItemIdList::DisplayPath()
 
 IItemIdListPtr STDMETHODCALLTYPE TKivItemIdList::LinkTarget()
 {
-    if (IsWindows10OrGreater() && IsParentOf(TKivShellFolder::SF_QUICKACCESS, this, false))
+    if (IsWindows10OrLater() && IsParentOf(TKivShellFolder::SF_QUICKACCESS, this, false))
         return Parse(DisplayPath());
     if (HasAttributes(SFGAO_LINK))
         if (IItemIdListPtr target = TShellLinkHelper::Resolve(this))

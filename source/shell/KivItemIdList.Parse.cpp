@@ -5,6 +5,7 @@
 #include "classlib/MainThread.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.Internal.h"
+#include "platform/PathText.h"
 #include "shell/KivItemIdList.PathText.h"
 #include "shell/NavoraErrors.h"
 #include "shell/Shell_Win32.h"
@@ -50,8 +51,7 @@ private:
 
 bool SameName(const std::wstring& a, const std::wstring& b)
 {
-    return !a.empty() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+    return !a.empty() && platform::EqualsOrdinalNoCase(a, b);
 }
 
 // Splits at the first "\" or "/": the part before it and the rest after it.
@@ -95,7 +95,7 @@ IItemIdListPtr WalkDisplayPath(IItemIdListPtr start, std::wstring text, HWND win
                 text = rest;
                 continue;
             }
-            if (part.size() == 2 && StartsWithDriveLetter(part))
+            if (part.size() == 2 && platform::StartsWithDriveLetter(part))
                 part += L'\\';
             LPITEMIDLIST pidl = folder->WindowsPointer();
             ComPtr<IShellFolder> shellFolder;
@@ -179,7 +179,7 @@ IItemIdListPtr ParseText(const std::wstring& pPath, HWND window, bool completeSc
         path.pop_back();
 
     IItemIdListPtr candidate = TKivItemIdList::Create(path, nullptr, window);
-    if (StartsWithDriveLetter(path) || IsUNCPath(path) || IsUncServer(path)) {
+    if (platform::StartsWithDriveLetter(path) || platform::IsUncPath(path) || platform::IsUncServer(path)) {
         bool blanks = (!path.empty() && path.back() == L' ') || path.find(L" \\") != std::wstring::npos;
         if (!blanks)
             return candidate;
@@ -194,7 +194,7 @@ IItemIdListPtr ParseText(const std::wstring& pPath, HWND window, bool completeSc
         answer = FromLastParsedFolder(pPath, window);
     if (!answer) {
         std::wstring_view body(path);
-        if (StartsWithTextAscii(body, L"\\\\?\\"))
+        if (platform::StartsWithAsciiNoCase(body, L"\\\\?\\"))
             body.remove_prefix(4);
         auto [first, rest] = SplitFirst(std::wstring(body));
         IItemIdListPtr special;

@@ -1,34 +1,10 @@
 #include "shell/KivItemIdList.PathText.h"
 
-#include "coupling/KivSelectionList.h"
+#include "platform/PathText.h"
 
 #include <cwctype>
 
 namespace navora::itemidlist {
-
-namespace {
-
-wchar_t UpperAscii(wchar_t c) noexcept
-{
-    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-}
-
-} // namespace
-
-bool SameTextAscii(std::wstring_view a, std::wstring_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i]))
-            return false;
-    return true;
-}
-
-bool StartsWithTextAscii(std::wstring_view text, std::wstring_view prefix) noexcept
-{
-    return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
-}
 
 std::wstring UpperCase(std::wstring_view text)
 {
@@ -47,45 +23,15 @@ std::wstring_view WithoutTrailingDelimiter(std::wstring_view path) noexcept
 
 bool SamePath(std::wstring_view a, std::wstring_view b) noexcept
 {
-    return SameTextAscii(WithoutTrailingDelimiter(a), WithoutTrailingDelimiter(b));
-}
-
-bool StartsWithDriveLetter(std::wstring_view path)
-{
-    return path.size() >= 2 && TKivPathList::StartsWithDriveLetter(std::wstring(path.substr(0, 2)));
-}
-
-bool IsUNCPath(std::wstring_view path)
-{
-    return TKivPathList::IsUNCPath(std::wstring(path));
-}
-
-bool IsUncServer(std::wstring_view path)
-{
-    return TKivPathList::IsUncServer(std::wstring(path));
-}
-
-bool IsUSBDevicePath(std::wstring_view path)
-{
-    return TKivPathList::IsUSBDevicePath(std::wstring(path));
-}
-
-bool IsFolderClassId(std::wstring_view path)
-{
-    return TKivPathList::IsFolderClassId(std::wstring(path));
-}
-
-bool IsSubPathOf(std::wstring_view superior, std::wstring_view candidate)
-{
-    return !superior.empty() && TKivPathList::IsSubPathOf(std::wstring(superior), std::wstring(candidate));
+    return platform::EqualsAsciiNoCase(WithoutTrailingDelimiter(a), WithoutTrailingDelimiter(b));
 }
 
 std::wstring_view DrivePart(std::wstring_view path) noexcept
 {
-    if (StartsWithDriveLetter(path))
+    if (platform::StartsWithDriveLetter(path))
         return path.substr(0, 2);
     std::size_t start = 0;
-    if (StartsWithTextAscii(path, L"\\\\?\\UNC\\"))
+    if (platform::StartsWithAsciiNoCase(path, L"\\\\?\\UNC\\"))
         start = 8;
     else if (path.size() > 2 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'?')
         start = 2;

@@ -5,6 +5,7 @@
 #include "platform/Variant.h"
 #include "platform/PropertySystem.h"
 #include "platform/PropertyValuesStandIn.h"
+#include "platform/UniqueAny.h"
 #include "shell/KivItemIdList.h"
 #include "shell/NavoraErrors.h"
 
@@ -59,16 +60,14 @@ bool WriteStandInProperty(const std::wstring& pPath, const TShellColumnId& pKey,
         return false;
     if (pValue.vt != VT_FILETIME)
         throw ENavoraError(static_cast<HRESULT>(DISP_E_TYPEMISMATCH), pPath);
-    HANDLE file = CreateFileW(pPath.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        throw ENavoraError(static_cast<std::uint32_t>(GetLastError()), pPath);
-    BOOL ok = SetFileTime(file, create ? &pValue.filetime : nullptr, access ? &pValue.filetime : nullptr,
-                          write ? &pValue.filetime : nullptr);
-    DWORD error = GetLastError();
-    CloseHandle(file);
-    if (!ok)
-        throw ENavoraError(static_cast<std::uint32_t>(error), pPath);
+    platform::UniqueHandle file(CreateFileW(pPath.c_str(), FILE_WRITE_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file)
+        RaiseLastWin32(pPath);
+    if (!SetFileTime(file.Get(), create ? &pValue.filetime : nullptr, access ? &pValue.filetime : nullptr,
+                     write ? &pValue.filetime : nullptr))
+        RaiseLastWin32(pPath);
     return true;
 }
 

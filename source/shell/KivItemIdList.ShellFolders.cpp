@@ -5,10 +5,11 @@
 #include "platform/Guids.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.Internal.h"
+#include "shell/Shell_Win32.h"
+#include "platform/PathText.h"
 #include "shell/KivItemIdList.PathText.h"
 
 #include <knownfolders.h>
-#include <versionhelpers.h>
 
 #include <array>
 #include <map>
@@ -200,10 +201,10 @@ const DisplayNameDictionary& DisplayNames()
                 continue;
             add(item->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder), folder);
             std::wstring absolute = item->DisplayName(TItemIdListDisplayNameFormat::dnfAbsoluteParsing);
-            if (IsFolderClassId(absolute))
+            if (platform::IsFolderClassId(absolute))
                 add(absolute, folder);
             std::wstring relative = item->DisplayName(TItemIdListDisplayNameFormat::dnfRelativeParsing);
-            if (IsFolderClassId(relative))
+            if (platform::IsFolderClassId(relative))
                 add(relative, folder);
         } catch (const std::exception&) {
             // A folder that cannot be named is not in the dictionary.
@@ -219,7 +220,7 @@ const DisplayNameDictionary& DisplayNames()
 
 IItemIdListPtr TKivItemIdList::CreateForSpecialFolder(TKivShellFolder pSpecialFolder, bool pFromCache)
 {
-    if (pSpecialFolder == TKivShellFolder::SF_QUICKACCESS && !IsWindows10OrGreater())
+    if (pSpecialFolder == TKivShellFolder::SF_QUICKACCESS && !IsWindows10OrLater())
         pSpecialFolder = TKivShellFolder::SF_LINKS;
     const int index = static_cast<int>(pSpecialFolder);
     if (pFromCache || pSpecialFolder == TKivShellFolder::SF_DESKTOP) {

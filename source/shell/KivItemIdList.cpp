@@ -2,7 +2,8 @@
 #include "shell/KivItemIdList.h"
 
 #include "classlib/Exceptions.h"
-#include "coupling/KivSelectionList.h"
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "classlib/MainThread.h"
 #include "platform/Guids.h"
 #include "platform/ShellNamespace.h"
@@ -32,7 +33,7 @@ constexpr std::size_t kLongestPath = 32767;
 // Names the shell parses into items of its own making: a folder class identifier or a "shell:" location.
 bool IsShellLocationName(const std::wstring& name)
 {
-    return StartsWithTextAscii(name, L"shell:") || name.find(L"::{") != std::wstring::npos;
+    return platform::StartsWithAsciiNoCase(name, L"shell:") || name.find(L"::{") != std::wstring::npos;
 }
 
 // Some shells answer unknown "shell:" and "::{…}" names with success and an item that cannot be used (no
@@ -45,8 +46,28 @@ bool ItemBinds(PCIDLIST_ABSOLUTE pidl)
     return !platform::ShellItemDisplayName(platform::CreateShellItem(pidl).Get(), SIGDN_NORMALDISPLAY).empty();
 }
 
-// \\?\Volume{GUID}\rest: a hand-built item for the volume below This PC, followed by the rest parsed below it.
-OwnedPidl ResolveVolumeGuidPath(const std::wstring& path, HWND window)
+// The first mount point of a volume ("C:\" or a folder), from its name "\\?\Volume{GUID}\"; empty when
+// the volume is unknown or mounted nowhere.
+std::wstring MountPointOf(const std::wstring& volumeName)
+{
+    std::wstring names(MAX_PATH + 1, L'\0');
+    DWORD length = 0;
+    if (!GetVolumePathNamesForVolumeNameW(volumeName.c_str(), names.data(), static_cast<DWORD>(names.size()),
+                                          &length)) {
+        if (GetLastError() != ERROR_MORE_DATA || length == 0)
+            return {};
+        names.assign(length, L'\0');
+        if (!GetVolumePathNamesForVolumeNameW(volumeName.c_str(), names.data(), length, &length))
+            return {};
+    }
+    return std::wstring(names.c_str()); // the first of the zero-separated list
+}
+
+// \\?\Volume{GUID}\rest: the volume's mount point followed by the rest, resolved as an ordinary path. A
+// volume mounted nowhere gets the hand-built item below This PC, but nothing is parsed below that item:
+// some shells fail on it in ways a caller cannot catch (no structured exceptions), so the rest is left to
+// the file-system route of ResolvePath.
+OwnedPidl ResolveVolumeGuidPath(const std::wstring& path)
 {
     const std::size_t prefix = std::wcslen(L"\\\\?\\volume");
     std::size_t close = path.find(L'}', prefix);
@@ -55,18 +76,22 @@ OwnedPidl ResolveVolumeGuidPath(const std::wstring& path, HWND window)
     auto guid = platform::GuidFromString(std::wstring_view(path).substr(prefix, close - prefix + 1));
     if (!guid)
         return {};
-    OwnedPidl volume = VolumeGuidItem(*guid);
-    if (!volume)
+    if (close + 1 < path.size() && path[close + 1] != L'\\')
         return {};
-    std::wstring rest = close + 1 < path.size() ? path.substr(close + 2) : std::wstring();
-    if (rest.empty())
-        return volume;
-    ComPtr<IShellFolder> folder;
-    OwnedPidl child;
-    if (FAILED(BindToFolder(volume.Absolute(), folder)) ||
-        FAILED(platform::ParseDisplayName(folder.Get(), window, nullptr, rest, child)))
+    std::wstring rest = close + 2 < path.size() ? path.substr(close + 2) : std::wstring();
+    std::wstring mountPoint = MountPointOf(path.substr(0, close + 1) + L'\\');
+    if (!mountPoint.empty()) {
+        if (mountPoint.back() != L'\\')
+            mountPoint += L'\\';
+        std::wstring mapped = mountPoint + rest;
+        OwnedPidl result = platform::CreateIdListFromPath(mapped);
+        if (!result)
+            platform::ShellParseDisplayName(mapped, nullptr, result);
+        return result;
+    }
+    if (!rest.empty())
         return {};
-    return OwnedPidl::Combine(volume.Get(), child.Get());
+    return VolumeGuidItem(*guid);
 }
 
 // Find data of an existing item through the long-path form (so that paths beyond the classic limit are
@@ -74,11 +99,11 @@ OwnedPidl ResolveVolumeGuidPath(const std::wstring& path, HWND window)
 bool FindItem(const std::wstring& path, WIN32_FIND_DATAW& data)
 {
     std::wstring_view body(path);
-    if (StartsWithTextAscii(body, L"\\\\?\\"))
+    if (platform::StartsWithAsciiNoCase(body, L"\\\\?\\"))
         body.remove_prefix(4);
     if (body.find_first_of(L"*?") != std::wstring_view::npos)
         return false;
-    return static_cast<bool>(TKivSelectionList::FindFirstFile(path, data));
+    return static_cast<bool>(platform::FindFirst(path, data));
 }
 
 } // namespace
@@ -227,7 +252,7 @@ PCUIDLIST_RELATIVE TKivItemIdList::GetElementNo(PCUIDLIST_RELATIVE pIdList, int 
 
 std::wstring TKivItemIdList::StoredPathOf(const std::wstring& pPath)
 {
-    if (pPath.size() <= 3 && StartsWithDriveLetter(pPath))
+    if (pPath.size() <= 3 && platform::StartsWithDriveLetter(pPath))
         return pPath;
     return std::wstring(WithoutTrailingDelimiter(pPath));
 }
@@ -244,11 +269,11 @@ OwnedPidl TKivItemIdList::ResolvePath(const std::wstring& pPath, IShellFolder* p
     if (pPath.size() > kLongestPath || pPath.find(L'\0') != std::wstring::npos)
         return result;
     std::wstring path = pPath;
-    if (path.size() == 2 && StartsWithDriveLetter(path))
+    if (path.size() == 2 && platform::StartsWithDriveLetter(path))
         path += L'\\';
 
     platform::CriticalErrorsSuppressed noErrorBoxes;
-    TKivFsRedirectionGuard redirection;
+    platform::FsRedirectionGuard redirection;
 
     if (pShellFolder || pWindow)
         platform::ParseDisplayName(pShellFolder ? pShellFolder : DesktopFolder().Get(), pWindow, nullptr, path, result);
@@ -259,8 +284,8 @@ OwnedPidl TKivItemIdList::ResolvePath(const std::wstring& pPath, IShellFolder* p
     }
     if (result && !pShellFolder && IsShellLocationName(path) && !ItemBinds(result.Absolute()))
         result.Reset();
-    if (!result && StartsWithTextAscii(path, L"\\\\?\\volume{"))
-        result = ResolveVolumeGuidPath(path, pWindow);
+    if (!result && platform::StartsWithAsciiNoCase(path, L"\\\\?\\volume{"))
+        result = ResolveVolumeGuidPath(path);
     if (!result && path.find(L'\\') != std::wstring::npos) {
         WIN32_FIND_DATAW data{};
         if (FindItem(path, data))
@@ -355,11 +380,11 @@ IItemIdListPtr STDMETHODCALLTYPE TKivItemIdList::GetParent()
 {
     LPITEMIDLIST pidl = WindowsPointer();
     if (!pidl)
-        throw ENavoraError(L"Could not get the parent ItemIdList for invalid ItemIdList: ",
-                           static_cast<IHasDebugInfo*>(this));
+        RaiseMessage(L"Could not get the parent ItemIdList for invalid ItemIdList: ",
+                     static_cast<IHasDebugInfo*>(this));
     int depth = OwnedPidl::ElementCount(pidl);
     if (depth == 0)
-        throw ENavoraError(L"Could not get the parent ItemIdList for: ", static_cast<IHasDebugInfo*>(this));
+        RaiseMessage(L"Could not get the parent ItemIdList for: ", static_cast<IHasDebugInfo*>(this));
     return Create(OwnedPidl::Prefix(pidl, depth - 1).Detach(), TItemIdListOwnership::iloOwnsMemory);
 }
 
@@ -452,8 +477,8 @@ ComPtr<IStream> TKivItemIdList::OpenContentStream()
     std::wstring path = Path();
     if (path.empty())
         return {};
-    TKivFsRedirectionGuard redirection;
-    if (FAILED(SHCreateStreamOnFileEx(TKivSelectionList::GetUnicodeAPICallPath(path).c_str(), STGM_READ | STGM_SHARE_DENY_NONE,
+    platform::FsRedirectionGuard redirection;
+    if (FAILED(SHCreateStreamOnFileEx(platform::LongPathForm(path).c_str(), STGM_READ | STGM_SHARE_DENY_NONE,
                                       FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream.Put())))
         stream.Reset();
     return stream;

@@ -66,11 +66,43 @@ std::wstring GetErrorText(std::uint32_t pErrorCode)
 
 void CheckHResult(HRESULT pResult)
 {
+    CheckHResult(pResult, std::wstring());
+}
+
+void CheckHResult(HRESULT pResult, const std::wstring& pMessage)
+{
     if (pResult >= 0)
         return;
     auto code = static_cast<std::uint32_t>(pResult);
     std::uint32_t lowWord = code & 0xFFFF;
-    throw ENavoraError((lowWord >= 2 && lowWord <= 12175) ? lowWord : code);
+    throw ENavoraError((lowWord >= 2 && lowWord <= 12175) ? lowWord : code, pMessage);
+}
+
+void RaiseWin32(std::uint32_t pErrorCode, const std::wstring& pMessage)
+{
+    throw ENavoraError(pErrorCode, pMessage);
+}
+
+void RaiseWin32(std::uint32_t pErrorCode, IUnknown* pHasDebugInfo)
+{
+    throw ENavoraError(pErrorCode, pHasDebugInfo);
+}
+
+void RaiseLastWin32(const std::wstring& pMessage)
+{
+    DWORD code = GetLastError();
+    RaiseWin32(code != ERROR_SUCCESS ? code : static_cast<DWORD>(ERROR_OUTOFMEMORY), pMessage);
+}
+
+void RaiseHResult(HRESULT pResult, const std::wstring& pMessage)
+{
+    CheckHResult(pResult < 0 ? pResult : E_UNEXPECTED, pMessage);
+    throw ENavoraError(static_cast<std::uint32_t>(E_UNEXPECTED), pMessage); // not reached
+}
+
+void RaiseMessage(const std::wstring& pMessage, IUnknown* pHasDebugInfo)
+{
+    throw ENavoraError(pMessage, pHasDebugInfo);
 }
 
 std::wstring DebugInfoOf(IUnknown* pObject, TItemIdListInfoLevel pLevel)

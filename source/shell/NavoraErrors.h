@@ -32,8 +32,21 @@ public:
 std::wstring GetErrorText(std::uint32_t pErrorCode);
 
 // Raises ENavoraError for a failing HRESULT: a Win32 code in the low word (2 to 12175) is raised as that
-// code, anything else as the whole HRESULT.
+// code, anything else as the whole HRESULT. `pMessage`, when given, follows the code's text.
 void CheckHResult(HRESULT pResult);
+void CheckHResult(HRESULT pResult, const std::wstring& pMessage);
+
+// The ways the pack fails, named for what failed. Each raises ENavoraError.
+// A Win32 (or WinINet) error code, with `pMessage` after its text.
+[[noreturn]] void RaiseWin32(std::uint32_t pErrorCode, const std::wstring& pMessage = {});
+// A Win32 error code, with the debug information of `pHasDebugInfo` after its text.
+[[noreturn]] void RaiseWin32(std::uint32_t pErrorCode, IUnknown* pHasDebugInfo);
+// The calling thread's last Win32 error (ERROR_OUTOFMEMORY should the thread have none).
+[[noreturn]] void RaiseLastWin32(const std::wstring& pMessage = {});
+// A failing HRESULT, through the same mapping as CheckHResult.
+[[noreturn]] void RaiseHResult(HRESULT pResult, const std::wstring& pMessage = {});
+// A message of the pack's own, with the debug information of `pHasDebugInfo` (when it has any) after it.
+[[noreturn]] void RaiseMessage(const std::wstring& pMessage, IUnknown* pHasDebugInfo = nullptr);
 
 // The debug text of an object that has debug information; empty otherwise.
 std::wstring DebugInfoOf(IUnknown* pObject, TItemIdListInfoLevel pLevel = TItemIdListInfoLevel::Normal);

@@ -1,5 +1,6 @@
 #include "shell/ShellLinkHelper.h"
 
+#include "platform/PathText.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.h"
 #include "shell/NavoraErrors.h"
@@ -17,20 +18,13 @@ bool HasLinkExtension(const std::wstring& pPath)
     std::size_t dot = pPath.find_last_of(L'.');
     if (dot == std::wstring::npos || pPath.find_first_of(L"\\/", dot) != std::wstring::npos)
         return false;
-    return CompareStringOrdinal(pPath.c_str() + dot, -1, L".LNK", -1, TRUE) == CSTR_EQUAL;
+    return platform::EqualsOrdinalNoCase(std::wstring_view(pPath).substr(dot), L".LNK");
 }
 
 // Whether `pPath` lies inside the folder (case-insensitive, on a delimiter boundary).
 bool IsInside(const std::wstring& pFolder, const std::wstring& pPath)
 {
-    if (pFolder.empty())
-        return false;
-    std::wstring prefix = pFolder;
-    if (prefix.back() != L'\\')
-        prefix += L'\\';
-    return pPath.size() > prefix.size() &&
-           CompareStringOrdinal(pPath.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
-                                static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+    return !pFolder.empty() && platform::IsSubPathOf(pFolder, pPath);
 }
 
 std::wstring SafeFileName(std::wstring pName)

@@ -4,12 +4,14 @@
 
 #include "classlib/Exceptions.h"
 #include "platform/Pidl.h"
+#include "platform/UniqueAny.h"
 #include "shell/NavoraErrors.h"
 
 #include <shlobj.h>
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace navora {
 
@@ -91,29 +93,25 @@ public:
         fHeld = true;
         if (fMedium.tymed != TYMED_HGLOBAL || !fMedium.hGlobal)
             return;
-        fData = GlobalLock(fMedium.hGlobal);
-        if (fData)
-            fSize = GlobalSize(fMedium.hGlobal);
+        fView.emplace(fMedium.hGlobal);
     }
     ~LockedMedium()
     {
-        if (fData)
-            GlobalUnlock(fMedium.hGlobal);
+        fView.reset();
         if (fHeld)
             ReleaseStgMedium(&fMedium);
     }
     LockedMedium(const LockedMedium&) = delete;
     LockedMedium& operator=(const LockedMedium&) = delete;
 
-    const void* Data() const noexcept { return fData; }
-    std::size_t Size() const noexcept { return fSize; }
-    explicit operator bool() const noexcept { return fData != nullptr; }
+    const void* Data() const noexcept { return fView ? fView->Get() : nullptr; }
+    std::size_t Size() const noexcept { return fView ? fView->Size() : 0; }
+    explicit operator bool() const noexcept { return Data() != nullptr; }
 
 private:
     STGMEDIUM fMedium{};
     bool fHeld = false;
-    const void* fData = nullptr;
-    std::size_t fSize = 0;
+    std::optional<platform::GlobalLockView<>> fView;
 };
 
 // The size of an item identifier list that must end inside `available` bytes; 0 when it does not.
@@ -275,14 +273,13 @@ HGLOBAL BuildDropFilesBlock(const std::vector<std::wstring>& pFileNames)
         chars += name.size() + 1;
     }
     std::size_t size = sizeof(DROPFILES) + chars * sizeof(wchar_t);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, size);
+    platform::UniqueHGlobal block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, size));
     if (!block)
         throw classlib::EOutOfMemory(L"GetDropFiles: Could not allocate memory.");
-    auto bytes = static_cast<std::uint8_t*>(GlobalLock(block));
-    if (!bytes) {
-        GlobalFree(block);
+    platform::GlobalLockView<std::uint8_t> view(block.Get());
+    if (!view)
         throw classlib::EOutOfMemory(L"GetDropFiles: Could not allocate memory.");
-    }
+    std::uint8_t* bytes = view.Get();
     DROPFILES header{};
     header.pFiles = sizeof(DROPFILES);
     header.fNC = FALSE;
@@ -293,23 +290,20 @@ HGLOBAL BuildDropFilesBlock(const std::vector<std::wstring>& pFileNames)
         std::memcpy(bytes + offset, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
         offset += (name.size() + 1) * sizeof(wchar_t);
     }
-    GlobalUnlock(block);
-    return block;
+    return block.Detach();
 }
 
 void SetFileNamesToDataObject(IDataObject* pDataObject, const std::vector<std::wstring>& pFileNames)
 {
     if (!pDataObject)
         throw classlib::EArgumentNilException(L"pDataObject");
-    HGLOBAL block = BuildDropFilesBlock(pFileNames);
+    platform::UniqueHGlobal block(BuildDropFilesBlock(pFileNames));
     FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     STGMEDIUM medium{};
     medium.tymed = TYMED_HGLOBAL;
-    medium.hGlobal = block;
+    medium.hGlobal = block.Get();
     // With fRelease FALSE the data object copies the block; this one is freed here either way.
-    HRESULT hr = pDataObject->SetData(&format, &medium, FALSE);
-    GlobalFree(block);
-    CheckHResult(hr);
+    CheckHResult(pDataObject->SetData(&format, &medium, FALSE));
 }
 
 } // namespace navora

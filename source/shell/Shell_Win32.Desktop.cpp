@@ -40,7 +40,7 @@ platform::ComPtr<IShellFolder> DesktopFolder()
 
     platform::ComPtr<IShellFolder> made = MakeDesktopFolder();
     if (!made)
-        throw ENavoraError(L"Navora Components: Cannot open Shell!", nullptr);
+        RaiseMessage(L"Navora Components: Cannot open Shell!");
     IShellFolder* expected = nullptr;
     IShellFolder* candidate = made.Get();
     candidate->AddRef(); // the reference the published slot holds

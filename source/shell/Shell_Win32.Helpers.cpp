@@ -5,8 +5,10 @@
 
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
-#include "coupling/KivSelectionList.h"
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "platform/Pidl.h"
+#include "platform/UniqueAny.h"
 
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -40,16 +42,14 @@ bool IsSearchUrl(std::wstring_view pPath)
         if (c != L'"' && c != L' ')
             text += c;
     constexpr std::wstring_view kScheme = L"search-ms:";
-    return text.size() >= kScheme.size() &&
-           CompareStringOrdinal(text.data(), static_cast<int>(kScheme.size()), kScheme.data(),
-                                static_cast<int>(kScheme.size()), TRUE) == CSTR_EQUAL;
+    return platform::StartsWithOrdinalNoCase(text, kScheme);
 }
 
 bool IsNetworkPath(const std::wstring& pPath)
 {
-    if (TKivPathList::IsUNCPath(pPath) || TKivPathList::IsUncServer(pPath))
+    if (platform::IsUncPath(pPath) || platform::IsUncServer(pPath))
         return true;
-    if (!TKivPathList::StartsWithDriveLetter(pPath))
+    if (!platform::StartsWithDriveLetter(pPath))
         return false;
     const wchar_t root[] = {pPath[0], L':', L'\\', L'\0'};
     return GetDriveTypeW(root) == DRIVE_REMOTE;
@@ -58,10 +58,8 @@ bool IsNetworkPath(const std::wstring& pPath)
 std::int64_t GetFileSizeByFind(const std::wstring& pPath)
 {
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pPath.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
+    if (!platform::FindFirst(pPath, data))
         return -1;
-    FindClose(find);
     return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
@@ -154,24 +152,19 @@ BOOL CALLBACK FindVisibleWindow(HWND pWindow, LPARAM pResult)
 void SetClipboardText(const std::wstring& pText)
 {
     std::size_t bytes = (pText.size() + 1) * sizeof(wchar_t);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    platform::UniqueHGlobal block(GlobalAlloc(GMEM_MOVEABLE, bytes));
     if (!block)
         throw classlib::EOutOfMemory();
-    if (void* p = GlobalLock(block)) {
-        std::memcpy(p, pText.c_str(), bytes);
-        GlobalUnlock(block);
-    }
+    if (platform::GlobalLockView<> view(block.Get()); view)
+        std::memcpy(view.Get(), pText.c_str(), bytes);
     OpenedClipboard clipboard;
-    if (!clipboard.IsOpen()) {
-        GlobalFree(block);
+    if (!clipboard.IsOpen())
         classlib::RaiseLastOSError();
-    }
     EmptyClipboard();
-    if (!SetClipboardData(CF_UNICODETEXT, block)) {
-        DWORD code = GetLastError();
-        GlobalFree(block);
-        classlib::RaiseLastOSError(code);
-    }
+    if (!SetClipboardData(CF_UNICODETEXT, block.Get()))
+        classlib::RaiseLastOSError();
+    // The clipboard owns the block now.
+    (void)block.Detach();
 }
 
 HWND ApplicationWindow()

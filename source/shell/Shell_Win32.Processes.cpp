@@ -5,7 +5,7 @@
 #include "classlib/ExceptionHandler.h"
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
-#include "platform/OwnedHandle.h"
+#include "platform/UniqueAny.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -135,9 +135,10 @@ std::wstring FindDriveUnlockCommand()
 
 std::wstring ReadRegistryDefaultValue(HKEY pRoot, const wchar_t* pSubKey)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(pRoot, pSubKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    platform::UniqueRegKey owner;
+    if (RegOpenKeyExW(pRoot, pSubKey, 0, KEY_READ, owner.Put()) != ERROR_SUCCESS)
         return {};
+    HKEY key = owner.Get();
     std::wstring value;
     DWORD type = 0;
     DWORD size = 0;
@@ -148,7 +149,6 @@ std::wstring ReadRegistryDefaultValue(HKEY pRoot, const wchar_t* pSubKey)
             ERROR_SUCCESS)
             value.assign(buffer.c_str());
     }
-    RegCloseKey(key);
     return value;
 }
 
@@ -164,7 +164,7 @@ bool RunProgram(const std::wstring& pFile, const std::wstring& pParameters, bool
         info.nShow = SW_HIDE;
         if (!ShellExecuteExW(&info))
             return false;
-        platform::OwnedHandle process(info.hProcess);
+        platform::UniqueHandle process(info.hProcess);
         if (pWait && process)
             WaitForProcess(process.Get());
         return true;
@@ -228,7 +228,7 @@ void StartNewShortcutWizard(const std::wstring& pShortcutPath)
         folder += L'\\';
     std::wstring file = folder + L"newShortcut.lnk";
     try {
-        platform::OwnedHandle created(
+        platform::UniqueHandle created(
             CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!created)
             classlib::RaiseLastOSError();

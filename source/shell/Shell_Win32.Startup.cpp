@@ -5,6 +5,7 @@
 
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
+#include "platform/UniqueAny.h"
 #include "platform/WineStubs.h"
 
 #include <ole2.h>
@@ -22,7 +23,7 @@ struct TShellWin32State {
     DWORD startThread = 0;
     TShellEntryPoints entryPoints;
     TShellCaptions captions;
-    std::vector<HMODULE> loadedModules;
+    std::vector<platform::UniqueModule> loadedModules;
     platform::ComPtr<IUnknown> threadRef;
     LONG threadRefCount = 0;
     bool threadRefSet = false;
@@ -44,7 +45,7 @@ HMODULE Load(const wchar_t* pName)
 {
     HMODULE module = gLoader.load()(pName);
     if (module)
-        gState.loadedModules.push_back(module);
+        gState.loadedModules.emplace_back(module);
     return module;
 }
 
@@ -144,11 +145,12 @@ void LoadCaptions(HMODULE pShell32)
 
     // ExplorerFrame holds the newer texts; it is read as data and let go again.
     constexpr const wchar_t* kExplorerFrame = L"ExplorerFrame.dll";
-    HMODULE explorerFrame = gLoader.load()(kExplorerFrame);
-    if (!explorerFrame)
-        explorerFrame = LoadLibraryExW(kExplorerFrame, nullptr,
-                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE |
-                                           LOAD_LIBRARY_SEARCH_SYSTEM32);
+    platform::UniqueModule explorerFrameOwner(gLoader.load()(kExplorerFrame));
+    if (!explorerFrameOwner)
+        explorerFrameOwner.Reset(LoadLibraryExW(kExplorerFrame, nullptr,
+                                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE |
+                                                    LOAD_LIBRARY_SEARCH_SYSTEM32));
+    HMODULE explorerFrame = explorerFrameOwner.Get();
     if (IsWindows10OrLater()) {
         std::wstring refresh = ReportedString(explorerFrame, 12624, kExplorerFrame);
         c.Refresh = Part(refresh, L'|', 3);
@@ -159,8 +161,6 @@ void LoadCaptions(HMODULE pShell32)
         c.Refresh = L"Refresh";
     c.Searching = ReportedString(explorerFrame, 41480, kExplorerFrame);
     c.NothingFound = s(13333);
-    if (explorerFrame)
-        FreeLibrary(explorerFrame);
 }
 
 void BindEntryPoints(HMODULE pShell32, HMODULE pShlwapi)
@@ -226,9 +226,9 @@ void InstallThreadRef()
 
 void FreeModules()
 {
-    for (auto it = gState.loadedModules.rbegin(); it != gState.loadedModules.rend(); ++it)
-        FreeLibrary(*it);
-    gState.loadedModules.clear();
+    // In the reverse order of loading.
+    while (!gState.loadedModules.empty())
+        gState.loadedModules.pop_back();
 }
 
 void Start()
@@ -312,20 +312,42 @@ const TShellCaptions& ShellCaptions()
     return gState.captions;
 }
 
+TWindowsVersionFlags VersionFlagsOf(DWORD pMajor, DWORD pMinor, DWORD pBuild) noexcept
+{
+    TWindowsVersionFlags f;
+    f.Windows8OrLater = pMajor > 6 || (pMajor == 6 && pMinor >= 2);
+    f.Windows10OrLater = pMajor >= 10;
+    f.Windows11OrLater = f.Windows10OrLater && pBuild >= 22000;
+    f.DarkModeSupported = f.Windows10OrLater && pBuild > 17134;
+    return f;
+}
+
+namespace {
+
+const TWindowsVersionFlags& VersionFlags()
+{
+    static const TWindowsVersionFlags flags = [] {
+        const RTL_OSVERSIONINFOW& v = OsVersion();
+        return VersionFlagsOf(v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber);
+    }();
+    return flags;
+}
+
+} // namespace
+
 bool IsWindows8OrLater()
 {
-    const RTL_OSVERSIONINFOW& v = OsVersion();
-    return v.dwMajorVersion > 6 || (v.dwMajorVersion == 6 && v.dwMinorVersion >= 2);
+    return VersionFlags().Windows8OrLater;
 }
 
 bool IsWindows10OrLater()
 {
-    return OsVersion().dwMajorVersion >= 10;
+    return VersionFlags().Windows10OrLater;
 }
 
 bool IsWindows11OrLater()
 {
-    return IsWindows10OrLater() && OsVersion().dwBuildNumber >= 22000;
+    return VersionFlags().Windows11OrLater;
 }
 
 DWORD WindowsBuildNumber()
@@ -335,7 +357,7 @@ DWORD WindowsBuildNumber()
 
 bool DarkModeSupported()
 {
-    return IsWindows10OrLater() && WindowsBuildNumber() > 17134;
+    return VersionFlags().DarkModeSupported;
 }
 
 std::wstring LoadModuleString(HMODULE pModule, UINT pId)

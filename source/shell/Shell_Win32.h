@@ -41,7 +41,18 @@ void ShellWin32Shutdown();
 // Whether the start-up has run and no shut-down followed.
 bool ShellWin32Started() noexcept;
 
-// Version flags from RtlGetVersion.
+// The version flags of a reported version (major, minor, build): Windows 8 is 6.2, Windows 10 is 10.0,
+// Windows 11 is build 22000 of 10.0, dark mode needs a Windows 10 build above 17134.
+struct TWindowsVersionFlags {
+    bool Windows8OrLater = false;
+    bool Windows10OrLater = false;
+    bool Windows11OrLater = false;
+    bool DarkModeSupported = false;
+};
+TWindowsVersionFlags VersionFlagsOf(DWORD pMajor, DWORD pMinor, DWORD pBuild) noexcept;
+
+// Version flags from RtlGetVersion, read once per process at start-up: the one answer to "which
+// Windows" in the pack (it does not depend on the host program's manifest).
 bool IsWindows8OrLater();
 bool IsWindows10OrLater();
 // Build 22000 or later.

@@ -49,57 +49,98 @@ TEST(Manifest, PerMonitorAwareWithCommonControls6)
     DestroyWindow(edit);
 }
 
-TEST_F(Controls, EveryControlIsCreatedShownAndDestroyed)
+namespace {
+
+// A shown form with one of each standard control.
+class ControlsOnAForm : public Controls {
+protected:
+    void SetUp() override
+    {
+        Controls::SetUp();
+        form = new TForm(nullptr);
+        form->SetClientWidth(500);
+        form->SetClientHeight(400);
+        form->OnShow = [this](TObject*) { ++shown; };
+        form->OnDestroy = [this](TObject*) { ++destroyed; };
+
+        button = new TButton(form);
+        check = new TCheckBox(form);
+        label = new TLabel(form);
+        panel = new TPanel(form);
+        splitter = new TSplitter(form);
+        list = new TListBox(form);
+        memo = new TMemo(form);
+        edit = new TEdit(form);
+        pages = new TPageControl(form);
+        sheet1 = new TTabSheet(form);
+        sheet2 = new TTabSheet(form);
+        all = {button, check, label, panel, splitter, list, memo, edit, pages, sheet1, sheet2};
+        for (TWinControl* c : all)
+            if (c != sheet1 && c != sheet2)
+                c->SetParent(form);
+        panel->SetAlign(alTop);
+        splitter->SetAlign(alTop);
+        sheet1->SetPageControl(pages);
+        sheet2->SetPageControl(pages);
+        sheet1->SetCaption(L"One");
+        sheet2->SetCaption(L"Two");
+        button->SetBounds(10, 100, 75, 25);
+        check->SetBounds(10, 130, 150, 17);
+        label->SetBounds(10, 150, 100, 13);
+        list->SetBounds(200, 100, 120, 100);
+        memo->SetBounds(200, 210, 200, 80);
+        edit->SetBounds(10, 300, 120, 21);
+        pages->SetBounds(330, 100, 160, 100);
+
+        form->Show();
+        LoopUntil([&] { return shown > 0; }, 100);
+    }
+    void TearDown() override
+    {
+        if (form)
+            Free(form);
+    }
+
+    TForm* form = nullptr;
+    int shown = 0, destroyed = 0;
+    TButton* button;
+    TCheckBox* check;
+    TLabel* label;
+    TPanel* panel;
+    TSplitter* splitter;
+    TListBox* list;
+    TMemo* memo;
+    TEdit* edit;
+    TPageControl* pages;
+    TTabSheet* sheet1;
+    TTabSheet* sheet2;
+    std::vector<TWinControl*> all;
+};
+
+} // namespace
+
+TEST_F(ControlsOnAForm, EveryControlIsCreatedShownAndDestroyed)
 {
-    auto* form = new TForm(nullptr);
-    form->SetClientWidth(500);
-    form->SetClientHeight(400);
-    int created = 0, shown = 0, destroyed = 0;
-    form->OnShow = [&](TObject*) { ++shown; };
-    form->OnDestroy = [&](TObject*) { ++destroyed; };
-
-    auto* button = new TButton(form);
-    auto* check = new TCheckBox(form);
-    auto* label = new TLabel(form);
-    auto* panel = new TPanel(form);
-    auto* splitter = new TSplitter(form);
-    auto* list = new TListBox(form);
-    auto* memo = new TMemo(form);
-    auto* edit = new TEdit(form);
-    auto* pages = new TPageControl(form);
-    auto* sheet1 = new TTabSheet(form);
-    auto* sheet2 = new TTabSheet(form);
-    std::vector<TWinControl*> all{button, check, label, panel, splitter, list, memo, edit, pages, sheet1, sheet2};
-    for (TWinControl* c : all)
-        if (c != sheet1 && c != sheet2)
-            c->SetParent(form);
-    panel->SetAlign(alTop);
-    splitter->SetAlign(alTop);
-    sheet1->SetPageControl(pages);
-    sheet2->SetPageControl(pages);
-    sheet1->SetCaption(L"One");
-    sheet2->SetCaption(L"Two");
-    button->SetBounds(10, 100, 75, 25);
-    check->SetBounds(10, 130, 150, 17);
-    label->SetBounds(10, 150, 100, 13);
-    list->SetBounds(200, 100, 120, 100);
-    memo->SetBounds(200, 210, 200, 80);
-    edit->SetBounds(10, 300, 120, 21);
-    pages->SetBounds(330, 100, 160, 100);
-    ++created;
-
-    form->Show();
-    LoopUntil([&] { return shown > 0; }, 100);
     EXPECT_EQ(shown, 1);
     std::vector<HWND> windows;
     for (TWinControl* c : all) {
         ASSERT_TRUE(c->HandleAllocated()) << ToUtf8(c->ClassName());
         windows.push_back(c->HandleValue());
         EXPECT_EQ(TWinControl::FindControl(c->HandleValue()), c);
+        // Only the page that is not active is hidden.
         EXPECT_EQ(IsWindowVisible(c->HandleValue()) != 0, c != sheet2) << ToUtf8(c->ClassName());
     }
+    windows.push_back(form->HandleValue());
+    Free(form);
+    form = nullptr;
+    EXPECT_EQ(destroyed, 1);
+    for (HWND w : windows)
+        EXPECT_FALSE(IsWindow(w));
+}
 
-    // Button: a click (as the platform reports it) reaches OnClick through the parent's notification.
+TEST_F(ControlsOnAForm, ButtonClickReachesOnClickAndTheHintFollowsItsText)
+{
+    // A click (as the platform reports it) reaches OnClick through the parent's notification.
     int clicks = 0;
     button->OnClick = [&](TObject* s) {
         EXPECT_EQ(s, button);
@@ -124,8 +165,10 @@ TEST_F(Controls, EveryControlIsCreatedShownAndDestroyed)
     EXPECT_STREQ(tipText, L"Press me again");
     button->SetShowHint(false);
     EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 0);
+}
 
-    // Check box: the user's click and the program's change both go through State and OnClick.
+TEST_F(ControlsOnAForm, CheckBoxClickAndProgramChangeGoThroughStateAndOnClick)
+{
     int checkClicks = 0;
     check->OnClick = [&](TObject*) { ++checkClicks; };
     SendMessageW(check->HandleValue(), BM_CLICK, 0, 0);
@@ -134,8 +177,10 @@ TEST_F(Controls, EveryControlIsCreatedShownAndDestroyed)
     check->SetChecked(false);
     EXPECT_EQ(SendMessageW(check->HandleValue(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
     EXPECT_EQ(checkClicks, 2);
+}
 
-    // Label: with word wrap, a narrower label is taller.
+TEST_F(ControlsOnAForm, LabelWithWordWrapGrowsWhenNarrower)
+{
     label->SetCaption(L"A label with enough words in it to wrap over several lines when narrow.");
     label->SetWordWrap(true);
     label->SetWidth(300);
@@ -145,15 +190,18 @@ TEST_F(Controls, EveryControlIsCreatedShownAndDestroyed)
     wchar_t text[200];
     GetWindowTextW(label->HandleValue(), text, 200);
     EXPECT_EQ(std::wstring(text), label->Caption());
+}
 
-    // List box: items, single and multiple selection, kept across the re-creation of the window.
+TEST_F(ControlsOnAForm, ListBoxKeepsItemsAndSelectionAcrossANewWindow)
+{
+    HWND first = list->HandleValue();
     list->Items().AddStrings(std::vector<std::wstring>{L"one", L"two", L"three"});
     EXPECT_EQ(SendMessageW(list->HandleValue(), LB_GETCOUNT, 0, 0), 3);
     list->SetItemIndex(1);
     EXPECT_EQ(list->ItemIndex(), 1);
     EXPECT_EQ(list->SelCount(), 1);
     list->SetMultiSelect(true);
-    EXPECT_NE(list->HandleValue(), windows[5]);
+    EXPECT_NE(list->HandleValue(), first);
     EXPECT_EQ(list->Items().Count(), 3);
     EXPECT_TRUE(list->Selected(1));
     list->SetSelected(2, true);
@@ -165,8 +213,10 @@ TEST_F(Controls, EveryControlIsCreatedShownAndDestroyed)
     EXPECT_EQ(SendMessageW(list->HandleValue(), LB_GETITEMHEIGHT, 0, 0), 20);
     list->Clear();
     EXPECT_EQ(SendMessageW(list->HandleValue(), LB_GETCOUNT, 0, 0), 0);
+}
 
-    // Memo: lines with empty ones at the end, read-only and disabled.
+TEST_F(ControlsOnAForm, MemoKeepsEmptyLinesAndItsTextAcrossANewWindow)
+{
     memo->Lines().Add(L"This EventLog shows your Drag&Drop-activities.");
     memo->Lines().Add(L"");
     memo->Lines().Add(L"Please drag a file ");
@@ -182,17 +232,27 @@ TEST_F(Controls, EveryControlIsCreatedShownAndDestroyed)
     EXPECT_EQ(memo->Lines().Count(), 5);
     memo->Lines().Clear();
     EXPECT_EQ(memo->Lines().Count(), 0);
+}
 
-    // Edit: text both ways and the change event.
+TEST_F(ControlsOnAForm, EditTextBothWaysAndTheChangeEvent)
+{
     int changes = 0;
     edit->OnChange = [&](TObject*) { ++changes; };
     edit->SetText(L"typed");
     EXPECT_GE(changes, 1);
+    wchar_t text[40] = {};
+    GetWindowTextW(edit->HandleValue(), text, 40);
+    EXPECT_STREQ(text, L"typed");
     SetWindowTextW(edit->HandleValue(), L"from the user");
     EXPECT_EQ(edit->Text(), L"from the user");
     edit->SetTextHint(L"Search");
+    wchar_t hint[40] = {};
+    SendMessageW(edit->HandleValue(), EM_GETCUEBANNER, reinterpret_cast<WPARAM>(hint), 40);
+    EXPECT_STREQ(hint, L"Search");
+}
 
-    // Page control: two tabs, the active page shown, switching as the user does.
+TEST_F(ControlsOnAForm, PageControlSwitchesPagesAsTheUserDoes)
+{
     EXPECT_EQ(SendMessageW(pages->HandleValue(), TCM_GETITEMCOUNT, 0, 0), 2);
     EXPECT_EQ(pages->ActivePage(), sheet1);
     int pageChanges = 0;
@@ -204,6 +264,10 @@ TEST_F(Controls, EveryControlIsCreatedShownAndDestroyed)
     EXPECT_EQ(pageChanges, 1);
     EXPECT_TRUE(IsWindowVisible(sheet2->HandleValue()));
     EXPECT_FALSE(IsWindowVisible(sheet1->HandleValue()));
+}
+
+TEST_F(ControlsOnAForm, PageControlShowsImagesAndDropsADeletedPage)
+{
     TCustomImageList images(nullptr);
     images.AddIcon(LoadIconW(nullptr, IDI_APPLICATION));
     pages->SetImages(&images);
@@ -216,16 +280,6 @@ TEST_F(Controls, EveryControlIsCreatedShownAndDestroyed)
     EXPECT_EQ(pages->PageCount(), 1);
     EXPECT_EQ(SendMessageW(pages->HandleValue(), TCM_GETITEMCOUNT, 0, 0), 1);
     pages->SetImages(nullptr);
-
-    windows.clear();
-    for (TWinControl* c : {static_cast<TWinControl*>(form), static_cast<TWinControl*>(button),
-                           static_cast<TWinControl*>(list), static_cast<TWinControl*>(pages)})
-        windows.push_back(c->HandleValue());
-    Free(form);
-    EXPECT_EQ(destroyed, 1);
-    for (HWND w : windows)
-        EXPECT_FALSE(IsWindow(w));
-    EXPECT_EQ(created, 1);
 }
 
 TEST_F(Controls, ExceptionInAnEventHandlerReachesTheApplicationAndTheLoopGoesOn)

@@ -188,6 +188,33 @@ TEST_F(Layout, SplitterResizesTheControlBeforeIt)
     EXPECT_EQ(d.splitter->MoveTo(1), d.splitter->MinSize());
 }
 
+TEST_F(Layout, SplitterDragEndsWhenTheDraggedControlIsDestroyed)
+{
+    DemoLayout d;
+    d.form->Show();
+    Pump();
+    int moved = 0;
+    d.splitter->OnMoved = [&](TObject*) { ++moved; };
+    HWND bar = d.splitter->HandleValue();
+    ASSERT_EQ(d.splitter->FindControl(), d.pageControl);
+
+    // A drag of a control that stays ends with OnMoved.
+    SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 10));
+    EXPECT_EQ(GetCapture(), bar);
+    SendMessageW(bar, WM_LBUTTONUP, 0, MAKELPARAM(1, 10));
+    EXPECT_EQ(moved, 1);
+    EXPECT_NE(GetCapture(), bar);
+
+    SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 10));
+    ASSERT_EQ(GetCapture(), bar);
+    delete d.pageControl; // destroyed in the middle of the drag
+    d.pageControl = nullptr;
+    EXPECT_NE(GetCapture(), bar); // the drag is over
+    SendMessageW(bar, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, 10));
+    SendMessageW(bar, WM_LBUTTONUP, 0, MAKELPARAM(40, 10));
+    EXPECT_EQ(moved, 1);
+}
+
 TEST_F(Layout, DemoWindowAt144Dpi)
 {
     DemoLayout d;

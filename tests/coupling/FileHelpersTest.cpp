@@ -2,6 +2,7 @@
 
 #include "classlib/Exceptions.h"
 #include "coupling/KivSelectionList.h"
+#include "platform/UniqueAny.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,8 @@ DWORD RawAttributes(const std::wstring& path) { return GetFileAttributesW(LongFo
 void RemoveTree(const std::wstring& longPath)
 {
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((longPath + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
+    platform::UniqueFindHandle find(FindFirstFileW((longPath + L"\\*").c_str(), &data));
+    if (find) {
         do {
             std::wstring name = data.cFileName;
             if (name == L"." || name == L"..")
@@ -33,8 +34,8 @@ void RemoveTree(const std::wstring& longPath)
                 RemoveTree(child);
             else
                 DeleteFileW(child.c_str());
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
+        } while (FindNextFileW(find.Get(), &data));
+        find.Reset();
     }
     RemoveDirectoryW(longPath.c_str());
 }
@@ -178,10 +179,10 @@ TEST(FileHelpers, PathsBeyondTheClassicLimit)
     ASSERT_TRUE(CreateDirectoryW(LongForm(other).c_str(), nullptr));
     EXPECT_TRUE(TKivSelectionList::IsFolder(other));
     std::wstring rawFile = other + L"\\raw.txt";
-    HANDLE handle = CreateFileW(LongForm(rawFile).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    CloseHandle(handle);
+    platform::UniqueHandle handle(CreateFileW(LongForm(rawFile).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(handle);
+    handle.Reset();
     EXPECT_TRUE(TKivSelectionList::IsFile(rawFile));
     EXPECT_FALSE(TKivSelectionList::IsFolder(rawFile));
 

@@ -56,3 +56,17 @@ TEST(ComPtr, QueryInterfaceThroughAs)
     }
     EXPECT_EQ(alive, 0);
 }
+
+TEST(ComPtr, AttachingThePointerAlreadyHeldKeepsTheObject)
+{
+    int alive = 0;
+    {
+        auto persist = platform::MakeCom<Counted, IPersist>(&alive);
+        auto* raw = static_cast<Counted*>(persist.Get());
+        persist.Attach(persist.Get());
+        EXPECT_EQ(alive, 1);
+        EXPECT_EQ(raw->Refs(), 1u);
+        EXPECT_EQ(persist.Get(), static_cast<IPersist*>(raw));
+    }
+    EXPECT_EQ(alive, 0);
+}

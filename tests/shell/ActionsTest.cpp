@@ -2,6 +2,7 @@
 
 #include "classlib/Exceptions.h"
 #include "platform/ComObject.h"
+#include "shell/ContextMenuCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -93,11 +94,22 @@ TEST(Actions, StringsFindTheFirstActionByCaptionOrVerb)
 
 TEST(Actions, CommandsFromStrings)
 {
+    // The string becomes the verb, also when it is the action's caption; it still compares equal to the
+    // string it was made from and to the action.
     TShellCommand fromCaption(L"Copy as Path");
     EXPECT_EQ(fromCaption.fCommand, A::saCopyPath);
-    // A caption is not a verb the shell knows: the command carries the action's verb.
-    EXPECT_EQ(fromCaption.ToCommand(), L"copypath");
+    EXPECT_EQ(fromCaption.fVerb, L"Copy as Path");
+    EXPECT_EQ(fromCaption.ToCommand(), L"Copy as Path");
+    EXPECT_TRUE(fromCaption == L"Copy as Path");
+    EXPECT_TRUE(fromCaption == std::wstring(L"copy as path"));
+    EXPECT_TRUE(fromCaption == A::saCopyPath);
+    EXPECT_TRUE(fromCaption == TShellCommand(A::saCopyPath));
     EXPECT_EQ(fromCaption.OperationOptions, DefaultOperationOptions);
+    // A caption is not a verb the shell knows: the shell gets the action's verb.
+    EXPECT_EQ(fromCaption.ShellVerb(), L"copypath");
+    EXPECT_EQ(TShellCommand(L"new folder").ShellVerb(), L"NewFolder");
+    EXPECT_EQ(TShellCommand(L"openas").ShellVerb(), L"openas");
+    EXPECT_EQ(TShellCommand(L"Windows.ModernShare").ShellVerb(), L"Windows.ModernShare");
 
     TShellCommand fromVerb(std::wstring(L"properties"));
     EXPECT_EQ(fromVerb.fCommand, A::saProperties);
@@ -174,4 +186,36 @@ TEST(Actions, InterfacesCarryTheirIdentifiers)
     ASSERT_TRUE(invokable);
     invokable->InvokeCommand(A::saProperties);
     EXPECT_EQ(static_cast<Invokable*>(invokable.Get())->last, L"PROPERTIES");
+}
+
+namespace {
+
+// A context menu that records the verb it is asked to run.
+struct VerbRecorder : platform::ComObject<IContextMenu> {
+    std::wstring* fVerb;
+    explicit VerbRecorder(std::wstring* verb) : fVerb(verb) {}
+    HRESULT STDMETHODCALLTYPE QueryContextMenu(HMENU, UINT, UINT, UINT, UINT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE InvokeCommand(CMINVOKECOMMANDINFO* info) override
+    {
+        auto* ex = reinterpret_cast<CMINVOKECOMMANDINFOEX*>(info);
+        if (info->cbSize >= sizeof(CMINVOKECOMMANDINFOEX) && (info->fMask & CMIC_MASK_UNICODE) && ex->lpVerbW &&
+            !IS_INTRESOURCE(ex->lpVerbW))
+            *fVerb = ex->lpVerbW;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetCommandString(UINT_PTR, UINT, UINT*, CHAR*, UINT) override { return E_NOTIMPL; }
+};
+
+} // namespace
+
+TEST(Actions, ACommandMadeFromACaptionRunsTheActionsVerb)
+{
+    std::wstring verb;
+    auto menu = platform::MakeCom<VerbRecorder, IContextMenu>(&verb);
+    RunContextMenuCommand(menu.Get(), TShellCommand(L"Open with..."), nullptr);
+    EXPECT_EQ(verb, L"openas");
+    RunContextMenuCommand(menu.Get(), TShellCommand(L"properties"), nullptr);
+    EXPECT_EQ(verb, L"properties");
+    RunContextMenuCommand(menu.Get(), TShellCommand(L"Windows.ModernShare"), nullptr);
+    EXPECT_EQ(verb, L"Windows.ModernShare");
 }

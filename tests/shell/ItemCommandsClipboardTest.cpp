@@ -4,6 +4,7 @@
 #include "shell/Shell_Win32.h"
 
 #include "classlib/Exceptions.h"
+#include "platform/UniqueAny.h"
 #include "shell/NavoraErrors.h"
 #include "support/TempFolder.h"
 
@@ -57,10 +58,8 @@ DWORD PreferredDropEffect(IDataObject* pData)
     if (FAILED(pData->GetData(&format, &medium)))
         return DROPEFFECT_NONE;
     DWORD effect = DROPEFFECT_NONE;
-    if (auto p = static_cast<const DWORD*>(GlobalLock(medium.hGlobal))) {
-        effect = *p;
-        GlobalUnlock(medium.hGlobal);
-    }
+    if (platform::GlobalLockView<const DWORD> view(medium.hGlobal); view)
+        effect = *view.Get();
     ReleaseStgMedium(&medium);
     return effect;
 }
@@ -132,10 +131,8 @@ TEST(ItemCommandsClipboard, TextOnTheClipboard)
     SetClipboardText(text);
     ASSERT_TRUE(OpenClipboard(nullptr));
     std::wstring read;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        read = static_cast<const wchar_t*>(GlobalLock(data));
-        GlobalUnlock(data);
-    }
+    if (platform::GlobalLockView<const wchar_t> view(GetClipboardData(CF_UNICODETEXT)); view)
+        read = view.Get();
     CloseClipboard();
     EXPECT_EQ(read, text);
 }
@@ -150,10 +147,8 @@ TEST(ItemCommandsClipboard, ItemCommandsFillTheClipboard)
     item->InvokeCommand(TShellAction::saCopyPath);
     ASSERT_TRUE(OpenClipboard(nullptr));
     std::wstring text;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        text = static_cast<const wchar_t*>(GlobalLock(data));
-        GlobalUnlock(data);
-    }
+    if (platform::GlobalLockView<const wchar_t> view(GetClipboardData(CF_UNICODETEXT)); view)
+        text = view.Get();
     CloseClipboard();
     EXPECT_EQ(text, item->DisplayPath());
     EXPECT_EQ(text, file.wstring());

@@ -6,7 +6,8 @@
 #include "shell/Shell_Win32.h"
 
 #include "classlib/Exceptions.h"
-#include "platform/OwnedHandle.h"
+#include "platform/FileSystem.h"
+#include "platform/UniqueAny.h"
 #include "shell/NavoraErrors.h"
 #include "support/StoredName.h"
 #include "support/TempFolder.h"
@@ -16,6 +17,7 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -79,6 +81,32 @@ protected:
     testsupport::TempFolder temp;
 };
 
+// The names in a folder as the file system keeps them, read through the long-path form so that names
+// ordinary paths cannot reach are seen too.
+std::vector<std::wstring> Entries(const fs::path& pFolder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    platform::FindHandle find = platform::FindFirst(pFolder.wstring() + L"\\*", data);
+    for (bool more = static_cast<bool>(find); more; more = find.FindNext(data))
+        if (std::wstring(data.cFileName) != L"." && std::wstring(data.cFileName) != L"..")
+            names.push_back(data.cFileName);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether `f` raised ENavoraError.
+template <class F>
+bool Refused(F&& f)
+{
+    try {
+        f();
+        return false;
+    } catch (const ENavoraError&) {
+        return true;
+    }
+}
+
 } // namespace
 
 TEST_F(ItemCommands, NewFolderThreeTimesNumbersTheNames)
@@ -106,6 +134,59 @@ TEST_F(ItemCommands, NewFolderThreeTimesNumbersTheNames)
     // A name from outside never leaves the folder.
     EXPECT_THROW(folder->CreateNewFolder(L"..\\Escaped"), ENavoraError);
     EXPECT_FALSE(fs::exists(temp.Path().parent_path() / L"Escaped"));
+}
+
+// Device names, blanks and trailing dots: the stand-in of a folder's storage answers them as the platform's
+// own calls do, so that nothing is made that ordinary programs cannot open, rename or delete.
+TEST_F(ItemCommands, HostileNamesGetThePlatformsRulesOnEveryRoute)
+{
+    HWND window = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    int index = 0;
+    for (const wchar_t* name : {L"CON", L"NUL", L"aux.txt", L"COM1", L"   ", L"x.", L"x ", L"x . ", L"plain"}) {
+        SCOPED_TRACE(classlib::ToUtf8(name));
+        const std::wstring caseFolder = std::to_wstring(index++);
+        const fs::path cases = temp.Path() / caseFolder;
+
+        // New folders: the platform's own call on the ordinary path, and the stand-in.
+        fs::create_directories(cases / L"own");
+        fs::create_directories(cases / L"stand-in");
+        const std::wstring ownPath = (cases / L"own").wstring() + L"\\" + name;
+        // A device name may be answered with success although nothing is made: what counts is what is there.
+        bool ownRefused = !CreateDirectoryW(ownPath.c_str(), nullptr) || Entries(cases / L"own").empty();
+        IItemIdListPtr folder = ItemOf(cases / L"stand-in");
+        ASSERT_TRUE(folder);
+        IItemIdListPtr made;
+        bool standInRefused = Refused([&] { made = folder->CreateNewFolder(name); });
+        EXPECT_EQ(standInRefused, ownRefused);
+        EXPECT_EQ(Entries(cases / L"stand-in"), Entries(cases / L"own"));
+        if (made && !standInRefused) {
+            EXPECT_FALSE(made->IsInvalid());
+            EXPECT_TRUE(fs::is_directory(made->Path()));
+        }
+
+        // Renames: through the shell with a window, and through the stand-in without one.
+        fs::create_directories(cases / L"shell");
+        fs::create_directories(cases / L"rename");
+        temp.MakeFile(caseFolder + L"\\shell\\a.txt", "a");
+        temp.MakeFile(caseFolder + L"\\rename\\a.txt", "a");
+        IItemIdListPtr byStandIn = ItemOf(cases / L"rename" / L"a.txt");
+        ASSERT_TRUE(byStandIn);
+        bool renameRefused = Refused([&] { byStandIn->Rename(name, nullptr, true); });
+        if (window) {
+            IItemIdListPtr byShell = ItemOf(cases / L"shell" / L"a.txt");
+            ASSERT_TRUE(byShell);
+            bool shellRefused = Refused([&] { byShell->Rename(name, window, true); });
+            EXPECT_EQ(renameRefused, shellRefused);
+            EXPECT_EQ(Entries(cases / L"rename"), Entries(cases / L"shell"));
+        }
+        EXPECT_EQ(renameRefused, ownRefused);
+        // Every name made can be reached through an ordinary path.
+        for (const fs::path& sub : {cases / L"stand-in", cases / L"rename"})
+            for (const std::wstring& entry : Entries(sub))
+                EXPECT_EQ(StoredName(sub / entry), entry) << classlib::ToUtf8(entry);
+    }
+    if (window)
+        DestroyWindow(window);
 }
 
 TEST_F(ItemCommands, RenameByShellWithWindowByStorageAndCaseOnly)
@@ -311,7 +392,7 @@ TEST_F(ItemCommands, DeleteWithUndoGoesToTheRecycleBin)
     PCUITEMID_CHILD raw = entry.Get();
     platform::ComPtr<IContextMenu> menu;
     ASSERT_TRUE(SUCCEEDED(bin->GetUIObjectOf(nullptr, 1, &raw, IID_IContextMenu, nullptr, menu.PutVoid())) && menu);
-    platform::OwnedMenu popup(CreatePopupMenu());
+    platform::UniqueMenu popup(CreatePopupMenu());
     menu->QueryContextMenu(popup.Get(), 0, 1, 0x7FFF, CMF_NORMAL);
     UINT last = GetMenuItemID(popup.Get(), GetMenuItemCount(popup.Get()) - 1);
     ConfirmingHook hook;
@@ -345,7 +426,7 @@ namespace {
 std::vector<DWORD> ChildProcesses(const wchar_t* pExe)
 {
     std::vector<DWORD> ids;
-    platform::OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    platform::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot)
         return ids;
     PROCESSENTRY32W entry{};
@@ -370,7 +451,7 @@ std::vector<DWORD> StartedBetween(const std::vector<DWORD>& pBefore, const std::
 void EndProcesses(const std::vector<DWORD>& pIds)
 {
     for (DWORD id : pIds) {
-        platform::OwnedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+        platform::UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
         if (process) {
             TerminateProcess(process.Get(), 0);
             WaitForSingleObject(process.Get(), 5000);
@@ -396,16 +477,16 @@ TEST_F(ItemCommands, PdfOfAnAdministratorOpensThroughExplorer)
 {
     if (!IsUserAnAdmin())
         GTEST_SKIP() << "the rule applies to administrators";
-    HKEY key = nullptr;
+    platform::UniqueRegKey key;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L".PDF", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L".PDF", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, key.Put(),
                               &disposition),
               ERROR_SUCCESS);
     std::wstring previous = ReadRegistryDefaultValue(HKEY_CLASSES_ROOT, L".PDF");
     std::wstring handler = L"AcroExch.Document.DC";
-    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(handler.c_str()),
+    RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(handler.c_str()),
                    static_cast<DWORD>((handler.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    key.Reset();
 
     temp.MakeFile(L"paper.pdf", "%PDF-1.4");
     auto before = ChildProcesses(L"explorer.exe");
@@ -413,10 +494,10 @@ TEST_F(ItemCommands, PdfOfAnAdministratorOpensThroughExplorer)
     auto after = ChildProcesses(L"explorer.exe");
     if (disposition == REG_CREATED_NEW_KEY) {
         RegDeleteTreeW(HKEY_CLASSES_ROOT, L".PDF");
-    } else if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L".PDF", 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
-        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(previous.c_str()),
+    } else if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L".PDF", 0, KEY_WRITE, key.Put()) == ERROR_SUCCESS) {
+        RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(previous.c_str()),
                        static_cast<DWORD>((previous.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        key.Reset();
     }
     std::vector<DWORD> started = StartedBetween(before, after);
     EXPECT_EQ(started.size(), 1u);

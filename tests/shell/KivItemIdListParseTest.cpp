@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +18,24 @@ using navora::TKivItemIdList;
 using navora::TKivShellFolder;
 
 namespace {
+
+// A volume name that no system has.
+const std::wstring kUnknownVolumePath = L"\\\\?\\volume{12345678-1234-1234-1234-123456789abc}\\x";
+
+// The system's own volume name of the drive that holds the Windows folder ("\\?\Volume{…}\"), empty
+// when the platform gives none.
+std::wstring SystemVolumeName()
+{
+    wchar_t windows[MAX_PATH];
+    UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    if (length < 3 || windows[1] != L':')
+        return {};
+    const wchar_t root[] = {windows[0], L':', L'\\', L'\0'};
+    wchar_t volume[MAX_PATH] = {};
+    if (!GetVolumeNameForVolumeMountPointW(root, volume, MAX_PATH))
+        return {};
+    return volume;
+}
 
 // Generated texts per shard; eight shards give 200,000 texts.
 constexpr int kGeneratedPerShard = 25000;
@@ -98,18 +118,46 @@ TEST(KivItemIdListParse, DisplayPathsWalkBelowSpecialFolders)
 // texts first, then texts generated from pieces of path syntax, in shards that run side by side.
 TEST(KivItemIdListParse, AnyTextGivesAnItem)
 {
-    const std::vector<std::wstring> texts = {
+    std::vector<std::wstring> texts = {
         L"", L"\\", L"/", L"\\\\", L"////\\\\//", L"\\\\?\\", L"\\\\?\\UNC\\", L"\\\\?\\UNC\\server",
         L"\\\\?\\C:\\", L"\\\\?\\Volume{", L"\\\\?\\Volume{}\\x", L"::{not a guid}", L"::{", L"shell:", L"shell:::{}",
         L"\"", L"\"\"", L"C:", L"C: ", L"C:\\ \\x ", L"\\\\server", L"\\\\server\\share\\", L"*", L"C:\\*\\?",
         std::wstring(40000, L'a'), std::wstring(40000, L'\\'), L"C:\\" + std::wstring(5000, L'x'),
         std::wstring(L"abc\0def", 7), std::wstring(1, wchar_t(0xD800)), std::wstring(L"C:\\") + wchar_t(0xDC00),
+        kUnknownVolumePath, L"\\\\?\\volume{12345678-1234-1234-1234-123456789abc}",
     };
+    if (std::wstring volume = SystemVolumeName(); !volume.empty())
+        texts.push_back(volume + L"windows");
     for (const auto& text : texts) {
         ExpectAnItem(text);
         if (HasFatalFailure())
             return;
     }
+}
+
+// Volume paths: each case runs in its own test program run, so a crash fails it.
+TEST(KivItemIdListParse, UnknownVolumePathGivesAnInvalidItem)
+{
+    ExpectAnItem(kUnknownVolumePath);
+    EXPECT_TRUE(TKivItemIdList::Parse(kUnknownVolumePath)->IsInvalid());
+}
+
+TEST(KivItemIdListParse, SystemVolumeNameParsesBelowItsMountPoint)
+{
+    std::wstring volume = SystemVolumeName();
+    if (volume.empty())
+        GTEST_SKIP() << "the platform names no volume for the system drive";
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    ExpectAnItem(volume + L"windows");
+    IItemIdListPtr item = TKivItemIdList::Parse(volume + L"windows");
+    ASSERT_FALSE(item->IsInvalid());
+    // The same folder as the drive path names.
+    IItemIdListPtr expected = TKivItemIdList::Parse(std::wstring(windows));
+    ASSERT_FALSE(expected->IsInvalid());
+    EXPECT_TRUE(ILIsEqual(item->WindowsPointer(), expected->WindowsPointer())) << classlib::ToUtf8(item->Path());
+    ExpectAnItem(volume);
+    ExpectAnItem(volume + L"no such folder\\x");
 }
 
 class KivItemIdListParseGenerated : public ::testing::TestWithParam<unsigned> {};
@@ -119,7 +167,8 @@ TEST_P(KivItemIdListParseGenerated, AnyTextGivesAnItem)
     const std::vector<std::wstring> pieces = {
         L"\\", L"/", L"\\\\", L"\\\\?\\", L"UNC\\", L"::{", L"}", L"C:", L"z:", L"shell:", L" ", L"\"", L"*", L"?",
         L".", L"..", L"a", L"Name", L"{20D04FE0-3AEA-1069-A2D8-08002B30309D}", std::wstring(1, L'\0'),
-        std::wstring(1, wchar_t(0xD83D)), std::wstring(1, wchar_t(0xDE00)), L"\u00e9", L"%TEMP%", L"file:"};
+        std::wstring(1, wchar_t(0xD83D)), std::wstring(1, wchar_t(0xDE00)), L"\u00e9", L"%TEMP%", L"file:",
+        L"volume{12345678-1234-1234-1234-123456789abc}"};
     std::mt19937 generator(20261215 + GetParam());
     std::uniform_int_distribution<size_t> pieceCount(1, 8);
     std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);

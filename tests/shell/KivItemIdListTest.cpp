@@ -3,6 +3,7 @@
 #include "classlib/Exceptions.h"
 #include "platform/Guids.h"
 #include "platform/ShellNamespace.h"
+#include "platform/UniqueAny.h"
 #include "shell/KivItemIdList.Internal.h"
 #include "shell/NavoraErrors.h"
 #include "support/TempFolder.h"
@@ -348,11 +349,12 @@ TEST(KivItemIdList, PathsBeyondTheShellLimitStayPathOnly)
         folders.push_back(path);
     }
     std::wstring file = path + L"\\long.txt";
-    HANDLE handle = CreateFileW((L"\\\\?\\" + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    platform::UniqueHandle handle(
+        CreateFileW((L"\\\\?\\" + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(handle);
     DWORD written = 0;
-    WriteFile(handle, "deep", 4, &written, nullptr);
-    CloseHandle(handle);
+    WriteFile(handle.Get(), "deep", 4, &written, nullptr);
+    handle.Reset();
 
     IItemIdListPtr item = TKivItemIdList::Create(file);
     EXPECT_EQ(item->Path(), file);

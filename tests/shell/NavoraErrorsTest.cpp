@@ -1,4 +1,5 @@
 #include "platform/ComObject.h"
+#include "platform/UniqueAny.h"
 #include "shell/NavoraErrors.h"
 
 #include <gtest/gtest.h>
@@ -66,8 +67,9 @@ TEST(ErrorText, UnknownCodeGivesHexForm)
 
 TEST(ErrorText, WinInetCodesComeFromItsModule)
 {
-    HMODULE wininet = LoadLibraryW(L"wininet.dll");
-    ASSERT_NE(wininet, nullptr);
+    platform::UniqueModule module(LoadLibraryW(L"wininet.dll"));
+    ASSERT_TRUE(module);
+    HMODULE wininet = module.Get();
     for (DWORD code : {DWORD{ERROR_INTERNET_TIMEOUT}, DWORD{ERROR_INTERNET_NAME_NOT_RESOLVED}, DWORD{12000},
                        DWORD{12174}}) {
         std::wstring expected = SystemText(code, wininet);
@@ -75,7 +77,6 @@ TEST(ErrorText, WinInetCodesComeFromItsModule)
         swprintf(fallback, 32, L"Error Code 0x%08X", static_cast<unsigned>(code));
         EXPECT_EQ(GetErrorText(code), expected.empty() ? std::wstring(fallback) : expected) << code;
     }
-    FreeLibrary(wininet);
 }
 
 TEST(CheckHResult, PassesSuccessCodes)
@@ -138,4 +139,44 @@ TEST(ENavoraError, DebugInformationForms)
     EXPECT_EQ(codeWithInfo.ErrorCode(), 50u);
     EXPECT_EQ(codeWithInfo.Message(), GetErrorText(50) + L"  Internal data: FPath: C:\\x");
     EXPECT_EQ(ENavoraError(50u, plain.Get()).Message(), GetErrorText(50));
+}
+
+TEST(RaiseHelpers, EachWayOfFailingRaisesItsForm)
+{
+    auto debug = platform::MakeCom<DebugObject, IHasDebugInfo>();
+
+    ENavoraError win32 = Raised([] { RaiseWin32(ERROR_PATH_NOT_FOUND, L"Links"); });
+    EXPECT_EQ(win32.ErrorCode(), 3u);
+    EXPECT_EQ(win32.Message(), GetErrorText(3) + L" Links");
+
+    ENavoraError win32Info = Raised([&] { RaiseWin32(ERROR_NOT_SUPPORTED, debug.Get()); });
+    EXPECT_EQ(win32Info.ErrorCode(), 50u);
+    EXPECT_EQ(win32Info.Message(), GetErrorText(50) + L"  Internal data: FPath: C:\\x");
+
+    SetLastError(ERROR_ACCESS_DENIED);
+    ENavoraError last = Raised([] { RaiseLastWin32(L"CMD.EXE"); });
+    EXPECT_EQ(last.ErrorCode(), 5u);
+    EXPECT_EQ(last.Message(), GetErrorText(5) + L" CMD.EXE");
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_NE(Raised([] { RaiseLastWin32(); }).ErrorCode(), 0u); // a failure never reports success
+
+    ENavoraError message = Raised([&] { RaiseMessage(L"Cannot bind.", debug.Get()); });
+    EXPECT_EQ(message.ErrorCode(), 0u);
+    EXPECT_EQ(message.Message(), L"Cannot bind. Internal data: FPath: C:\\x");
+    EXPECT_EQ(Raised([] { RaiseMessage(L"Element cannot be renamed"); }).Message(), L"Element cannot be renamed");
+}
+
+TEST(RaiseHelpers, HResultsGoThroughTheOneCheck)
+{
+    // The same mapping as CheckHResult, with the caller's text after the code's.
+    ENavoraError win32 = Raised([] { RaiseHResult(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), L"C:\\x"); });
+    EXPECT_EQ(win32.ErrorCode(), 5u);
+    EXPECT_EQ(win32.Message(), GetErrorText(5) + L" C:\\x");
+    ENavoraError whole = Raised([] { RaiseHResult(E_FAIL, L"C:\\x"); });
+    EXPECT_EQ(whole.ErrorCode(), 0x80004005u);
+    ENavoraError checked = Raised([] { CheckHResult(E_NOINTERFACE, L"C:\\x"); });
+    EXPECT_EQ(checked.ErrorCode(), 0x80004002u);
+    EXPECT_EQ(checked.Message(), GetErrorText(0x80004002u) + L" C:\\x");
+    // A success handed to the raise is still a failure: the caller decided that something failed.
+    EXPECT_NE(Raised([] { RaiseHResult(S_OK); }).ErrorCode(), 0u);
 }

@@ -3,6 +3,7 @@
 
 #include "classlib/Exceptions.h"
 #include "platform/MemoryDataObject.h"
+#include "platform/UniqueAny.h"
 #include "platform/WineStubs.h"
 #include "shell/NavoraErrors.h"
 #include "support/TempFolder.h"
@@ -36,6 +37,14 @@ HMODULE RefusingLoader(const wchar_t* pName)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
+    return LoadLibraryExW(pName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+// A loader that gives a module without string resources (version.dll) for shell32 and ExplorerFrame.
+HMODULE StringlessLoader(const wchar_t* pName)
+{
+    if (_wcsicmp(pName, L"shell32.dll") == 0 || _wcsicmp(pName, L"ExplorerFrame.dll") == 0)
+        return LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     return LoadLibraryExW(pName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
@@ -91,27 +100,55 @@ TEST(ShellWin32, EntryPointsFollowTheSystem)
               platform::IsCallableExport(L"propsys.dll", "PSCreatePropertyChangeArray"));
 }
 
-TEST(ShellWin32, VersionFlagsAreConsistent)
+TEST(ShellWin32, VersionFlagsOfKnownReleases)
 {
-    RTL_OSVERSIONINFOW v = OsVersion();
-    EXPECT_GE(v.dwMajorVersion, 6u);
-    EXPECT_EQ(IsWindows10OrLater(), v.dwMajorVersion >= 10);
-    EXPECT_EQ(IsWindows11OrLater(), v.dwMajorVersion >= 10 && v.dwBuildNumber >= 22000);
-    if (IsWindows10OrLater()) {
-        EXPECT_TRUE(IsWindows8OrLater());
+    struct Case {
+        DWORD major, minor, build;
+        bool win8, win10, win11, darkMode;
+    };
+    const Case cases[] = {
+        {6, 1, 7601, false, false, false, false},  // Windows 7
+        {6, 2, 9200, true, false, false, false},   // Windows 8
+        {6, 3, 9600, true, false, false, false},   // Windows 8.1
+        {10, 0, 10240, true, true, false, false},  // Windows 10 1507
+        {10, 0, 17134, true, true, false, false},  // Windows 10 1803: no dark mode yet
+        {10, 0, 17763, true, true, false, true},   // Windows 10 1809
+        {10, 0, 19045, true, true, false, true},   // Windows 10 22H2
+        {10, 0, 22000, true, true, true, true},    // Windows 11 21H2
+        {10, 0, 26100, true, true, true, true},    // Windows 11 24H2
+    };
+    for (const Case& c : cases) {
+        TWindowsVersionFlags f = VersionFlagsOf(c.major, c.minor, c.build);
+        EXPECT_EQ(f.Windows8OrLater, c.win8) << c.major << "." << c.minor << "." << c.build;
+        EXPECT_EQ(f.Windows10OrLater, c.win10) << c.major << "." << c.minor << "." << c.build;
+        EXPECT_EQ(f.Windows11OrLater, c.win11) << c.major << "." << c.minor << "." << c.build;
+        EXPECT_EQ(f.DarkModeSupported, c.darkMode) << c.major << "." << c.minor << "." << c.build;
     }
-    EXPECT_EQ(DarkModeSupported(), IsWindows10OrLater() && v.dwBuildNumber > 17134);
 }
 
-TEST(ShellWin32, CaptionsComeFromTheSystemWithTheirFallbacks)
+TEST(ShellWin32, VersionFlagsComeFromTheReportedVersion)
 {
+    // The flags of the running system are those of the version RtlGetVersion reports, whatever the
+    // program's manifest says.
+    RTL_OSVERSIONINFOW v = OsVersion();
+    EXPECT_GE(v.dwMajorVersion, 6u);
+    TWindowsVersionFlags f = VersionFlagsOf(v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber);
+    EXPECT_EQ(IsWindows8OrLater(), f.Windows8OrLater);
+    EXPECT_EQ(IsWindows10OrLater(), f.Windows10OrLater);
+    EXPECT_EQ(IsWindows11OrLater(), f.Windows11OrLater);
+    EXPECT_EQ(DarkModeSupported(), f.DarkModeSupported);
+    EXPECT_EQ(WindowsBuildNumber(), v.dwBuildNumber);
+}
+
+TEST(ShellWin32, CaptionsComeFromTheSystem)
+{
+    // The system's own texts where it has them (the fallbacks have a test of their own).
     const TShellCaptions& c = ShellCaptions();
-    std::wstring newFolder = Shell32String(30320);
-    if (newFolder.empty())
-        newFolder = Shell32String(30396);
-    if (newFolder.empty())
-        newFolder = L"New Folder";
-    EXPECT_EQ(c.NewFolder, newFolder);
+    if (std::wstring newFolder = Shell32String(30320); !newFolder.empty()) {
+        EXPECT_EQ(c.NewFolder, newFolder);
+    } else if (std::wstring older = Shell32String(30396); !older.empty()) {
+        EXPECT_EQ(c.NewFolder, older);
+    }
     EXPECT_EQ(c.CannotCreateFolder, Shell32String(6437));
     std::wstring list = Shell32String(31138);
     std::erase(list, L'|');
@@ -119,6 +156,23 @@ TEST(ShellWin32, CaptionsComeFromTheSystemWithTheirFallbacks)
     EXPECT_FALSE(c.Refresh.empty());
     EXPECT_EQ(MissingResourceWarning(12624, L"ExplorerFrame.dll"),
               L"[Warning] Resource string with ID 12624 does not exist in ExplorerFrame.dll");
+}
+
+TEST(ShellWin32, CaptionsFallBackWhereTheSystemHasNoText)
+{
+    // shell32 and ExplorerFrame replaced by a module without any of their strings.
+    ShellWin32Shutdown();
+    TModuleLoader previous = SetModuleLoader(&StringlessLoader);
+    ShellWin32Startup();
+    const TShellCaptions& c = ShellCaptions();
+    EXPECT_EQ(c.NewFolder, L"New Folder");
+    EXPECT_EQ(c.Refresh, L"Refresh");
+    EXPECT_TRUE(c.CannotCreateFolder.empty());
+    EXPECT_TRUE(c.ViewList.empty());
+    ShellWin32Shutdown();
+    SetModuleLoader(previous);
+    ShellWin32Startup();
+    EXPECT_EQ(ShellCaptions().CannotCreateFolder, Shell32String(6437));
 }
 
 TEST(ShellWin32, MissingRequiredModulesStopTheStartUp)
@@ -227,10 +281,8 @@ std::vector<std::uint8_t> AnsiDescriptorBlock(std::uint32_t claimed, const std::
 
 std::vector<std::uint8_t> BlockOf(HGLOBAL h)
 {
-    auto p = static_cast<const std::uint8_t*>(GlobalLock(h));
-    std::vector<std::uint8_t> bytes(p, p + GlobalSize(h));
-    GlobalUnlock(h);
-    return bytes;
+    platform::GlobalLockView<const std::uint8_t> view(h);
+    return std::vector<std::uint8_t>(view.Get(), view.Get() + view.Size());
 }
 
 } // namespace
@@ -284,7 +336,7 @@ TEST(ShellWin32, DropFilesBlockRoundTripsAndMatchesTheSystemReader)
         DragQueryFileW(drop, i, buffer, MAX_PATH);
         EXPECT_EQ(std::wstring(buffer), names[i]);
     }
-    GlobalFree(block);
+    platform::UniqueHGlobal{block}.Reset();
 
     EXPECT_THROW(BuildDropFilesBlock({L"ok", L""}), classlib::EArgumentException);
 }
@@ -292,14 +344,12 @@ TEST(ShellWin32, DropFilesBlockRoundTripsAndMatchesTheSystemReader)
 TEST(ShellWin32, DropFilesReaderToleratesBrokenBlocks)
 {
     // An empty list: the header and one closing zero.
-    HGLOBAL empty = BuildDropFilesBlock({});
-    auto emptyBytes = BlockOf(empty);
-    GlobalFree(empty);
+    platform::UniqueHGlobal empty(BuildDropFilesBlock({}));
+    auto emptyBytes = BlockOf(empty.Get());
     EXPECT_TRUE(ReadDropFilesBlock(emptyBytes.data(), emptyBytes.size()).empty());
 
-    HGLOBAL one = BuildDropFilesBlock({L"C:\\name.txt"});
-    auto bytes = BlockOf(one);
-    GlobalFree(one);
+    platform::UniqueHGlobal one(BuildDropFilesBlock({L"C:\\name.txt"}));
+    auto bytes = BlockOf(one.Get());
     // The names' offset points outside the block, into the header, or the block is cut inside a name.
     auto outside = bytes;
     std::uint32_t beyond = 100000;
@@ -551,11 +601,9 @@ TEST(ShellWin32, FileNamesWrittenToADataObjectReadBack)
     // Without CF_HDROP the wide descriptor answers.
     auto descriptors = platform::MakeCom<platform::MemoryDataObject>();
     auto block = DescriptorBlock(1, {L"virtual.txt"});
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, block.size());
-    std::memcpy(GlobalLock(h), block.data(), block.size());
-    GlobalUnlock(h);
-    descriptors->Put(FileGroupDescriptorWFormat(), h);
-    GlobalFree(h);
+    platform::UniqueHGlobal h(GlobalAlloc(GMEM_MOVEABLE, block.size()));
+    std::memcpy(platform::GlobalLockView<>(h.Get()).Get(), block.data(), block.size());
+    descriptors->Put(FileGroupDescriptorWFormat(), h.Get());
     EXPECT_EQ(GetFileNamesFromDataObject(descriptors.Get()), (std::vector<std::wstring>{L"virtual.txt"}));
     EXPECT_TRUE(GetFileNamesFromDataObject(platform::MakeCom<platform::MemoryDataObject>().Get()).empty());
 }
@@ -564,12 +612,11 @@ TEST(ShellWin32, DriveUnlockCommandFromTheRegistry)
 {
     const wchar_t* key = L"Drive\\shell\\unlock-bde\\command";
     auto seed = [&](const std::wstring& value) {
-        HKEY handle = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr),
+        platform::UniqueRegKey handle;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, handle.Put(), nullptr),
                   ERROR_SUCCESS);
-        RegSetValueExW(handle, nullptr, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+        RegSetValueExW(handle.Get(), nullptr, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(handle);
     };
     // The command up to its first blank, unexpanded, when the program exists.
     seed(L"  %SystemRoot%\\System32\\cmd.exe /unlock %1 ");

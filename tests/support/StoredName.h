@@ -1,6 +1,8 @@
 #pragma once
 // The name of a file as the file system spells it (find data keeps the stored case); empty when absent.
 
+#include "platform/UniqueAny.h"
+
 #include <windows.h>
 
 #include <filesystem>
@@ -11,10 +13,9 @@ namespace testsupport {
 inline std::wstring StoredName(const std::filesystem::path& pPath)
 {
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pPath.wstring().c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
+    platform::UniqueFindHandle find(FindFirstFileW(pPath.wstring().c_str(), &data));
+    if (!find)
         return {};
-    FindClose(find);
     return data.cFileName;
 }
 
