@@ -1,6 +1,7 @@
 #include "shell/KivItemIdList.Internal.h"
 
 #include "coupling/KivSelectionList.h"
+#include "navora/Navora.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.PathText.h"
 #include "shell/Shell_Win32.h"
@@ -38,7 +39,7 @@ bool PathExists(const std::wstring& pPath)
         UINT type = GetDriveTypeW(root.c_str());
         if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN)
             return false;
-        return GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0) != FALSE;
+        return TNavora::IsDriveAccessible(root);
     }
     std::wstring_view body(pPath);
     if (StartsWithTextAscii(body, L"\\\\?\\"))
