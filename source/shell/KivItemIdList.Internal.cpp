@@ -1,5 +1,6 @@
 #include "shell/KivItemIdList.Internal.h"
 
+#include "navora/Navora.h"
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"
 #include "platform/ShellNamespace.h"
@@ -39,7 +40,7 @@ bool PathExists(const std::wstring& pPath)
         UINT type = GetDriveTypeW(root.c_str());
         if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN)
             return false;
-        return GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0) != FALSE;
+        return TNavora::IsDriveAccessible(root);
     }
     std::wstring_view body(pPath);
     if (platform::StartsWithAsciiNoCase(body, L"\\\\?\\"))

@@ -3,6 +3,7 @@
 #include "shell/KivItemIdList.h"
 
 #include "classlib/MainThread.h"
+#include "navora/Navora.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.Internal.h"
 #include "platform/PathText.h"
@@ -63,28 +64,26 @@ std::pair<std::wstring, std::wstring> SplitFirst(const std::wstring& text)
     return {text.substr(0, at), text.substr(at + 1)};
 }
 
-// Whether a child of `folder` carries `part` as one of its names, tried in the order the user most likely
-// typed it: in-folder name, object name, normal name, address-bar name, relative and absolute parsing name.
-bool ChildMatches(IShellFolder* folder, PCUITEMID_CHILD child, const std::wstring& part)
+// Whether the navigator's current object carries `part` as one of its names, tried in the order the user
+// most likely typed it: in-folder name, object name, normal name, address-bar name, relative and absolute
+// parsing name.
+bool ChildMatches(TNavora& navora, const std::wstring& part)
 {
-    static const SHGDNF forms[] = {
-        SHGDN_INFOLDER,
-        SHGDN_INFOLDER | SHGDN_FOREDITING,
-        SHGDN_NORMAL,
-        SHGDN_INFOLDER | SHGDN_FORADDRESSBAR,
-        SHGDN_INFOLDER | SHGDN_FORPARSING,
-        SHGDN_FORPARSING,
-    };
-    for (SHGDNF form : forms)
-        if (SameName(platform::FolderDisplayNameOf(folder, child, form), part))
+    using F = TItemIdListDisplayNameFormat;
+    if (SameName(navora.GetShellObjectName(true), part) || SameName(navora.ObjectName(), part) ||
+        SameName(navora.GetShellObjectName(false), part))
+        return true;
+    IItemIdListPtr child = navora.AbsoluteItemIdList();
+    for (F form : {F::dnfRelativeForAddressBar, F::dnfRelativeParsing, F::dnfAbsoluteParsing})
+        if (SameName(child->DisplayName(form), part))
             return true;
     return false;
 }
 
-// Walks a display path below `start`: each part names a child of the folder reached so far.
+// Walks a display path below `start`: each part names a child of the folder reached so far. Error messages
+// of the shell are shown only when a window was given.
 IItemIdListPtr WalkDisplayPath(IItemIdListPtr start, std::wstring text, HWND window)
 {
-    // Enumerates the folder directly; the navigator component takes this over once it exists.
     try {
         IItemIdListPtr folder = std::move(start);
         while (folder) {
@@ -97,20 +96,13 @@ IItemIdListPtr WalkDisplayPath(IItemIdListPtr start, std::wstring text, HWND win
             }
             if (part.size() == 2 && platform::StartsWithDriveLetter(part))
                 part += L'\\';
-            LPITEMIDLIST pidl = folder->WindowsPointer();
-            ComPtr<IShellFolder> shellFolder;
-            if (!pidl || FAILED(BindToFolder(pidl, shellFolder)) || !shellFolder)
-                return {};
+            TNavora navora;
+            navora.SetShowErrorMessages(window != nullptr);
+            navora.SetFolderIdList(folder);
             IItemIdListPtr match;
-            platform::EnumChildren(shellFolder.Get(), window,
-                                   SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN,
-                                   [&](PCUITEMID_CHILD child) {
-                                       if (!ChildMatches(shellFolder.Get(), child, part))
-                                           return true;
-                                       OwnedPidl full = OwnedPidl::Combine(pidl, child);
-                                       match = TKivItemIdList::Create(full.Detach(), TItemIdListOwnership::iloOwnsMemory);
-                                       return false;
-                                   });
+            while (!match && navora.Next())
+                if (ChildMatches(navora, part))
+                    match = navora.AbsoluteItemIdList();
             if (!match || rest.empty())
                 return match;
             folder = match;

@@ -2,6 +2,7 @@
 #include "shell/KivItemIdList.h"
 
 #include "classlib/Exceptions.h"
+#include "navora/Navora.h"
 #include "platform/SdkMissing.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.Internal.h"
@@ -33,18 +34,18 @@ bool IsBlank(const std::wstring& text)
 }
 
 // This PC's children that are not on the network: what "search This PC" covers.
-std::vector<OwnedPidl> LocalChildrenOfThisPc(PCIDLIST_ABSOLUTE thisPc)
+std::vector<OwnedPidl> LocalChildrenOfThisPc(IItemIdList* thisPc)
 {
     std::vector<OwnedPidl> children;
-    ComPtr<IShellFolder> folder;
-    OleCheck(itemidlist::BindToFolder(thisPc, folder));
-    platform::EnumChildren(folder.Get(), nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, [&](PCUITEMID_CHILD child) {
-        OwnedPidl full = OwnedPidl::Combine(thisPc, child);
-        std::optional<std::wstring> path = platform::PathFromIdList(full.Absolute());
+    TNavora navora;
+    navora.SetShowErrorMessages(false);
+    navora.SetFolderIdList(IItemIdListPtr(thisPc));
+    while (navora.Next()) {
+        IItemIdListPtr child = navora.AbsoluteItemIdList();
+        std::optional<std::wstring> path = platform::PathFromIdList(child->WindowsPointer());
         if (!path || !IsNetworkPath(*path))
-            children.push_back(std::move(full));
-        return true;
-    });
+            children.push_back(OwnedPidl::Clone(child->WindowsPointer()));
+    }
     return children;
 }
 
@@ -52,7 +53,7 @@ ComPtr<IShellItemArray> ScopeItems(IItemIdList* scope)
 {
     std::vector<OwnedPidl> lists;
     if (scope->IsSpecialFolder(TKivShellFolder::SF_DRIVES))
-        lists = LocalChildrenOfThisPc(scope->WindowsPointer());
+        lists = LocalChildrenOfThisPc(scope);
     else
         lists.push_back(OwnedPidl::Clone(scope->WindowsPointer()));
     std::vector<PCIDLIST_ABSOLUTE> pointers;

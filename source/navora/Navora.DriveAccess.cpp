@@ -1,0 +1,91 @@
+// TNavora::IsDriveAccessible: whether a drive can be read, offering the log-on where the platform asks for
+// one.
+#include "navora/Navora.h"
+
+#include "classlib/MainThread.h"
+#include "platform/ShellNamespace.h"
+#include "shell/KivItemIdList.PathText.h"
+#include "shell/KivItemIdList.h"
+
+#include <shlobj.h>
+
+namespace navora {
+
+using namespace itemidlist;
+
+namespace {
+
+constexpr DWORD kBitLockerLocked = 0x80310000;
+
+bool FreeSpaceAnswers(const std::wstring& root)
+{
+    ULARGE_INTEGER available, total, free;
+    return GetDiskFreeSpaceExW(root.c_str(), &available, &total, &free) != FALSE;
+}
+
+bool NeedsLogOn(DWORD error)
+{
+    return error == ERROR_LOGON_FAILURE || error == ERROR_CANT_ACCESS_FILE || error == kBitLockerLocked ||
+           error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_NETPATH || error == ERROR_ACCESS_DENIED;
+}
+
+bool IsRemoteDriveLetter(const std::wstring& root)
+{
+    return StartsWithDriveLetter(root) && GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+}
+
+// Whether a window of this process is in the foreground: only then may a log-on be offered.
+bool ApplicationFormActive()
+{
+    HWND foreground = GetForegroundWindow();
+    DWORD process = 0;
+    return foreground && GetWindowThreadProcessId(foreground, &process) && process == GetCurrentProcessId();
+}
+
+// Opens the folder with a temporary navigator and reads its first object, which lets the shell ask for
+// credentials; 0 on success, 3 when the folder cannot be opened.
+HRESULT Authenticate(const std::wstring& path, bool interactive)
+{
+    try {
+        TNavora navora;
+        navora.SetShowErrorMessages(interactive);
+        navora.SetFolder(path);
+        navora.Next();
+        return 0;
+    } catch (const ENavoraError&) {
+        return 3;
+    }
+}
+
+} // namespace
+
+bool TNavora::IsDriveAccessible(const std::wstring& pPath)
+{
+    if (IsUncServer(pPath))
+        return true;
+    std::wstring root(DrivePart(pPath));
+    if (root.empty())
+        root = pPath;
+    if (root.empty() || root.back() != L'\\')
+        root += L'\\';
+
+    const DWORD savedError = GetLastError();
+    bool accessible;
+    {
+        platform::CriticalErrorsSuppressed noErrorBoxes;
+        accessible = FreeSpaceAnswers(root);
+        if (!accessible) {
+            const DWORD error = GetLastError();
+            if (NeedsLogOn(error) || (IsUserAnAdmin() && IsRemoteDriveLetter(root))) {
+                if (ApplicationFormActive())
+                    accessible = Authenticate(root, classlib::IsMainThread()) == 0 && FreeSpaceAnswers(root);
+                else
+                    accessible = error == ERROR_LOGON_FAILURE;
+            }
+        }
+    }
+    SetLastError(savedError);
+    return accessible;
+}
+
+} // namespace navora
