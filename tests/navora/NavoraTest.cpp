@@ -518,7 +518,6 @@ TEST(Navora, MisuseRaisesTheQuotedErrors)
     }
     EXPECT_FALSE(navora.Next());
     // Operations that arrive with later work say so.
-    EXPECT_THROW(navora.GetColumnText(0, true), classlib::ENotSupportedException);
     EXPECT_THROW(navora.ShowBackgroundMenu(POINT{}, nullptr), classlib::ENotSupportedException);
 }
 

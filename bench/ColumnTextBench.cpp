@@ -1,0 +1,101 @@
+// Reading Name, Size, Type and Date modified as text for every item of a folder of 20,000 files through the
+// navigator's GetColumnText, against the folder's own GetDetailsOf + StrRetToStrW for the same columns. Both
+// sides enumerate the folder themselves.
+#include "BenchHarness.h"
+#include "navora/Navora.h"
+#include "platform/ComPtr.h"
+#include "platform/Pidl.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr int kFiles = 20000;
+constexpr int kColumns = 4; // Name, Size, Type, Date modified
+constexpr int kRounds = 3;
+
+void MakeFiles(const std::filesystem::path& root)
+{
+    std::filesystem::create_directories(root);
+    const char content[64] = "column text bench";
+    for (int i = 0; i < kFiles; ++i) {
+        std::wstring path = (root / (L"file" + std::to_wstring(i) + (i % 3 ? L".txt" : L".dat"))).wstring();
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            continue;
+        DWORD written = 0;
+        WriteFile(file, content, static_cast<DWORD>(i % sizeof(content)), &written, nullptr);
+        CloseHandle(file);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    OleInitialize(nullptr);
+    wchar_t base[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, base);
+    const std::filesystem::path root =
+        std::filesystem::path(base) / (L"navora-columns-bench-" + std::to_wstring(GetCurrentProcessId()));
+    MakeFiles(root);
+
+    // Both sides count the texts they read: a ratio of failures would mean nothing.
+    std::size_t navoraTexts = 0, rawTexts = 0, navoraChars = 0, rawChars = 0;
+    bench::Compare(
+        "Column texts of 20,000 items",
+        [&] {
+            navoraTexts = navoraChars = 0;
+            navora::TNavora navigator;
+            navigator.SetFolder(root.wstring());
+            while (navigator.Next())
+                for (int column = 0; column < kColumns; ++column) {
+                    std::wstring text = navigator.GetColumnText(column, false);
+                    navoraChars += text.size();
+                    ++navoraTexts;
+                }
+        },
+        [&] {
+            rawTexts = rawChars = 0;
+            platform::ComPtr<IShellFolder> desktop, folder;
+            SHGetDesktopFolder(desktop.Put());
+            platform::OwnedPidl pidl;
+            SHParseDisplayName(root.wstring().c_str(), nullptr, pidl.Put(), 0, nullptr);
+            desktop->BindToObject(pidl.Get(), nullptr, IID_IShellFolder, folder.PutVoid());
+            platform::ComPtr<IShellFolder2> folder2 = folder.As<IShellFolder2>();
+            platform::ComPtr<IEnumIDList> items;
+            if (!folder2 || folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, items.Put()) != S_OK)
+                return;
+            LPITEMIDLIST child = nullptr;
+            while (items->Next(1, &child, nullptr) == S_OK) {
+                for (UINT column = 0; column < kColumns; ++column) {
+                    SHELLDETAILS details{};
+                    LPWSTR text = nullptr;
+                    if (SUCCEEDED(folder2->GetDetailsOf(child, column, &details)) &&
+                        SUCCEEDED(StrRetToStrW(&details.str, child, &text))) {
+                        rawChars += wcslen(text);
+                        CoTaskMemFree(text);
+                    }
+                    ++rawTexts;
+                }
+                CoTaskMemFree(child);
+            }
+        },
+        kRounds);
+    if (navoraTexts != rawTexts || navoraTexts != static_cast<std::size_t>(kFiles) * kColumns)
+        std::fprintf(stderr, "ColumnTextBench: %zu texts (navigator) and %zu (raw) of %d\n", navoraTexts, rawTexts,
+                     kFiles * kColumns);
+    std::fprintf(stderr, "ColumnTextBench: %zu characters (navigator), %zu (raw)\n", navoraChars, rawChars);
+
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    OleUninitialize();
+    return 0;
+}
