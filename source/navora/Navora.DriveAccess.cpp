@@ -3,6 +3,7 @@
 #include "navora/Navora.h"
 
 #include "classlib/MainThread.h"
+#include "platform/PathText.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.PathText.h"
 #include "shell/KivItemIdList.h"
@@ -31,7 +32,7 @@ bool NeedsLogOn(DWORD error)
 
 bool IsRemoteDriveLetter(const std::wstring& root)
 {
-    return StartsWithDriveLetter(root) && GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+    return platform::StartsWithDriveLetter(root) && GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
 }
 
 // Whether a window of this process is in the foreground: only then may a log-on be offered.
@@ -61,7 +62,7 @@ HRESULT Authenticate(const std::wstring& path, bool interactive)
 
 bool TNavora::IsDriveAccessible(const std::wstring& pPath)
 {
-    if (IsUncServer(pPath))
+    if (platform::IsUncServer(pPath))
         return true;
     std::wstring root(DrivePart(pPath));
     if (root.empty())

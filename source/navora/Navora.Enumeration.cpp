@@ -3,6 +3,7 @@
 #include "navora/Navora.h"
 
 #include "classlib/Exceptions.h"
+#include "platform/PathText.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.PathText.h"
 #include "shell/KivItemIdList.h"
@@ -26,7 +27,7 @@ constexpr DWORD kBitLockerLocked = 0x80310000;
 
 bool StartsWithText(const std::wstring& text, std::wstring_view prefix)
 {
-    return text.size() >= prefix.size() && StartsWithTextAscii(text, prefix);
+    return text.size() >= prefix.size() && platform::StartsWithAsciiNoCase(text, prefix);
 }
 
 // Whether the root of a drive is locked by BitLocker.
@@ -51,7 +52,7 @@ bool PatternMatches(const std::wstring& name, const std::wstring& pattern)
     // first: the platform reads "*.*" as "every name", which the extended form alone would lose.
     const std::wstring_view allFiles = L"*.*";
     if (pattern.size() >= allFiles.size() && pattern.find(allFiles) != std::wstring::npos &&
-        SameTextAscii(std::wstring_view(pattern).substr(pattern.size() - allFiles.size()), allFiles))
+        platform::EqualsAsciiNoCase(std::wstring_view(pattern).substr(pattern.size() - allFiles.size()), allFiles))
         return PathMatchSpecW(name.c_str(), (pattern + L".*").c_str()) != FALSE;
     return false;
 }
@@ -175,7 +176,7 @@ const std::wstring& TNavora::PhysicalName()
         // item's physical name gives, without binding the parent again for every object.
         if (PCUITEMID_CHILD child = CurrentChild(); child && FShellFolder) {
             std::wstring parsing = platform::FolderDisplayNameOf(FShellFolder.Get(), child, SHGDN_FORPARSING);
-            if (StartsWithDriveLetter(parsing) || IsUNCPath(parsing))
+            if (platform::StartsWithDriveLetter(parsing) || platform::IsUncPath(parsing))
                 fPhysicalName = std::move(parsing);
         }
         if (fPhysicalName.empty())
@@ -332,7 +333,7 @@ bool TNavora::HasSubFolders()
     } else {
         const std::wstring name = ObjectName();
         const std::size_t dot = name.rfind(L'.');
-        if (dot != std::wstring::npos && SameTextAscii(std::wstring_view(name).substr(dot), L".zip")) {
+        if (dot != std::wstring::npos && platform::EqualsAsciiNoCase(std::wstring_view(name).substr(dot), L".zip")) {
             // An archive is not opened to find out.
             answer = !FFileSystemOnly;
         } else {
