@@ -75,17 +75,15 @@ int main()
                 return;
             LPITEMIDLIST child = nullptr;
             while (items->Next(1, &child, nullptr) == S_OK) {
+                const platform::OwnedPidl owned = platform::OwnedPidl::Adopt(child);
                 for (UINT column = 0; column < kColumns; ++column) {
                     SHELLDETAILS details{};
-                    LPWSTR text = nullptr;
+                    platform::TaskString text;
                     if (SUCCEEDED(folder2->GetDetailsOf(child, column, &details)) &&
-                        SUCCEEDED(StrRetToStrW(&details.str, child, &text))) {
-                        rawChars += wcslen(text);
-                        CoTaskMemFree(text);
-                    }
+                        SUCCEEDED(StrRetToStrW(&details.str, child, text.Put())))
+                        rawChars += wcslen(text.Get());
                     ++rawTexts;
                 }
-                CoTaskMemFree(child);
             }
         },
         kRounds);

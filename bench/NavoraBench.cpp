@@ -52,9 +52,8 @@ std::size_t RawEnumeration(IShellFolder* folder)
         platform::OwnedPidl child = platform::OwnedPidl::Adopt(reinterpret_cast<PIDLIST_RELATIVE>(raw));
         STRRET name{};
         if (SUCCEEDED(folder->GetDisplayNameOf(raw, SHGDN_FORPARSING, &name))) {
-            wchar_t* text = nullptr;
-            if (SUCCEEDED(StrRetToStrW(&name, raw, &text)))
-                CoTaskMemFree(text);
+            platform::TaskString text;
+            StrRetToStrW(&name, raw, text.Put());
         }
         SFGAOF attributes = SFGAO_FOLDER;
         PCUITEMID_CHILD children[] = {raw};

@@ -1,6 +1,7 @@
 // TNavora: the columns of the folder, through its second folder interface; values the folder cannot give
 // come from the item's property values (KivItemIdList.Properties.cpp).
 #include "navora/Navora.h"
+#include "platform/Pidl.h"
 
 #include "classlib/Exceptions.h"
 #include "navora/Navora.ShellControlHelper.h"
@@ -41,11 +42,10 @@ bool DetailsText(IShellFolder2* pFolder, PCUITEMID_CHILD pChild, int pColumn, st
         if (FAILED(pFolder->GetDetailsOf(pChild, static_cast<UINT>(pColumn), &details)))
             return false;
     }
-    LPWSTR text = nullptr;
-    if (FAILED(StrRetToStrW(&details.str, pChild, &text)))
+    platform::TaskString text;
+    if (FAILED(StrRetToStrW(&details.str, pChild, text.Put())))
         return false;
-    pText = text ? text : L"";
-    CoTaskMemFree(text);
+    pText = text.Str();
     return true;
 }
 
@@ -235,11 +235,9 @@ void TNavora::GetColumnInfo(int pColumnIndex, TColumnInfo& pColumnInfo)
                              : (details.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER ? TColumnAlignment::Center
                                                                                    : TColumnAlignment::Left;
     pColumnInfo.fWidth = details.cxChar * 8 + (pColumnIndex == 0 ? 100 : 0);
-    LPWSTR title = nullptr;
-    if (SUCCEEDED(StrRetToStrW(&details.str, nullptr, &title)) && title) {
-        pColumnInfo.fTitle = title;
-        CoTaskMemFree(title);
-    }
+    platform::TaskString title;
+    if (SUCCEEDED(StrRetToStrW(&details.str, nullptr, title.Put())) && title)
+        pColumnInfo.fTitle = title.Str();
     SHCOLSTATEF state = 0;
     pColumnInfo.fVisibleByDefault = SUCCEEDED(folder->GetDefaultColumnState(static_cast<UINT>(pColumnIndex), &state)) &&
                                     (state & SHCOLSTATE_ONBYDEFAULT) && !(state & SHCOLSTATE_HIDDEN);

@@ -1,4 +1,5 @@
 #include "shell/Kiv.Shell.ViewSettings.ColumnProvider.h"
+#include "platform/Pidl.h"
 
 #include "classlib/Exceptions.h"
 #include "platform/Guids.h"
@@ -34,12 +35,7 @@ TColumnAlignment AlignmentOfFormat(int pFormat) noexcept
 
 std::wstring StrRetText(STRRET& pStrRet)
 {
-    LPWSTR text = nullptr;
-    if (FAILED(StrRetToStrW(&pStrRet, nullptr, &text)) || !text)
-        return {};
-    std::wstring result(text);
-    CoTaskMemFree(text);
-    return result;
+    return platform::StrRetToString(pStrRet);
 }
 
 // The column numbers from 0 upward that the folder maps to keys (until the mapping fails), with their keys.

@@ -1,6 +1,7 @@
 // The navigator's column operations on real folders: texts and values checked against the folder's own
 // answers and the file's find data, the free percentage of drives, and column numbers out of range.
 #include "classlib/Exceptions.h"
+#include "platform/Pidl.h"
 #include "navora/Navora.h"
 #include "navora/Navora.ShellControlHelper.h"
 #include "shell/Kiv.Shell.ViewSettings.ColumnProvider.h"
@@ -38,11 +39,7 @@ std::wstring RawDetails(IShellFolder2* pFolder, PCUITEMID_CHILD pChild, UINT pCo
     SHELLDETAILS details{};
     if (FAILED(pFolder->GetDetailsOf(pChild, pColumn, &details)))
         return L"<failed>";
-    LPWSTR text = nullptr;
-    StrRetToStrW(&details.str, pChild, &text);
-    std::wstring result = text ? text : L"";
-    CoTaskMemFree(text);
-    return result;
+    return platform::StrRetToString(details.str, pChild);
 }
 
 } // namespace

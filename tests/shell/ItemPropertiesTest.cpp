@@ -1,6 +1,7 @@
 // Property values of real items: files (checked against their find data and the shell's type names),
 // folders, drives, This PC, shortcuts and images written by the test.
 #include "classlib/Exceptions.h"
+#include "platform/Pidl.h"
 #include "platform/PropertySystem.h"
 #include "shell/Kiv.Shell.Types.Columns.h"
 #include "shell/KivItemIdList.h"
@@ -139,11 +140,8 @@ TEST(ItemProperties, ShellInformationTextsAreThoseTheFolderShows)
         if (TShellColumnId(key) != TShellColumns::WriteTime())
             continue;
         SHELLDETAILS details{};
-        LPWSTR text = nullptr;
         ASSERT_HRESULT_SUCCEEDED(parent2->GetDetailsOf(child, column, &details));
-        StrRetToStrW(&details.str, child, &text);
-        folderDate = text;
-        CoTaskMemFree(text);
+        folderDate = platform::StrRetToString(details.str, child);
     }
     ASSERT_FALSE(folderDate.empty());
     std::wstring date = item->GetShellInformation({TShellColumns::WriteTime()}, true);

@@ -1,4 +1,5 @@
 #include "classlib/Exceptions.h"
+#include "platform/Pidl.h"
 #include "platform/Guids.h"
 #include "platform/PropertySystem.h"
 #include "shell/Kiv.Shell.Types.Columns.h"
@@ -259,18 +260,16 @@ TEST(ShellColumnProvider, ColumnInfoOfAFolderColumnComesFromTheFolder)
             break;
         SHELLDETAILS details{};
         ASSERT_HRESULT_SUCCEEDED(folder->GetDetailsOf(nullptr, column, &details));
-        LPWSTR title = nullptr;
-        StrRetToStrW(&details.str, nullptr, &title);
+        const std::wstring title = platform::StrRetToString(details.str);
         SHCOLSTATEF state = 0;
         folder->GetDefaultColumnState(column, &state);
 
         TColumnInfo info = TKivShellColumnProvider::ReadColumnInfo(folderItem.Get(), TShellColumnId(key));
         EXPECT_EQ(info.fShellIndex, static_cast<int>(column));
-        EXPECT_EQ(info.fTitle, title ? title : L"");
+        EXPECT_EQ(info.fTitle, title);
         EXPECT_EQ(info.fWidth, details.cxChar * 8 + (column == 0 ? 100 : 0));
         EXPECT_EQ(info.fFlags, state);
         EXPECT_EQ(info.fVisibleByDefault, (state & SHCOLSTATE_ONBYDEFAULT) && !(state & SHCOLSTATE_HIDDEN));
-        CoTaskMemFree(title);
         ++checked;
     }
     EXPECT_GE(checked, 2);
