@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "classlib/MainThread.h"
+#include "support/Pump.h"
 #include "coupling/KivShellChangeNotifier.h"
 #include "platform/ComPtr.h"
 #include "shell/KivItemIdList.h"
@@ -132,25 +133,7 @@ HANDLE StartHelper(const std::wstring& commands)
     return process.hProcess;
 }
 
-// Runs the main thread's messages and queued calls until `done` holds or the time is up.
-template <class Pred>
-bool PumpUntil(Pred done, DWORD limitMs = 20000)
-{
-    const ULONGLONG start = GetTickCount64();
-    while (!done()) {
-        if (GetTickCount64() - start > limitMs)
-            return done();
-        HANDLE sync = classlib::SyncEvent();
-        MsgWaitForMultipleObjects(1, &sync, FALSE, 5, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        classlib::CheckSynchronize();
-    }
-    return true;
-}
+using testsupport::PumpUntil;
 
 void PumpFor(DWORD ms)
 {

@@ -4,6 +4,7 @@
 
 #include "classlib/ExceptionHandler.h"
 #include "classlib/MainThread.h"
+#include "support/Pump.h"
 #include "threading/ThreadPool.h"
 
 #include <windows.h>
@@ -19,25 +20,7 @@
 
 namespace threadingtest {
 
-// Runs queued main-thread calls (and the thread's messages) until `done` holds or about 30 s pass.
-template <class Pred>
-bool PumpUntil(Pred done, DWORD pLimitMs = 30000)
-{
-    const ULONGLONG start = GetTickCount64();
-    while (!done()) {
-        if (GetTickCount64() - start > pLimitMs)
-            return done();
-        HANDLE sync = classlib::SyncEvent();
-        MsgWaitForMultipleObjects(1, &sync, FALSE, 5, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        classlib::CheckSynchronize();
-    }
-    return true;
-}
+using testsupport::PumpUntil;
 
 // A manual-reset event: Set once, Wait from any thread.
 class Latch {
