@@ -47,6 +47,15 @@ DWORD AttributesOf(const std::wstring& pPath)
     return GetFileAttributesW(TKivSelectionList::GetUnicodeAPICallPath(pPath).c_str());
 }
 
+// Whether opening the folder may wait on the network.
+bool IsRemote(const std::wstring& pPath)
+{
+    if (pPath.size() < 3 || pPath[1] != L':')
+        return true;
+    const wchar_t root[] = {pPath[0], L':', L'\\', 0};
+    return GetDriveTypeW(root) == DRIVE_REMOTE;
+}
+
 bool IsDirectory(const std::wstring& pPath)
 {
     DWORD attributes = AttributesOf(pPath);
@@ -230,7 +239,11 @@ TKivFolderWatch::TKivFolderWatch(std::wstring pFolder, bool pRecursive, TNotific
 {
 }
 
-TKivFolderWatch::~TKivFolderWatch() = default;
+TKivFolderWatch::~TKivFolderWatch()
+{
+    // Armed by Start but never run: the read must end before its buffer does.
+    CancelRead();
+}
 
 std::shared_ptr<TKivFolderWatch> TKivFolderWatch::Start(const std::wstring& pFolder, bool pRecursive,
                                                         TNotificationEvents pEventFilter,
@@ -239,6 +252,9 @@ std::shared_ptr<TKivFolderWatch> TKivFolderWatch::Start(const std::wstring& pFol
     std::shared_ptr<TKivFolderWatch> watch(new TKivFolderWatch(pFolder, pRecursive, pEventFilter, std::move(pInbox)));
     if (!watch->fStopEvent)
         return nullptr;
+    // Registrations start their watches on the main thread, which lives as long as the read it issues here.
+    if (!IsRemote(pFolder))
+        watch->Arm();
     // The thread holds the watch while it runs: stopping never waits for it, the thread ends on its own.
     std::thread(&TKivFolderWatch::Run, watch).detach();
     return watch;
@@ -278,76 +294,81 @@ bool TKivFolderWatch::RootExists(HANDLE pWatched) const
            error != ERROR_PATH_NOT_FOUND;
 }
 
+bool TKivFolderWatch::OpenFolder()
+{
+    fFolderHandle = platform::OwnedHandle(CreateFileW(TKivSelectionList::GetUnicodeAPICallPath(fFolder).c_str(),
+                                                      FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                      nullptr, OPEN_EXISTING,
+                                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    return static_cast<bool>(fFolderHandle);
+}
+
+bool TKivFolderWatch::IssueRead()
+{
+    ResetEvent(fIoDone.Get());
+    fOverlapped = OVERLAPPED{};
+    fOverlapped.hEvent = fIoDone.Get();
+    return ReadDirectoryChangesW(fFolderHandle.Get(), fBuffer.data(), kBufferBytes, fRecursive, kNotifyFilter,
+                                 nullptr, &fOverlapped, nullptr) != FALSE;
+}
+
+void TKivFolderWatch::CancelRead() noexcept
+{
+    if (!fArmed || !fFolderHandle)
+        return;
+    CancelIoEx(fFolderHandle.Get(), &fOverlapped);
+    DWORD ignored = 0;
+    GetOverlappedResult(fFolderHandle.Get(), &fOverlapped, &ignored, TRUE);
+    fArmed = false;
+}
+
+bool TKivFolderWatch::Arm()
+{
+    fArmTried = true;
+    if (!fIoDone)
+        fIoDone = platform::OwnedHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (fBuffer.empty())
+        fBuffer.resize(kBufferBytes / sizeof(DWORD));
+    fArmed = fIoDone && OpenFolder() && IssueRead();
+    if (!fArmed)
+        fFolderHandle = platform::OwnedHandle();
+    return fArmed;
+}
+
+std::uint64_t TKivFolderWatch::LastWriteTime() const noexcept
+{
+    FILETIME time{};
+    GetFileTime(fFolderHandle.Get(), nullptr, nullptr, &time);
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
 void TKivFolderWatch::Watch()
 {
-    platform::OwnedHandle folder;
-    auto openFolder = [&] {
-        folder = platform::OwnedHandle(CreateFileW(TKivSelectionList::GetUnicodeAPICallPath(fFolder).c_str(),
-                                                   FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
-                                                   nullptr));
-        return static_cast<bool>(folder);
-    };
-    if (!openFolder()) {
-        if (!RootExists())
-            ReportRootGone();
-        return;
-    }
-    platform::OwnedHandle ioDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!ioDone)
-        return;
-    std::vector<DWORD> buffer(kBufferBytes / sizeof(DWORD));
-    std::vector<DWORD> received(kBufferBytes / sizeof(DWORD));
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = ioDone.Get();
-    auto issueRead = [&] {
-        ResetEvent(ioDone.Get());
-        return ReadDirectoryChangesW(folder.Get(), buffer.data(), kBufferBytes, fRecursive, kNotifyFilter, nullptr,
-                                     &overlapped, nullptr) != FALSE;
-    };
-    auto cancelRead = [&] {
-        CancelIoEx(folder.Get(), &overlapped);
-        DWORD ignored = 0;
-        GetOverlappedResult(folder.Get(), &overlapped, &ignored, TRUE);
-    };
-    auto lastWrite = [&] {
-        FILETIME time{};
-        GetFileTime(folder.Get(), nullptr, nullptr, &time);
-        return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    };
-    if (!issueRead()) {
+    if (!fArmed && (fArmTried || !Arm())) {
         // Not a folder, or the file system cannot watch it: the shell's registration is all there is.
         if (!RootExists())
             ReportRootGone();
         return;
     }
+    std::vector<DWORD> received(kBufferBytes / sizeof(DWORD));
 
     // Folders present before the watch began, so that their later removal is told apart from a file's.
-    WIN32_FIND_DATAW data;
-    TKivFindHandle find(FindFirstFileExW(TKivSelectionList::GetUnicodeAPICallPath(Join(fFolder, L"*")).c_str(),
-                                         FindExInfoBasic, &data, FindExSearchLimitToDirectories, nullptr, 0));
-    if (find) {
-        do {
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !TKivSelectionList::IsFolderToIgnore(data.cFileName))
-                fKnownFolders.insert(Upper(Join(fFolder, data.cFileName)));
-        } while (find.FindNext(data));
-        find.Close();
-    }
+    LearnFolders(fFolder);
 
     std::wstring renamedFrom;
     DWORD quietMs = 0;
     for (;;) {
-        HANDLE handles[2] = {fStopEvent.Get(), ioDone.Get()};
+        HANDLE handles[2] = {fStopEvent.Get(), fIoDone.Get()};
         DWORD signalled = WaitForMultipleObjects(2, handles, FALSE, kRootCheckMs);
         if (signalled == WAIT_OBJECT_0) {
-            cancelRead();
+            CancelRead();
             return;
         }
         if (signalled != WAIT_OBJECT_0 + 1) {
             // Some file systems never complete the read when the watched folder itself goes away.
-            if (!RootExists(folder.Get())) {
-                cancelRead();
+            if (!RootExists(fFolderHandle.Get())) {
+                CancelRead();
                 ReportRootGone();
                 return;
             }
@@ -358,51 +379,64 @@ void TKivFolderWatch::Watch()
             // Where a folder is deleted only when its last handle closes and its watchers are told nothing, the
             // watch lets go of the folder after a quiet while, so that such a deletion completes and is seen. A
             // change of the folder's own entries in that moment shows in its write time: it is read again then.
-            const std::uint64_t before = lastWrite();
-            cancelRead();
-            folder = platform::OwnedHandle();
+            const std::uint64_t before = LastWriteTime();
+            CancelRead();
+            fFolderHandle = platform::OwnedHandle();
             if (!RootExists()) {
                 ReportRootGone();
                 return;
             }
-            if (!openFolder() || !issueRead()) {
+            if (!Arm()) {
                 if (!RootExists())
                     ReportRootGone();
                 return;
             }
-            if (lastWrite() != before)
+            if (LastWriteTime() != before)
                 fInbox->PushFolderUpdate(fFolder, Id(), 0);
             continue;
         }
         quietMs = 0;
         DWORD bytes = 0;
-        const BOOL ok = GetOverlappedResult(folder.Get(), &overlapped, &bytes, FALSE);
+        const BOOL ok = GetOverlappedResult(fFolderHandle.Get(), &fOverlapped, &bytes, FALSE);
         const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
         if (ok && bytes > 0)
-            std::memcpy(received.data(), buffer.data(), bytes);
+            std::memcpy(received.data(), fBuffer.data(), bytes);
         // The next read is under way before this one's changes are handled, so that none slips between.
-        const bool reading = issueRead();
+        fArmed = IssueRead();
         if (ok && bytes > 0) {
             Report(reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(received.data()), renamedFrom);
         } else if ((ok && bytes == 0) || error == ERROR_NOTIFY_ENUM_DIR) {
             // The system's buffer overflowed: what happened is unknown, the folder must be read again.
             fInbox->PushFolderUpdate(fFolder, Id(), 0);
         }
-        if (!reading || !ok) {
-            if (!RootExists(folder.Get())) {
-                if (reading)
-                    cancelRead();
+        if (!fArmed || !ok) {
+            if (!RootExists(fFolderHandle.Get())) {
+                CancelRead();
                 ReportRootGone();
                 return;
             }
-            if (!reading)
+            if (!fArmed)
                 return;
         }
         if (WaitForSingleObject(fStopEvent.Get(), 0) == WAIT_OBJECT_0) {
-            cancelRead();
+            CancelRead();
             return;
         }
     }
+}
+
+// The subfolders of pFolder become known as folders.
+void TKivFolderWatch::LearnFolders(const std::wstring& pFolder)
+{
+    WIN32_FIND_DATAW data;
+    TKivFindHandle find(FindFirstFileExW(TKivSelectionList::GetUnicodeAPICallPath(Join(pFolder, L"*")).c_str(),
+                                         FindExInfoBasic, &data, FindExSearchLimitToDirectories, nullptr, 0));
+    if (!find)
+        return;
+    do {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !TKivSelectionList::IsFolderToIgnore(data.cFileName))
+            fKnownFolders.insert(Upper(Join(pFolder, data.cFileName)));
+    } while (find.FindNext(data));
 }
 
 void TKivFolderWatch::Report(const FILE_NOTIFY_INFORMATION* pFirst, std::wstring& pRenamedFrom)

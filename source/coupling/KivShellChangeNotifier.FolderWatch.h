@@ -79,6 +79,9 @@ private:
 
 // A watch of one folder (and its subfolders when recursive). Changes whose event is not in pEventFilter
 // are not reported. The watch runs until Stop, or until the folder disappears, which it reports once.
+// A folder on a local drive is watched from the moment Start returns, so that a change made right after
+// the registration is seen; a network folder, whose opening may wait on the network, is opened by the
+// watch's own thread.
 class TKivFolderWatch {
 public:
     static std::shared_ptr<TKivFolderWatch> Start(const std::wstring& pFolder, bool pRecursive,
@@ -97,8 +100,15 @@ private:
     TKivFolderWatch(std::wstring pFolder, bool pRecursive, TNotificationEvents pEventFilter,
                     std::shared_ptr<TKivFolderWatchInbox> pInbox);
     static void Run(std::shared_ptr<TKivFolderWatch> pSelf);
+    // Opens the folder and issues the first read; false when the folder cannot be watched.
+    bool Arm();
+    bool OpenFolder();
+    bool IssueRead();
+    void CancelRead() noexcept;
+    std::uint64_t LastWriteTime() const noexcept;
     void Watch();
     void Report(const FILE_NOTIFY_INFORMATION* pFirst, std::wstring& pRenamedFrom);
+    void LearnFolders(const std::wstring& pFolder);
     void Emit(TNotificationEvent pEvent, const std::wstring& pPath1, const std::wstring& pPath2);
     void ReportRootGone();
     // Whether the watched folder is still there (pWatched: the watch's own handle of it, or null).
@@ -109,6 +119,12 @@ private:
     TNotificationEvents fEventFilter;
     std::shared_ptr<TKivFolderWatchInbox> fInbox;
     platform::OwnedHandle fStopEvent;
+    platform::OwnedHandle fFolderHandle;
+    platform::OwnedHandle fIoDone;
+    std::vector<DWORD> fBuffer;
+    OVERLAPPED fOverlapped{};
+    bool fArmTried = false;
+    bool fArmed = false;
     // Upper-case paths of the folders known below the watched one, so that a removal can tell a folder
     // from a file after the item is gone.
     std::unordered_set<std::wstring> fKnownFolders;

@@ -391,9 +391,7 @@ TEST_F(NotifierTest, DirectoriesFollowTheRegistrationsBothWays)
     EXPECT_EQ(notifier.Directories()->Count(), 0);
 }
 
-// Quarantined: after re-enabling, the create event of the last step does not arrive within 5 s (seen on an
-// idle machine too); the cause is not found yet. Everything before that step held.
-TEST_F(NotifierTest, DISABLED_DisablingDeregistersButKeepsCount)
+TEST_F(NotifierTest, DisablingDeregistersButKeepsCount)
 {
     const std::wstring a = Folder(L"a"), b = Folder(L"b");
     TKivShellChangeNotifier notifier(nullptr);
@@ -417,6 +415,8 @@ TEST_F(NotifierTest, DISABLED_DisablingDeregistersButKeepsCount)
     EXPECT_NE(details.NotificationHandle, 0u);
     EXPECT_FALSE(details.Recursive) << "stored settings are used again";
     EXPECT_EQ(details.EventFilter, (TNotificationEvents{E::neFileCreate, E::neFolderCreate}));
+    // Made at once after enabling: the non-recursive registration relies on the folder's watch, which must
+    // already be reading (the shell under Wine misses the children of such registrations).
     const std::wstring file = temp.MakeFile(L"a\\while-on.txt").wstring();
     SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW | SHCNF_FLUSH, file.c_str(), nullptr);
     EXPECT_TRUE(PumpUntil([&] { return recorder.CountOf(E::neFileCreate, file) > 0; }, 5000));
