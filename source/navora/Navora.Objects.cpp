@@ -3,6 +3,7 @@
 #include "navora/Navora.h"
 
 #include "classlib/Exceptions.h"
+#include "classlib/MainThread.h"
 #include "platform/Pidl.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.PathText.h"
@@ -13,6 +14,7 @@
 #include <lm.h>
 #include <winnetwk.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace navora {
@@ -61,6 +63,15 @@ bool ShellShowsExtensions()
     SHELLSTATEW state{};
     getSettings(reinterpret_cast<LPSHELLSTATE>(&state), SSF_SHOWEXTENSIONS, FALSE);
     return state.fShowExtensions != 0;
+}
+
+// A shell name that ends with "/" after a scheme and host (three "/" in all) loses that "/", as the item
+// list's own names do.
+std::wstring InFolderNameText(std::wstring name)
+{
+    if (!name.empty() && name.back() == L'/' && std::count(name.begin(), name.end(), L'/') == 3)
+        name.pop_back();
+    return name;
 }
 
 // Sets the screen cursor to the hourglass for the scope.
@@ -173,9 +184,15 @@ std::wstring TNavora::GetShellObjectName(bool pInFolderName)
         throw classlib::EInvalidOpException(ClassName() +
                                             L" cannot return the current object's name if there is no current object.");
     std::wstring name;
-    if (IItemIdListPtr absolute = AbsoluteItemIdList(); absolute && !absolute->IsInvalid())
+    PCUITEMID_CHILD child = pInFolderName && !FItemIDList->IsInvalid() ? CurrentChild() : nullptr;
+    if (child && FShellFolder && OwnedPidl::ElementCount(child) == 1) {
+        // The in-folder name is the folder's name of its child, which the bound folder gives at once; the
+        // absolute item would bind its parent from the Desktop again for every object.
+        name = InFolderNameText(platform::FolderDisplayNameOf(FShellFolder.Get(), child, SHGDN_INFOLDER));
+    } else if (IItemIdListPtr absolute = AbsoluteItemIdList(); absolute && !absolute->IsInvalid()) {
         name = absolute->DisplayName(pInFolderName ? TItemIdListDisplayNameFormat::dnfInFolder
                                                    : TItemIdListDisplayNameFormat::dnfNormal);
+    }
     return name.empty() ? ObjectName() : name;
 }
 
@@ -255,8 +272,9 @@ HRESULT TNavora::RenameObject(std::wstring& NewName)
     }
     NewName = GetShellObjectName(true);
     if (NewName == nameBefore) {
-        // The shell may report the new name a moment after the rename.
-        Sleep(300);
+        // The shell may report the new name a moment after the rename. On the main thread the queued calls
+        // keep running meanwhile, so that a worker waiting on it in Synchronize does not stall the wait.
+        classlib::SleepRunningQueuedCalls(300);
         NewName = GetShellObjectName(true);
     }
     return hr;
