@@ -4,6 +4,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -14,6 +15,10 @@ namespace {
 constexpr DWORD kBufferBytes = 64 * 1024; // the most a network folder hands over in one read
 constexpr DWORD kRootCheckMs = 500;
 constexpr DWORD kReopenMs = 5000;
+// The most folders listed for one folder that appears below a recursive watch.
+constexpr std::size_t kAdoptLimit = 64;
+// The most known folders opened again after the watch opened its folder again.
+constexpr std::size_t kRewatchLimit = 256;
 constexpr DWORD kNotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
                                 FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SIZE |
                                 FILE_NOTIFY_CHANGE_LAST_WRITE;
@@ -54,6 +59,14 @@ bool IsRemote(const std::wstring& pPath)
         return true;
     const wchar_t root[] = {pPath[0], L':', L'\\', 0};
     return GetDriveTypeW(root) == DRIVE_REMOTE;
+}
+
+// Whether the upper-case pPath lies below the upper-case pFolder.
+bool IsBelow(const std::wstring& pPath, const std::wstring& pFolder)
+{
+    if (pFolder.empty() || pPath.size() <= pFolder.size() || pPath.compare(0, pFolder.size(), pFolder) != 0)
+        return false;
+    return pFolder.back() == L'\\' || pPath[pFolder.size()] == L'\\';
 }
 
 bool IsDirectory(const std::wstring& pPath)
@@ -393,6 +406,7 @@ void TKivFolderWatch::Watch()
             }
             if (LastWriteTime() != before)
                 fInbox->PushFolderUpdate(fFolder, Id(), 0);
+            RewatchKnownFolders();
             continue;
         }
         quietMs = 0;
@@ -445,19 +459,23 @@ void TKivFolderWatch::Report(const FILE_NOTIFY_INFORMATION* pFirst, std::wstring
     for (const FILE_NOTIFY_INFORMATION* info = pFirst;;) {
         ++seen;
         const std::wstring path = Join(fFolder, std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t)));
+        LearnParents(path);
         switch (info->Action) {
         case FILE_ACTION_ADDED: {
             const bool folder = IsDirectory(path);
             if (folder)
                 fKnownFolders.insert(Upper(path));
+            else
+                ForgetFolder(path);
             Emit(folder ? TNotificationEvent::neFolderCreate : TNotificationEvent::neFileCreate, path, {});
+            if (folder && fRecursive)
+                AdoptNewFolder(path);
             break;
         }
-        case FILE_ACTION_REMOVED: {
-            const bool folder = fKnownFolders.erase(Upper(path)) != 0;
-            Emit(folder ? TNotificationEvent::neFolderDelete : TNotificationEvent::neFileDelete, path, {});
+        case FILE_ACTION_REMOVED:
+            // The record does not say what was removed: a folder only where the watch knows it as one.
+            Emit(ForgetFolder(path) ? TNotificationEvent::neFolderDelete : TNotificationEvent::neFileDelete, path, {});
             break;
-        }
         case FILE_ACTION_MODIFIED:
             // A folder's own time changes with every change inside it, which is reported by itself.
             if (!fKnownFolders.count(Upper(path)))
@@ -467,13 +485,17 @@ void TKivFolderWatch::Report(const FILE_NOTIFY_INFORMATION* pFirst, std::wstring
             pRenamedFrom = path;
             break;
         case FILE_ACTION_RENAMED_NEW_NAME: {
-            const bool folder = fKnownFolders.erase(Upper(pRenamedFrom)) != 0 || IsDirectory(path);
+            const bool folder = (!pRenamedFrom.empty() && MoveFolder(pRenamedFrom, path)) || IsDirectory(path);
             if (folder)
                 fKnownFolders.insert(Upper(path));
-            if (pRenamedFrom.empty())
+            if (pRenamedFrom.empty()) {
+                // Moved in from outside the watched folder.
                 Emit(folder ? TNotificationEvent::neFolderCreate : TNotificationEvent::neFileCreate, path, {});
-            else
+                if (folder && fRecursive)
+                    AdoptNewFolder(path);
+            } else {
                 Emit(folder ? TNotificationEvent::neFolderRename : TNotificationEvent::neFileRename, pRenamedFrom, path);
+            }
             pRenamedFrom.clear();
             break;
         }
@@ -486,6 +508,120 @@ void TKivFolderWatch::Report(const FILE_NOTIFY_INFORMATION* pFirst, std::wstring
                                                                 info->NextEntryOffset);
     }
     fInbox->CountSeen(seen);
+}
+
+// Every folder between the watched one and a reported item is a folder, whatever happens to it later.
+void TKivFolderWatch::LearnParents(const std::wstring& pPath)
+{
+    const std::wstring root = Upper(fFolder);
+    for (std::wstring parent = Upper(ParentOf(pPath)); IsBelow(parent, root); parent = ParentOf(parent))
+        if (!fKnownFolders.insert(parent).second)
+            break;
+}
+
+// A folder that appeared below a recursive watch. Its content may have been written before the file system
+// watched it (some watch a new subfolder only once they have seen it appear), and a folder moved in arrives
+// with its content and no change for that. Listing the folder opens it, which on such file systems also
+// starts watching it, so whatever it holds by then is found here and whatever comes later is reported: a
+// folder update stands for what was found, and its subfolders are known as folders from then on.
+void TKivFolderWatch::AdoptNewFolder(const std::wstring& pFolder)
+{
+    std::vector<std::wstring> pending{pFolder};
+    for (std::size_t listed = 0; !pending.empty() && listed < kAdoptLimit; ++listed) {
+        const std::wstring folder = std::move(pending.back());
+        pending.pop_back();
+        WIN32_FIND_DATAW data;
+        TKivFindHandle find(FindFirstFileExW(TKivSelectionList::GetUnicodeAPICallPath(Join(folder, L"*")).c_str(),
+                                             FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+        if (!find)
+            continue;
+        bool hasContent = false;
+        do {
+            if (TKivSelectionList::IsFolderToIgnore(data.cFileName))
+                continue;
+            hasContent = true;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                std::wstring child = Join(folder, data.cFileName);
+                fKnownFolders.insert(Upper(child));
+                pending.push_back(std::move(child));
+            }
+        } while (find.FindNext(data));
+        find.Close();
+        if (hasContent)
+            Emit(TNotificationEvent::neFolderUpdate, folder, {});
+    }
+}
+
+// The watch opened its folder again. Some file systems watch the subfolders of a recursive watch one by one,
+// as they see them appear or be opened, and forget them with the watch's handle; a subfolder further down
+// may even stay behind with a watch of its own that reports to nobody until a watch is made and ended on
+// it. So each known folder, parents first, gets such a short watch and is then opened afresh, which puts
+// it under the folder's new watch again.
+void TKivFolderWatch::RewatchKnownFolders()
+{
+    if (!fRecursive || fKnownFolders.empty())
+        return;
+    std::vector<std::wstring> folders(fKnownFolders.begin(), fKnownFolders.end());
+    std::sort(folders.begin(), folders.end(),
+              [](const std::wstring& a, const std::wstring& b) { return a.size() < b.size(); });
+    if (folders.size() > kRewatchLimit)
+        folders.resize(kRewatchLimit);
+    platform::OwnedHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!done)
+        return;
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    for (const std::wstring& folder : folders) {
+        const std::wstring path = TKivSelectionList::GetUnicodeAPICallPath(folder);
+        {
+            platform::OwnedHandle handle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, kShare, nullptr, OPEN_EXISTING,
+                                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+            if (!handle)
+                continue;
+            DWORD buffer[64];
+            OVERLAPPED overlapped{};
+            overlapped.hEvent = done.Get();
+            ResetEvent(done.Get());
+            if (ReadDirectoryChangesW(handle.Get(), buffer, sizeof(buffer), FALSE, FILE_NOTIFY_CHANGE_DIR_NAME, nullptr,
+                                      &overlapped, nullptr)) {
+                CancelIoEx(handle.Get(), &overlapped);
+                DWORD ignored = 0;
+                GetOverlappedResult(handle.Get(), &overlapped, &ignored, TRUE);
+            }
+        }
+        platform::OwnedHandle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, kShare, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    }
+}
+
+// A removed item: whether it was a known folder. Known folders below it are gone with it.
+bool TKivFolderWatch::ForgetFolder(const std::wstring& pPath)
+{
+    const std::wstring upper = Upper(pPath);
+    if (fKnownFolders.erase(upper) == 0)
+        return false;
+    for (auto it = fKnownFolders.begin(); it != fKnownFolders.end();)
+        it = IsBelow(*it, upper) ? fKnownFolders.erase(it) : std::next(it);
+    return true;
+}
+
+// A renamed item: whether it was a known folder. Known folders below it move with it.
+bool TKivFolderWatch::MoveFolder(const std::wstring& pFrom, const std::wstring& pTo)
+{
+    const std::wstring from = Upper(pFrom), to = Upper(pTo);
+    if (fKnownFolders.erase(from) == 0)
+        return false;
+    std::vector<std::wstring> moved;
+    for (auto it = fKnownFolders.begin(); it != fKnownFolders.end();) {
+        if (IsBelow(*it, from)) {
+            moved.push_back(to + it->substr(from.size()));
+            it = fKnownFolders.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    fKnownFolders.insert(moved.begin(), moved.end());
+    fKnownFolders.insert(to);
+    return true;
 }
 
 void TKivFolderWatch::Emit(TNotificationEvent pEvent, const std::wstring& pPath1, const std::wstring& pPath2)

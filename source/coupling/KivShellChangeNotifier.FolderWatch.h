@@ -109,6 +109,11 @@ private:
     void Watch();
     void Report(const FILE_NOTIFY_INFORMATION* pFirst, std::wstring& pRenamedFrom);
     void LearnFolders(const std::wstring& pFolder);
+    void LearnParents(const std::wstring& pPath);
+    void AdoptNewFolder(const std::wstring& pFolder);
+    void RewatchKnownFolders();
+    bool ForgetFolder(const std::wstring& pPath);
+    bool MoveFolder(const std::wstring& pFrom, const std::wstring& pTo);
     void Emit(TNotificationEvent pEvent, const std::wstring& pPath1, const std::wstring& pPath2);
     void ReportRootGone();
     // Whether the watched folder is still there (pWatched: the watch's own handle of it, or null).

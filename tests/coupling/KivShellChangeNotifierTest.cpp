@@ -588,23 +588,41 @@ TEST_F(NotifierTest, ChangesOfAnotherProcessArriveAsEvents)
 {
     const std::wstring folder = Folder(L"w");
     const std::wstring file = folder + L"\\one.txt", renamed = folder + L"\\two.txt", sub = folder + L"\\sub";
+    const std::wstring inner = sub + L"\\inner", deep = inner + L"\\deep.txt";
     TKivShellChangeNotifier notifier(nullptr);
     Recorder recorder(notifier);
     notifier.AddPath(folder);
     PumpFor(300);
-    ASSERT_TRUE(RunHelper(L"file|" + file + L"*mkdir|" + sub + L"*append|" + file));
-    // Some file systems watch a new subfolder only a moment after it appears.
-    ASSERT_TRUE(PumpUntil([&] { return recorder.CountOf(E::neFolderCreate, sub) > 0; }, 5000));
-    PumpFor(300);
-    ASSERT_TRUE(RunHelper(L"rename|" + file + L"|" + renamed + L"*delete|" + renamed + L"*rmdir|" + sub));
+    // A new subfolder tree, filled at once: some file systems watch a new subfolder only a moment after it
+    // appears, so what is written into it before then may arrive as a folder update of the folder it is in.
+    ASSERT_TRUE(RunHelper(L"file|" + file + L"*mkdir|" + sub + L"*mkdir|" + inner + L"*file|" + deep + L"*append|" +
+                          file));
+    auto reported = [&](E event, const std::wstring& path, const std::wstring& parent) {
+        return recorder.CountOf(event, path) > 0 || recorder.CountOf(E::neFolderUpdate, parent) > 0;
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        return recorder.CountOf(E::neFolderCreate, sub) > 0 && reported(E::neFolderCreate, inner, sub) &&
+               reported(E::neFileCreate, deep, inner);
+    }, 5000));
+    // A quiet while (longer than the watch's time for letting go of its folder and taking it again): the
+    // subfolders are still watched afterwards.
+    PumpFor(7000);
+    ASSERT_TRUE(RunHelper(L"rename|" + file + L"|" + renamed + L"*delete|" + renamed + L"*delete|" + deep +
+                          L"*rmdir|" + inner + L"*rmdir|" + sub));
     ASSERT_TRUE(PumpUntil([&] { return recorder.CountOf(E::neFolderDelete, sub) > 0; }, 5000));
     PumpFor(700);
 
     EXPECT_EQ(recorder.CountOf(E::neFileCreate, file), 1u);
     EXPECT_EQ(recorder.CountOf(E::neFolderCreate, sub), 1u);
+    EXPECT_LE(recorder.CountOf(E::neFolderCreate, inner), 1u);
+    EXPECT_LE(recorder.CountOf(E::neFileCreate, deep), 1u);
     EXPECT_EQ(recorder.CountOf(E::neFileRename, file), 1u);
     EXPECT_EQ(recorder.CountOf(E::neFileDelete, renamed), 1u);
+    EXPECT_EQ(recorder.CountOf(E::neFileDelete, deep), 1u) << "recursive registration";
+    // Removed folders are reported as folders, however deep.
+    EXPECT_EQ(recorder.CountOf(E::neFolderDelete, inner), 1u);
     EXPECT_EQ(recorder.CountOf(E::neFolderDelete, sub), 1u);
+    EXPECT_EQ(recorder.CountOf(E::neFileDelete, inner) + recorder.CountOf(E::neFileDelete, sub), 0u);
     auto rename = std::find_if(recorder.events.begin(), recorder.events.end(),
                                [](const Event& e) { return e.event == E::neFileRename; });
     ASSERT_NE(rename, recorder.events.end());
