@@ -2,6 +2,7 @@
 
 #include "classlib/ButtonedEdit.h"
 #include "classlib/Menus.h"
+#include "platform/UniqueAny.h"
 
 #include <algorithm>
 
@@ -27,9 +28,8 @@ protected:
     {
         RECT r;
         GetClientRect(HandleValue(), &r);
-        HBRUSH brush = CreateSolidBrush(ColorToRGB(fButton.fEditor.Color()));
-        FillRect(DC, &r, brush);
-        DeleteObject(brush);
+        platform::UniqueBrush brush(CreateSolidBrush(ColorToRGB(fButton.fEditor.Color())));
+        FillRect(DC, &r, brush.Get());
     }
 
     void Paint(HDC DC) override

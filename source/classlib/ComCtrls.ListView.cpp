@@ -5,6 +5,7 @@
 #include <uxtheme.h>
 
 #include "classlib/ComCtrls.ListView.h"
+#include "platform/UniqueAny.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1734,9 +1735,8 @@ void TCustomListView::WndProc(TMessage& Message)
     case WM_PAINT:
         if (fItems->Count() == 0 && !fEmptyText.empty()) {
             TWinControl::WndProc(Message);
-            HDC dc = GetDC(HandleValue());
-            PaintEmptyText(dc);
-            ReleaseDC(HandleValue(), dc);
+            platform::WindowDC dc(HandleValue());
+            PaintEmptyText(dc.Get());
             return;
         }
         break;

@@ -5,6 +5,7 @@
 #include <uxtheme.h>
 
 #include "classlib/ComCtrls.TreeView.h"
+#include "platform/UniqueAny.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1218,11 +1219,9 @@ void TCustomTreeView::CreateWnd()
     if (fCheckBoxes) {
         // Some controls make their check-box images at the first paint and then mark every item unchecked
         // (Wine does): have that happen now, before the nodes bring their own marks.
-        HDC screen = GetDC(wnd);
-        HDC dc = CreateCompatibleDC(screen);
-        SendMessageW(wnd, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
-        DeleteDC(dc);
-        ReleaseDC(wnd, screen);
+        platform::WindowDC screen(wnd);
+        platform::UniqueDC dc(CreateCompatibleDC(screen.Get()));
+        SendMessageW(wnd, WM_PAINT, reinterpret_cast<WPARAM>(dc.Get()), 0);
     }
     if (fNodes->fRoots.empty())
         return;

@@ -48,13 +48,9 @@ void DefaultColorTable(int Bits, RGBQUAD* Table)
         return;
     }
     // The system's halftone palette serves 4- and 8-bit bitmaps (its first 16 entries are the VGA colours).
-    HDC screen = GetDC(nullptr);
-    HPALETTE palette = CreateHalftonePalette(screen);
-    ReleaseDC(nullptr, screen);
+    platform::UniqueGdiObject<HPALETTE> palette(CreateHalftonePalette(platform::WindowDC(nullptr).Get()));
     PALETTEENTRY entries[256]{};
-    UINT n = palette ? GetPaletteEntries(palette, 0, 256, entries) : 0;
-    if (palette)
-        DeleteObject(palette);
+    UINT n = palette ? GetPaletteEntries(palette.Get(), 0, 256, entries) : 0;
     for (UINT i = 0; i < std::min<UINT>(n, 1u << Bits); ++i)
         Table[i] = {entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
 }
@@ -62,18 +58,16 @@ void DefaultColorTable(int Bits, RGBQUAD* Table)
 // A memory DC holding a bitmap for one blit.
 class SelectedBitmap {
 public:
-    explicit SelectedBitmap(HBITMAP bitmap) : fDC(CreateCompatibleDC(nullptr)), fOld(SelectObject(fDC, bitmap)) {}
+    explicit SelectedBitmap(HBITMAP bitmap) : fDC(CreateCompatibleDC(nullptr)), fOld(SelectObject(fDC.Get(), bitmap))
+    {
+    }
     SelectedBitmap(const SelectedBitmap&) = delete;
     SelectedBitmap& operator=(const SelectedBitmap&) = delete;
-    ~SelectedBitmap()
-    {
-        SelectObject(fDC, fOld);
-        DeleteDC(fDC);
-    }
-    HDC DC() const noexcept { return fDC; }
+    ~SelectedBitmap() { SelectObject(fDC.Get(), fOld); }
+    HDC DC() const noexcept { return fDC.Get(); }
 
 private:
-    HDC fDC;
+    platform::UniqueDC fDC;
     HGDIOBJ fOld;
 };
 
@@ -96,27 +90,29 @@ public:
     ~TBitmapCanvas() override { FreeContext(); }
     void FreeContext() noexcept
     {
-        HDC dc = HandleAllocated() ? Handle() : nullptr;
-        if (!dc)
+        if (!fContext)
             return;
         SetHandle(nullptr);
-        SelectObject(dc, fOldBitmap);
-        DeleteDC(dc);
+        SelectObject(fContext.Get(), fOldBitmap);
+        fContext.Reset();
     }
 
 protected:
     void CreateHandle() override
     {
-        HDC dc = CreateCompatibleDC(nullptr);
+        platform::UniqueDC dc(CreateCompatibleDC(nullptr));
         if (!dc)
             RaiseLastOSError();
-        HBITMAP bitmap = fOwner.fHandle;
-        fOldBitmap = bitmap ? SelectObject(dc, bitmap) : nullptr;
-        SetHandle(dc);
+        HBITMAP bitmap = fOwner.fHandle.Get();
+        fOldBitmap = bitmap ? SelectObject(dc.Get(), bitmap) : nullptr;
+        fContext = std::move(dc);
+        SetHandle(fContext.Get());
     }
 
 private:
     TBitmap& fOwner;
+    // The memory DC the canvas draws on, with the bitmap it held before ours was selected.
+    platform::UniqueDC fContext;
     HGDIOBJ fOldBitmap = nullptr;
 };
 
@@ -152,9 +148,7 @@ void TBitmap::ReleaseCanvasDC() noexcept
 void TBitmap::FreeImage() noexcept
 {
     ReleaseCanvasDC();
-    if (fHandle)
-        DeleteObject(fHandle);
-    fHandle = nullptr;
+    fHandle.Reset();
     fBits = nullptr;
 }
 
@@ -163,7 +157,7 @@ void TBitmap::NewImage(int AWidth, int AHeight, TPixelFormat Format, bool Keep)
     if (AWidth < 0 || AHeight < 0 || static_cast<std::int64_t>(AWidth) * AHeight > kMaxPixels)
         throw EInvalidGraphic(L"Invalid bitmap size");
     int bits = BitsOf(Format);
-    HBITMAP fresh = nullptr;
+    platform::UniqueBitmap fresh;
     void* freshBits = nullptr;
     if (AWidth > 0 && AHeight > 0) {
         DibInfo info;
@@ -183,7 +177,7 @@ void TBitmap::NewImage(int AWidth, int AHeight, TPixelFormat Format, bool Keep)
             info.Header.biClrUsed = 1u << bits;
             DefaultColorTable(bits, info.Colors);
         }
-        fresh = CreateDIBSection(nullptr, info.Get(), DIB_RGB_COLORS, &freshBits, nullptr, 0);
+        fresh.Reset(CreateDIBSection(nullptr, info.Get(), DIB_RGB_COLORS, &freshBits, nullptr, 0));
         if (!fresh)
             throw EOutOfResources(L"Out of system resources: cannot make a bitmap");
         std::memset(freshBits, 0, static_cast<std::size_t>(Stride(AWidth, bits)) * AHeight);
@@ -201,7 +195,7 @@ void TBitmap::NewImage(int AWidth, int AHeight, TPixelFormat Format, bool Keep)
                 }
             } else {
                 ReleaseCanvasDC();
-                SelectedBitmap from(fHandle), to(fresh);
+                SelectedBitmap from(fHandle.Get()), to(fresh.Get());
                 BitBlt(to.DC(), 0, 0, w, h, from.DC(), 0, 0, SRCCOPY);
                 GdiFlush();
                 if (bits == 32 && BitCount() != 32) {
@@ -214,14 +208,10 @@ void TBitmap::NewImage(int AWidth, int AHeight, TPixelFormat Format, bool Keep)
         }
     }
     FreeImage();
-    fHandle = fresh;
+    fHandle = std::move(fresh);
     fBits = freshBits;
-    fWidth = fresh ? AWidth : 0;
-    fHeight = fresh ? AHeight : 0;
-    if (!fresh) {
-        fWidth = AWidth;
-        fHeight = AHeight;
-    }
+    fWidth = AWidth;
+    fHeight = AHeight;
     fPixelFormat = Format;
 }
 
@@ -277,12 +267,12 @@ void TBitmap::SetTransparentColor(TColor Value)
 
 HBITMAP TBitmap::Handle()
 {
-    return fHandle;
+    return fHandle.Get();
 }
 
 void TBitmap::SetHandle(HBITMAP Value)
 {
-    if (Value == fHandle)
+    if (Value == fHandle.Get())
         return;
     if (!Value) {
         FreeImage();
@@ -306,7 +296,7 @@ void TBitmap::SetHandle(HBITMAP Value)
     }
     if (bottomUpDib && (format != pf16bit || ds.dsBmih.biCompression == BI_BITFIELDS)) {
         FreeImage();
-        fHandle = Value;
+        fHandle.Reset(Value);
         fBits = ds.dsBm.bmBits;
         fWidth = ds.dsBm.bmWidth;
         fHeight = ds.dsBm.bmHeight;
@@ -320,16 +310,17 @@ void TBitmap::SetHandle(HBITMAP Value)
         format = pf32bit;
     FreeImage();
     NewImage(w, h, format, false);
+    // Ours from here on: let go once copied.
+    platform::UniqueBitmap taken(Value);
     if (format == pf32bit && got == sizeof(DIBSECTION) && ds.dsBm.bmBits && ds.dsBm.bmBitsPixel == 32) {
         GdiFlush();
         for (int y = 0; y < h; ++y)
             std::memcpy(ScanLine(y), static_cast<std::uint8_t*>(ds.dsBm.bmBits) + static_cast<std::size_t>(y) * ds.dsBm.bmWidthBytes,
                         static_cast<std::size_t>(w) * 4);
     } else {
-        SelectedBitmap from(Value), to(fHandle);
+        SelectedBitmap from(Value), to(fHandle.Get());
         BitBlt(to.DC(), 0, 0, w, h, from.DC(), 0, 0, SRCCOPY);
     }
-    DeleteObject(Value);
     Changed();
 }
 
@@ -337,8 +328,7 @@ HBITMAP TBitmap::ReleaseHandle()
 {
     ReleaseCanvasDC();
     GdiFlush();
-    HBITMAP h = fHandle;
-    fHandle = nullptr;
+    HBITMAP h = fHandle.Detach();
     fBits = nullptr;
     fWidth = fHeight = 0;
     Changed();
@@ -365,7 +355,7 @@ void TBitmap::Changed()
     // The canvas's DC must hold the current bitmap: let it go, it is made again on the next drawing.
     if (fCanvas && fCanvas->HandleAllocated()) {
         HDC dc = fCanvas->Handle();
-        if (GetCurrentObject(dc, OBJ_BITMAP) != fHandle)
+        if (GetCurrentObject(dc, OBJ_BITMAP) != fHandle.Get())
             ReleaseCanvasDC();
     }
     TGraphic::Changed();
@@ -387,9 +377,9 @@ void TBitmap::Assign(const TPersistent& Source)
             std::memcpy(fBits, b->fBits, static_cast<std::size_t>(BytesPerScanLine()) * fHeight);
             if (BitCount() <= 8) {
                 RGBQUAD table[256];
-                SelectedBitmap from(b->fHandle);
+                SelectedBitmap from(b->fHandle.Get());
                 UINT n = GetDIBColorTable(from.DC(), 0, 256, table);
-                SelectedBitmap to(fHandle);
+                SelectedBitmap to(fHandle.Get());
                 SetDIBColorTable(to.DC(), 0, n, table);
             }
         }

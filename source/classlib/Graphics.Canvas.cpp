@@ -14,11 +14,7 @@ void TGraphicsObject::Changed()
 // ---------------------------------------------------------------------------------------------------------
 // TPen
 
-TPen::~TPen()
-{
-    if (fHandle)
-        DeleteObject(fHandle);
-}
+TPen::~TPen() = default;
 
 void TPen::Assign(const TPersistent& Source)
 {
@@ -66,29 +62,22 @@ HPEN TPen::Handle() const
     if (!fHandle) {
         static constexpr int kStyles[] = {PS_SOLID, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME};
         int style = fColor == clNone ? PS_NULL : kStyles[fStyle];
-        fHandle = CreatePen(style, fWidth, ColorToRGB(fColor));
+        fHandle.Reset(CreatePen(style, fWidth, ColorToRGB(fColor)));
     }
-    return fHandle;
+    return fHandle.Get();
 }
 
 void TPen::Changed()
 {
     // The old pen goes only after OnChange let a canvas take it out of its device context.
-    HPEN old = fHandle;
-    fHandle = nullptr;
+    auto old = std::move(fHandle);
     TGraphicsObject::Changed();
-    if (old)
-        DeleteObject(old);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // TBrush
 
-TBrush::~TBrush()
-{
-    if (fHandle)
-        DeleteObject(fHandle);
-}
+TBrush::~TBrush() = default;
 
 void TBrush::Assign(const TPersistent& Source)
 {
@@ -128,19 +117,16 @@ HBRUSH TBrush::Handle() const
         return static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH));
     if (!fHandle) {
         static constexpr int kHatches[] = {0, 0, HS_HORIZONTAL, HS_VERTICAL, HS_FDIAGONAL, HS_BDIAGONAL, HS_CROSS, HS_DIAGCROSS};
-        fHandle = fStyle == bsSolid ? CreateSolidBrush(ColorToRGB(fColor))
-                                    : CreateHatchBrush(kHatches[fStyle], ColorToRGB(fColor));
+        fHandle.Reset(fStyle == bsSolid ? CreateSolidBrush(ColorToRGB(fColor))
+                                        : CreateHatchBrush(kHatches[fStyle], ColorToRGB(fColor)));
     }
-    return fHandle;
+    return fHandle.Get();
 }
 
 void TBrush::Changed()
 {
-    HBRUSH old = fHandle;
-    fHandle = nullptr;
+    auto old = std::move(fHandle);
     TGraphicsObject::Changed();
-    if (old)
-        DeleteObject(old);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -31,19 +31,17 @@ struct IconDirEntry {
 };
 #pragma pack(pop)
 
-// Owns the two bitmaps GetIconInfo hands out.
+// The icon's information with owners for the two bitmaps GetIconInfo hands out.
 struct IconBitmaps {
     ICONINFO Info{};
     bool Valid = false;
-    explicit IconBitmaps(HICON icon) { Valid = GetIconInfo(icon, &Info) != FALSE; }
-    IconBitmaps(const IconBitmaps&) = delete;
-    IconBitmaps& operator=(const IconBitmaps&) = delete;
-    ~IconBitmaps()
+    platform::UniqueBitmap Color;
+    platform::UniqueBitmap Mask;
+    explicit IconBitmaps(HICON icon)
     {
-        if (Info.hbmColor)
-            DeleteObject(Info.hbmColor);
-        if (Info.hbmMask)
-            DeleteObject(Info.hbmMask);
+        Valid = GetIconInfo(icon, &Info) != FALSE;
+        Color.Reset(Info.hbmColor);
+        Mask.Reset(Info.hbmMask);
     }
 };
 
@@ -72,9 +70,7 @@ TIcon::~TIcon()
 
 void TIcon::FreeHandle() noexcept
 {
-    if (fHandle)
-        DestroyIcon(fHandle);
-    fHandle = nullptr;
+    fHandle.Reset();
 }
 
 void TIcon::Assign(const TPersistent& Source)
@@ -82,7 +78,7 @@ void TIcon::Assign(const TPersistent& Source)
     if (&Source == this)
         return;
     if (auto* i = dynamic_cast<const TIcon*>(&Source)) {
-        SetHandle(i->fHandle ? CopyIcon(i->fHandle) : nullptr);
+        SetHandle(i->fHandle ? CopyIcon(i->fHandle.Get()) : nullptr);
         return;
     }
     TGraphic::Assign(Source);
@@ -103,10 +99,9 @@ void TIcon::SetSize(int AWidth, int AHeight)
 
 void TIcon::SetHandle(HICON Value)
 {
-    if (Value == fHandle)
+    if (Value == fHandle.Get())
         return;
-    FreeHandle();
-    fHandle = Value;
+    fHandle.Reset(Value);
     if (Value)
         IconSize(Value, fWidth, fHeight);
     else
@@ -116,8 +111,7 @@ void TIcon::SetHandle(HICON Value)
 
 HICON TIcon::ReleaseHandle()
 {
-    HICON h = fHandle;
-    fHandle = nullptr;
+    HICON h = fHandle.Detach();
     fWidth = fHeight = 0;
     Changed();
     return h;
@@ -126,7 +120,7 @@ HICON TIcon::ReleaseHandle()
 void TIcon::Draw(TCanvas& ACanvas, const TRect& R)
 {
     if (fHandle)
-        DrawIconEx(ACanvas.Handle(), R.Left, R.Top, fHandle, R.Width(), R.Height(), 0, nullptr, DI_NORMAL);
+        DrawIconEx(ACanvas.Handle(), R.Left, R.Top, fHandle.Get(), R.Width(), R.Height(), 0, nullptr, DI_NORMAL);
 }
 
 void TIcon::LoadFromStream(TStream& Stream)
@@ -175,7 +169,7 @@ void TIcon::SaveToStream(TStream& Stream)
 {
     if (!fHandle)
         throw EInvalidGraphic(L"Cannot save an empty icon");
-    IconBitmaps bitmaps(fHandle);
+    IconBitmaps bitmaps(fHandle.Get());
     if (!bitmaps.Valid)
         RaiseLastOSError();
     int w = fWidth, h = fHeight;
@@ -185,7 +179,8 @@ void TIcon::SaveToStream(TStream& Stream)
     std::vector<std::uint32_t> color(static_cast<std::size_t>(w) * h, 0);
     int maskStride = ((w + 31) / 32) * 4;
     std::vector<std::uint8_t> mask(static_cast<std::size_t>(maskStride) * h, 0);
-    HDC dc = GetDC(nullptr);
+    platform::WindowDC screen(nullptr);
+    HDC dc = screen.Get();
     struct {
         BITMAPINFOHEADER Header;
         RGBQUAD Colors[2];
@@ -204,7 +199,6 @@ void TIcon::SaveToStream(TStream& Stream)
     std::vector<std::uint8_t> maskAll(static_cast<std::size_t>(maskStride) * maskRows, 0);
     bi.Header.biHeight = maskRows;
     bool haveMask = GetDIBits(dc, bitmaps.Info.hbmMask, 0, maskRows, maskAll.data(), reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS) == maskRows;
-    ReleaseDC(nullptr, dc);
     if (!haveMask)
         throw EInvalidGraphic(L"Icon mask cannot be read");
     // Bottom-up: for a monochrome icon the AND mask (top half) is in the upper rows of the buffer.

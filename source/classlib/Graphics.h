@@ -164,7 +164,7 @@ private:
     TColor fColor = clBlack;
     int fWidth = 1;
     TPenStyle fStyle = psSolid;
-    mutable HPEN fHandle = nullptr;
+    mutable platform::UniqueGdiObject<HPEN> fHandle;
 };
 
 enum TBrushStyle : std::uint8_t { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross,
@@ -188,7 +188,7 @@ protected:
 private:
     TColor fColor = clWhite;
     TBrushStyle fStyle = bsSolid;
-    mutable HBRUSH fHandle = nullptr;
+    mutable platform::UniqueBrush fHandle;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -339,8 +339,8 @@ public:
 
     // The bitmap handle (made when empty sizes change to non-empty); owned by this object.
     HBITMAP Handle();
-    HBITMAP HandleValue() const noexcept { return fHandle; }
-    bool HandleAllocated() const noexcept { return fHandle != nullptr; }
+    HBITMAP HandleValue() const noexcept { return fHandle.Get(); }
+    bool HandleAllocated() const noexcept { return static_cast<bool>(fHandle); }
     // Takes ownership of a bitmap (copied into a DIB section when it is not one).
     void SetHandle(HBITMAP Value);
     // Gives up the handle to the caller, who then owns it; the bitmap becomes empty.
@@ -367,7 +367,7 @@ private:
     void FreeImage() noexcept;
     void ReleaseCanvasDC() noexcept;
 
-    HBITMAP fHandle = nullptr;
+    platform::UniqueBitmap fHandle;
     void* fBits = nullptr;
     int fWidth = 0;
     int fHeight = 0;
@@ -386,12 +386,12 @@ public:
     void Assign(const TPersistent& Source) override;
     std::unique_ptr<TGraphic> Clone() const override;
 
-    bool Empty() const override { return fHandle == nullptr; }
+    bool Empty() const override { return !fHandle; }
     int Width() const override { return fWidth; }
     int Height() const override { return fHeight; }
     // The size wanted when the next file is read (0: the system's icon size).
     void SetSize(int AWidth, int AHeight) override;
-    HICON Handle() const noexcept { return fHandle; }
+    HICON Handle() const noexcept { return fHandle.Get(); }
     // Takes ownership of Value.
     void SetHandle(HICON Value);
     HICON ReleaseHandle();
@@ -403,7 +403,7 @@ public:
 
 private:
     void FreeHandle() noexcept;
-    HICON fHandle = nullptr;
+    platform::UniqueIcon fHandle;
     int fWidth = 0;
     int fHeight = 0;
     int fRequestedWidth = 0;

@@ -2,6 +2,7 @@
 
 #include "classlib/HintWindow.h"
 #include "classlib/Screen.h"
+#include "platform/UniqueAny.h"
 
 #include <algorithm>
 
@@ -29,12 +30,11 @@ void THintWindow::CreateParams(TCreateParams& Params)
 
 TRect THintWindow::CalcHintRect(int MaxWidth, const std::wstring& AHint)
 {
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, Font().Handle());
+    platform::WindowDC dc(nullptr);
+    HGDIOBJ old = SelectObject(dc.Get(), Font().Handle());
     RECT r{0, 0, std::max(1, MaxWidth - 2 * kPadding), 0};
-    DrawTextW(dc, AHint.c_str(), static_cast<int>(AHint.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
+    DrawTextW(dc.Get(), AHint.c_str(), static_cast<int>(AHint.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc.Get(), old);
     // The text plus padding and the one-pixel border on each side.
     return Rect(0, 0, r.right + 2 * kPadding + 2, r.bottom + 2 * kPadding + 2);
 }

@@ -3,10 +3,12 @@
 #include <commctrl.h>
 
 #include "classlib/ImgList.h"
+#include "platform/UniqueAny.h"
 
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace classlib {
 
@@ -21,22 +23,6 @@ COLORREF ImageListColor(TColor Color) noexcept
     return ColorToRGB(Color);
 }
 
-// Owns an icon made for a moment (DestroyIcon).
-class TempIcon {
-public:
-    explicit TempIcon(HICON icon) noexcept : fIcon(icon) {}
-    TempIcon(const TempIcon&) = delete;
-    TempIcon& operator=(const TempIcon&) = delete;
-    ~TempIcon()
-    {
-        if (fIcon)
-            DestroyIcon(fIcon);
-    }
-    HICON Get() const noexcept { return fIcon; }
-
-private:
-    HICON fIcon;
-};
 
 } // namespace
 
@@ -78,9 +64,10 @@ TCustomImageList::~TCustomImageList()
 
 void TCustomImageList::FreeHandle() noexcept
 {
-    if (fHandle && !fShareImages)
-        ImageList_Destroy(fHandle);
-    fHandle = nullptr;
+    HIMAGELIST handle = std::exchange(fHandle, nullptr);
+    if (!fShareImages) {
+        platform::UniqueImageList own(handle);
+    }
 }
 
 UINT TCustomImageList::CreationFlags() const noexcept
@@ -152,16 +139,13 @@ void TCustomImageList::RecreateKeepingImages()
     if (!fHandle || fShareImages)
         return; // a shared list is not ours to replace; the new parameters apply to the next own list
     int count = ImageList_GetImageCount(fHandle);
-    HIMAGELIST fresh = CreateList(count);
+    platform::UniqueImageList fresh(CreateList(count));
     for (int i = 0; i < count; ++i) {
-        TempIcon icon(ImageList_GetIcon(fHandle, i, ILD_TRANSPARENT));
-        if (!icon.Get() || ImageList_ReplaceIcon(fresh, -1, icon.Get()) < 0) {
-            ImageList_Destroy(fresh);
+        platform::UniqueIcon icon(ImageList_GetIcon(fHandle, i, ILD_TRANSPARENT));
+        if (!icon || ImageList_ReplaceIcon(fresh.Get(), -1, icon.Get()) < 0)
             throw EInvalidOpException(L"Failed to carry the images over to the new image list");
-        }
     }
-    ImageList_Destroy(fHandle);
-    fHandle = fresh;
+    platform::UniqueImageList old(std::exchange(fHandle, fresh.Detach()));
 }
 
 void TCustomImageList::SetColorDepth(TColorDepth Value)
@@ -258,7 +242,7 @@ void TCustomImageList::AddImages(TCustomImageList& Source)
     BeginUpdate();
     try {
         for (int i = 0; i < count; ++i) {
-            TempIcon icon(Source.GetIcon(i));
+            platform::UniqueIcon icon(Source.GetIcon(i));
             AddIcon(icon.Get());
         }
     } catch (...) {
@@ -297,15 +281,15 @@ void TCustomImageList::Move(int CurIndex, int NewIndex)
     // The images between the two places are put back in their new order as icons (ImageList_Copy's swap
     // loses 32-bit images under Wine; icons keep their alpha on every platform).
     int low = std::min(CurIndex, NewIndex), high = std::max(CurIndex, NewIndex);
-    std::vector<std::unique_ptr<TempIcon>> icons;
+    std::vector<platform::UniqueIcon> icons;
     for (int i = low; i <= high; ++i)
-        icons.push_back(std::make_unique<TempIcon>(GetIcon(i)));
+        icons.emplace_back(GetIcon(i));
     if (CurIndex < NewIndex)
         std::rotate(icons.begin(), icons.begin() + 1, icons.end());
     else
         std::rotate(icons.rbegin(), icons.rbegin() + 1, icons.rend());
     for (int i = low; i <= high; ++i)
-        if (ImageList_ReplaceIcon(fHandle, i, icons[static_cast<std::size_t>(i - low)]->Get()) < 0)
+        if (ImageList_ReplaceIcon(fHandle, i, icons[static_cast<std::size_t>(i - low)].Get()) < 0)
             throw EInvalidOpException(L"Failed to move an image of the image list");
     Change();
 }

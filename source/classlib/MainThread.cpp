@@ -1,6 +1,7 @@
 #include "classlib/MainThread.h"
 
 #include "classlib/ExceptionHandler.h"
+#include "platform/UniqueAny.h"
 
 #include <deque>
 #include <exception>
@@ -25,9 +26,8 @@ struct QueuedCall {
 };
 
 struct SyncWaiter {
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    platform::UniqueHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::exception_ptr failure;
-    ~SyncWaiter() { CloseHandle(done); }
 };
 
 class MainThreadQueue;
@@ -130,7 +130,7 @@ public:
         }
         for (auto& call : dropped)
             if (call.waiter)
-                SetEvent(call.waiter->done);
+                SetEvent(call.waiter->done.Get());
     }
 
     size_t Count()
@@ -182,7 +182,7 @@ private:
                 HandleException(std::current_exception());
         }
         if (call.waiter)
-            SetEvent(call.waiter->done);
+            SetEvent(call.waiter->done.Get());
     }
 
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
@@ -246,7 +246,7 @@ void Synchronize(TThreadProcedure pProc)
     }
     auto waiter = std::make_shared<SyncWaiter>();
     TheQueue().Push({std::move(pProc), nullptr, waiter});
-    WaitForSingleObject(waiter->done, INFINITE);
+    WaitForSingleObject(waiter->done.Get(), INFINITE);
     if (waiter->failure)
         std::rethrow_exception(waiter->failure);
 }

@@ -379,7 +379,7 @@ HMENU TMenuItem::Handle()
     if (TMenu* menu = GetParentMenu())
         menu->Handle();
     if (!fParent && fMenu)
-        return fMenu->fHandle;
+        return fMenu->fHandle.Get();
     return fSubMenu;
 }
 
@@ -468,19 +468,19 @@ void TMenuItem::AppendTo(HMENU Menu, bool OwnerDraw)
     for (TMenuItem* item : fItems)
         if (item->fVisible)
             visible.push_back(item);
+    // Owned here until the insertion hands it to Menu.
+    platform::UniqueMenu subMenu;
     if (!fItems.empty()) {
-        fSubMenu = CreatePopupMenu();
-        if (!fSubMenu)
+        subMenu.Reset(CreatePopupMenu());
+        if (!subMenu)
             RaiseLastOSError();
         mii.fMask |= MIIM_SUBMENU;
-        mii.hSubMenu = fSubMenu;
+        mii.hSubMenu = subMenu.Get();
     }
-    if (!InsertMenuItemW(Menu, GetMenuItemCount(Menu), TRUE, &mii)) {
-        if (fSubMenu)
-            DestroyMenu(fSubMenu);
-        fSubMenu = nullptr;
+    fSubMenu = nullptr;
+    if (!InsertMenuItemW(Menu, GetMenuItemCount(Menu), TRUE, &mii))
         RaiseLastOSError();
-    }
+    fSubMenu = subMenu.Detach();
     for (TMenuItem* item : visible)
         item->AppendTo(fSubMenu, OwnerDraw);
 }
@@ -523,7 +523,7 @@ int TMenuItem::InsertIntoMenuHandle(HMENU Target, int Position)
     if (!IsMenu(Target))
         throw EInvalidArgument(L"Not a menu handle");
     // Built into a scratch menu first, then moved over entry by entry with their sub-menus.
-    HMENU scratch = CreatePopupMenu();
+    platform::UniqueMenu scratch(CreatePopupMenu());
     if (!scratch)
         RaiseLastOSError();
     bool ownerDraw = GetParentMenu() && GetParentMenu()->OwnerDraw();
@@ -531,8 +531,8 @@ int TMenuItem::InsertIntoMenuHandle(HMENU Target, int Position)
     try {
         for (TMenuItem* item : fItems)
             if (item->fVisible)
-                item->AppendTo(scratch, ownerDraw);
-        int count = GetMenuItemCount(scratch);
+                item->AppendTo(scratch.Get(), ownerDraw);
+        int count = GetMenuItemCount(scratch.Get());
         UINT at = Position < 0 ? static_cast<UINT>(GetMenuItemCount(Target)) : static_cast<UINT>(Position);
         for (int i = 0; i < count; ++i) {
             wchar_t text[1024] = {};
@@ -541,7 +541,7 @@ int TMenuItem::InsertIntoMenuHandle(HMENU Target, int Position)
             mii.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_DATA | MIIM_SUBMENU | MIIM_STRING | MIIM_BITMAP;
             mii.dwTypeData = text;
             mii.cch = static_cast<UINT>(std::size(text) - 1);
-            GetMenuItemInfoW(scratch, static_cast<UINT>(i), TRUE, &mii);
+            GetMenuItemInfoW(scratch.Get(), static_cast<UINT>(i), TRUE, &mii);
             if (mii.fType & MFT_SEPARATOR)
                 mii.fMask &= ~static_cast<UINT>(MIIM_STRING);
             if (!InsertMenuItemW(Target, at + static_cast<UINT>(i), TRUE, &mii))
@@ -549,15 +549,13 @@ int TMenuItem::InsertIntoMenuHandle(HMENU Target, int Position)
             ++inserted;
         }
         // The sub-menus now belong to Target: detach them from the scratch menu before it goes.
-        while (GetMenuItemCount(scratch) > 0)
-            RemoveMenu(scratch, 0, MF_BYPOSITION);
+        while (GetMenuItemCount(scratch.Get()) > 0)
+            RemoveMenu(scratch.Get(), 0, MF_BYPOSITION);
     } catch (...) {
-        while (GetMenuItemCount(scratch) > 0)
-            RemoveMenu(scratch, 0, MF_BYPOSITION);
-        DestroyMenu(scratch);
+        while (GetMenuItemCount(scratch.Get()) > 0)
+            RemoveMenu(scratch.Get(), 0, MF_BYPOSITION);
         throw;
     }
-    DestroyMenu(scratch);
     return inserted;
 }
 
@@ -657,30 +655,28 @@ void TMenu::DestroyHandle() noexcept
 {
     if (fItems)
         fItems->ForgetSubMenus();
-    if (fHandle)
-        DestroyMenu(fHandle);
-    fHandle = nullptr;
+    fHandle.Reset();
 }
 
 HMENU TMenu::Handle()
 {
     if (fHandle && !fDirty)
-        return fHandle;
+        return fHandle.Get();
     DestroyHandle();
-    fHandle = CreatePopupMenu();
+    fHandle.Reset(CreatePopupMenu());
     if (!fHandle)
         RaiseLastOSError();
     fDirty = false;
     try {
         for (TMenuItem* item : fItems->fItems)
             if (item->fVisible)
-                item->AppendTo(fHandle, fOwnerDraw);
+                item->AppendTo(fHandle.Get(), fOwnerDraw);
     } catch (...) {
         DestroyHandle();
         fDirty = true;
         throw;
     }
-    return fHandle;
+    return fHandle.Get();
 }
 
 void TMenu::SetImages(TCustomImageList* Value)
@@ -718,7 +714,7 @@ void TMenu::Notification(TComponent* AComponent, TOperation Operation)
 
 TMenuItem* TMenu::FindItem(UINT_PTR Value, TFindItemKind Kind)
 {
-    if (Kind == fkHandle && fHandle && reinterpret_cast<UINT_PTR>(fHandle) == Value)
+    if (Kind == fkHandle && fHandle && reinterpret_cast<UINT_PTR>(fHandle.Get()) == Value)
         return fItems.get();
     return fItems->FindItemBy(Value, Kind);
 }
@@ -894,17 +890,14 @@ bool TPopupList::HandleMenuMessage(UINT Msg, WPARAM WParam, LPARAM LParam, LRESU
         if (!item || item->IsForeign())
             return false;
         TMenu* menu = item->GetParentMenu();
-        HDC dc = GetDC(nullptr);
-        {
-            TCanvas canvas;
-            canvas.SetHandle(dc);
-            int w = 0, h = 0;
-            item->Measure(canvas, w, h, menu && menu->OwnerDraw());
-            canvas.SetHandle(nullptr);
-            mis->itemWidth = static_cast<UINT>(w);
-            mis->itemHeight = static_cast<UINT>(h);
-        }
-        ReleaseDC(nullptr, dc);
+        platform::WindowDC dc(nullptr);
+        TCanvas canvas;
+        canvas.SetHandle(dc.Get());
+        int w = 0, h = 0;
+        item->Measure(canvas, w, h, menu && menu->OwnerDraw());
+        canvas.SetHandle(nullptr);
+        mis->itemWidth = static_cast<UINT>(w);
+        mis->itemHeight = static_cast<UINT>(h);
         Result = TRUE;
         return true;
     }

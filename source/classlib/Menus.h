@@ -11,6 +11,7 @@
 #include "classlib/Classes.h"
 #include "classlib/Graphics.h"
 #include "classlib/ImgList.h"
+#include "platform/UniqueAny.h"
 
 #include <cstdint>
 #include <functional>
@@ -185,7 +186,7 @@ public:
     TMenuItem& Items() noexcept { return *fItems; }
     // The platform menu, built (again) from the items when they changed since.
     HMENU Handle();
-    bool HandleAllocated() const noexcept { return fHandle != nullptr; }
+    bool HandleAllocated() const noexcept { return static_cast<bool>(fHandle); }
     TCustomImageList* Images() const noexcept { return fImages; }
     void SetImages(TCustomImageList* Value);
     // Every entry is drawn by the items (OnMeasureItem/OnDrawItem, else the default drawing).
@@ -209,7 +210,7 @@ private:
     void DestroyHandle() noexcept;
 
     std::unique_ptr<TMenuItem> fItems;
-    HMENU fHandle = nullptr;
+    platform::UniqueMenu fHandle;
     bool fDirty = true;
     TCustomImageList* fImages = nullptr;
     TChangeLink fImageChangeLink;

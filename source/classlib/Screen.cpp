@@ -2,6 +2,7 @@
 
 #include "classlib/Forms.h"
 #include "classlib/Screen.h"
+#include "platform/UniqueAny.h"
 
 #include <algorithm>
 
@@ -121,9 +122,8 @@ TScreen& Screen()
 
 int TScreen::PixelsPerInch() const
 {
-    HDC dc = GetDC(nullptr);
-    int ppi = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(nullptr, dc);
+    platform::WindowDC dc(nullptr);
+    int ppi = dc ? GetDeviceCaps(dc.Get(), LOGPIXELSY) : 0;
     return ppi > 0 ? ppi : 96;
 }
 

@@ -139,8 +139,8 @@ TFileStream::TFileStream(const std::wstring& FileName, std::uint16_t Mode) : fFi
         share = 0;
     else if (Mode & fmShareDenyNone)
         share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    fHandle = CreateFileW(FileName.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (fHandle == INVALID_HANDLE_VALUE) {
+    fHandle.Reset(CreateFileW(FileName.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!fHandle) {
         DWORD error = GetLastError();
         throw EFOpenError(std::wstring(disposition == CREATE_ALWAYS ? L"Cannot create file \"" : L"Cannot open file \"") +
                               FileName + L"\"",
@@ -148,11 +148,7 @@ TFileStream::TFileStream(const std::wstring& FileName, std::uint16_t Mode) : fFi
     }
 }
 
-TFileStream::~TFileStream()
-{
-    if (fHandle != INVALID_HANDLE_VALUE)
-        CloseHandle(fHandle);
-}
+TFileStream::~TFileStream() = default;
 
 std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count)
 {
@@ -160,7 +156,7 @@ std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count)
     auto* p = static_cast<std::uint8_t*>(Buffer);
     while (Count > 0) {
         DWORD chunk = static_cast<DWORD>(std::min<std::int64_t>(Count, 1 << 30)), done = 0;
-        if (!ReadFile(fHandle, p, chunk, &done, nullptr) || done == 0)
+        if (!ReadFile(fHandle.Get(), p, chunk, &done, nullptr) || done == 0)
             break;
         total += done;
         p += done;
@@ -175,7 +171,7 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count)
     auto* p = static_cast<const std::uint8_t*>(Buffer);
     while (Count > 0) {
         DWORD chunk = static_cast<DWORD>(std::min<std::int64_t>(Count, 1 << 30)), done = 0;
-        if (!WriteFile(fHandle, p, chunk, &done, nullptr) || done == 0)
+        if (!WriteFile(fHandle.Get(), p, chunk, &done, nullptr) || done == 0)
             break;
         total += done;
         p += done;
@@ -189,7 +185,7 @@ std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin)
     LARGE_INTEGER distance, result;
     distance.QuadPart = Offset;
     DWORD method = Origin == soBeginning ? FILE_BEGIN : Origin == soCurrent ? FILE_CURRENT : FILE_END;
-    if (!SetFilePointerEx(fHandle, distance, &result, method))
+    if (!SetFilePointerEx(fHandle.Get(), distance, &result, method))
         RaiseLastOSError();
     return result.QuadPart;
 }
@@ -198,7 +194,7 @@ void TFileStream::SetSize(std::int64_t NewSize)
 {
     std::int64_t pos = Position();
     SetPosition(NewSize);
-    if (!SetEndOfFile(fHandle))
+    if (!SetEndOfFile(fHandle.Get()))
         RaiseLastOSError();
     SetPosition(std::min(pos, NewSize));
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "classlib/Classes.h"
+#include "platform/UniqueAny.h"
 
 #include <cstdint>
 #include <string>
@@ -95,7 +96,7 @@ public:
 
 private:
     std::wstring fFileName;
-    HANDLE fHandle = INVALID_HANDLE_VALUE;
+    platform::UniqueHandle fHandle;
 };
 
 } // namespace classlib

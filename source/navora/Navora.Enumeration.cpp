@@ -96,7 +96,7 @@ void TNavora::RaiseEnumerationError(HRESULT pResult)
         return;
     const std::uint32_t code = static_cast<std::uint32_t>(pResult) & 0xFFFF;
     if (code >= 3 && code <= 12175)
-        throw ENavoraError(code, FFolderIdList ? FFolderIdList->DisplayPath() : std::wstring());
+        RaiseWin32(code, FFolderIdList ? FFolderIdList->DisplayPath() : std::wstring());
 }
 
 HRESULT TNavora::FetchNext()

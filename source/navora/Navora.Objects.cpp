@@ -144,7 +144,7 @@ void TNavora::SetObjectName(const std::wstring& Value)
 {
     if (Value.empty()) {
         SetItemIdList({});
-        throw ENavoraError(L"Cannot find Object with empty name", nullptr);
+        RaiseMessage(L"Cannot find Object with empty name");
     }
     if (Value.find(L'\\') != std::wstring::npos) {
         SetAbsoluteItemIdList(TKivItemIdList::Parse(Value));
@@ -152,7 +152,7 @@ void TNavora::SetObjectName(const std::wstring& Value)
     }
     ComPtr<IShellFolder> folder = ShellFolder();
     if (!folder)
-        throw ENavoraError(L"No active folder was set.", nullptr);
+        RaiseMessage(L"No active folder was set.");
     // "." and ".." name no object of the folder; the shell would answer its parent or itself.
     if (Value != L"." && Value != L"..") {
         std::optional<platform::CriticalErrorsSuppressed> noErrorBoxes;
@@ -175,7 +175,7 @@ void TNavora::SetObjectName(const std::wstring& Value)
             return;
         }
     }
-    throw ENavoraError(L"Error: Cannot find Object \"" + Value + L"\" in Folder \"" + Folder() + L"\"", nullptr);
+    RaiseMessage(L"Error: Cannot find Object \"" + Value + L"\" in Folder \"" + Folder() + L"\"");
 }
 
 std::wstring TNavora::GetShellObjectName(bool pInFolderName)

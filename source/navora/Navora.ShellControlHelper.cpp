@@ -1,5 +1,6 @@
 #include "navora/Navora.ShellControlHelper.h"
 
+#include "classlib/Screen.h"
 #include "platform/PropertySystem.h"
 #include "platform/Variant.h"
 
@@ -64,11 +65,7 @@ bool TShellControlHelper::VarNotNull(const VARIANT& pValue)
 
 int TShellControlHelper::ScaledPixels(int pPixels)
 {
-    int dpi = 96;
-    if (HDC screen = GetDC(nullptr)) {
-        dpi = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
-    }
+    const int dpi = classlib::Screen().PixelsPerInch();
     int scaled = MulDiv(pPixels, dpi, 96);
     return scaled < pPixels ? pPixels : scaled;
 }

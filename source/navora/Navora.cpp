@@ -106,9 +106,9 @@ void TNavora::SetFolderIdList(IItemIdListPtr Value)
         return;
     }
     if (Value->IsInvalid())
-        throw ENavoraError(static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND), static_cast<IUnknown*>(Value.Get()));
+        RaiseWin32(ERROR_PATH_NOT_FOUND, static_cast<IUnknown*>(Value.Get()));
     if (!fAcceptSearchFolderPaths && Value->Depth() > 1 && IsSearchUrl(Value->DisplayPath()))
-        throw ENavoraError(static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND), static_cast<IUnknown*>(Value.Get()));
+        RaiseWin32(ERROR_PATH_NOT_FOUND, static_cast<IUnknown*>(Value.Get()));
     if (Value.Get() == FFolderIdList.Get()) {
         EndEnumeration();
         SetCurrentToEmptyItem();
@@ -267,7 +267,7 @@ void TNavora::SetAbsoluteItemIdList(IItemIdListPtr Value)
         throw classlib::EInvalidArgument(
             L"\"nil\" is not a valid value that can be assigned to TNavora.AbsoluteItemIdList");
     if (Value->IsInvalid())
-        throw ENavoraError(static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND), L"\r\n" + Value->Path());
+        RaiseWin32(ERROR_PATH_NOT_FOUND, L"\r\n" + Value->Path());
     const int depth = Value->Depth();
     if (depth == 0) {
         SetSpecialFolder(TKivShellFolder::SF_DESKTOP);

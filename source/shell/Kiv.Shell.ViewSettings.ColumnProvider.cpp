@@ -2,6 +2,7 @@
 #include "platform/Pidl.h"
 
 #include "classlib/Exceptions.h"
+#include "classlib/Screen.h"
 #include "platform/Guids.h"
 #include "platform/PropertySystem.h"
 #include "shell/NavoraErrors.h"
@@ -55,11 +56,7 @@ void ForEachColumn(IShellFolder2* pFolder, F&& pVisit)
 
 int TColumnInfo::ScaledWidth() const
 {
-    int dpi = 96;
-    if (HDC screen = GetDC(nullptr)) {
-        dpi = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
-    }
+    const int dpi = classlib::Screen().PixelsPerInch();
     int scaled = MulDiv(fWidth, dpi, 96);
     return scaled < fWidth ? fWidth : scaled;
 }
@@ -81,7 +78,7 @@ ComPtr<IShellFolder2> TKivShellColumnProvider::FolderOf(IItemIdList* pFolder)
             folder.Reset();
     }
     if (!folder)
-        throw ENavoraError(L"IShellFolder2 not supported", pFolder);
+        RaiseMessage(L"IShellFolder2 not supported", pFolder);
     return folder;
 }
 

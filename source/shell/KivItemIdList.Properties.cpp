@@ -49,9 +49,9 @@ bool WriteStandInProperty(const std::wstring& pPath, const TShellColumnId& pKey,
     if (pKey == TShellColumns::Attributes()) {
         platform::OwnedPropVariant number;
         if (FAILED(platform::ChangePropVariantType(pValue, VT_UI4, number.Put())))
-            throw ENavoraError(static_cast<HRESULT>(DISP_E_TYPEMISMATCH), pPath);
+            RaiseHResultCode(DISP_E_TYPEMISMATCH, pPath);
         if (!SetFileAttributesW(pPath.c_str(), number.Get().ulVal))
-            throw ENavoraError(static_cast<std::uint32_t>(GetLastError()), pPath);
+            RaiseLastWin32(pPath);
         return true;
     }
     bool write = pKey == TShellColumns::WriteTime(), create = pKey == TShellColumns::CreateTime(),
@@ -59,7 +59,7 @@ bool WriteStandInProperty(const std::wstring& pPath, const TShellColumnId& pKey,
     if (!write && !create && !access)
         return false;
     if (pValue.vt != VT_FILETIME)
-        throw ENavoraError(static_cast<HRESULT>(DISP_E_TYPEMISMATCH), pPath);
+        RaiseHResultCode(DISP_E_TYPEMISMATCH, pPath);
     platform::UniqueHandle file(CreateFileW(pPath.c_str(), FILE_WRITE_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -128,7 +128,7 @@ void STDMETHODCALLTYPE TKivItemIdList::SetPropertyValue(const TShellColumnId& pK
     if (ComPtr<IShellItem> shellItem = ShellItem())
         shellItem.As(item);
     if (!item)
-        throw ENavoraError(static_cast<HRESULT>(E_NOINTERFACE), static_cast<IHasDebugInfo*>(this));
+        RaiseHResultCode(E_NOINTERFACE, static_cast<IHasDebugInfo*>(this));
     // Dates are given in local time; the store keeps UTC file times.
     platform::OwnedPropVariant value(pValue.PropVariant());
     if (value.Type() == VT_DATE) {
@@ -138,7 +138,7 @@ void STDMETHODCALLTYPE TKivItemIdList::SetPropertyValue(const TShellColumnId& pK
         PropVariantInit(&fileTime);
         fileTime.vt = VT_FILETIME;
         if (!VariantTimeToSystemTime(utc, &st) || !SystemTimeToFileTime(&st, &fileTime.filetime))
-            throw ENavoraError(static_cast<HRESULT>(DISP_E_OVERFLOW), static_cast<IHasDebugInfo*>(this));
+            RaiseHResultCode(DISP_E_OVERFLOW, static_cast<IHasDebugInfo*>(this));
         value = platform::OwnedPropVariant::Adopt(fileTime);
     }
     ComPtr<IPropertyStore> store;
@@ -146,7 +146,7 @@ void STDMETHODCALLTYPE TKivItemIdList::SetPropertyValue(const TShellColumnId& pK
     if (FAILED(hr)) {
         if (hr == E_NOTIMPL && WriteStandInProperty(Path(), pKey, value.Get()))
             return;
-        throw ENavoraError(hr, static_cast<IHasDebugInfo*>(this));
+        RaiseHResultCode(hr, static_cast<IHasDebugInfo*>(this));
     }
     CheckHResult(store->SetValue(pKey.Column, value.Get()));
     CheckHResult(store->Commit());

@@ -100,6 +100,16 @@ void RaiseHResult(HRESULT pResult, const std::wstring& pMessage)
     throw ENavoraError(static_cast<std::uint32_t>(E_UNEXPECTED), pMessage); // not reached
 }
 
+void RaiseHResultCode(HRESULT pResult, const std::wstring& pMessage)
+{
+    throw ENavoraError(pResult, pMessage);
+}
+
+void RaiseHResultCode(HRESULT pResult, IUnknown* pHasDebugInfo)
+{
+    throw ENavoraError(pResult, pHasDebugInfo);
+}
+
 void RaiseMessage(const std::wstring& pMessage, IUnknown* pHasDebugInfo)
 {
     throw ENavoraError(pMessage, pHasDebugInfo);

@@ -45,6 +45,11 @@ void CheckHResult(HRESULT pResult, const std::wstring& pMessage);
 [[noreturn]] void RaiseLastWin32(const std::wstring& pMessage = {});
 // A failing HRESULT, through the same mapping as CheckHResult.
 [[noreturn]] void RaiseHResult(HRESULT pResult, const std::wstring& pMessage = {});
+// A failure of the pack's own named by a whole HRESULT (E_NOINTERFACE, DISP_E_TYPEMISMATCH, ...), raised as it
+// stands: the low-word mapping is for what the platform answers, and would read DISP_E_TYPEMISMATCH as the
+// Win32 code 5.
+[[noreturn]] void RaiseHResultCode(HRESULT pResult, const std::wstring& pMessage = {});
+[[noreturn]] void RaiseHResultCode(HRESULT pResult, IUnknown* pHasDebugInfo);
 // A message of the pack's own, with the debug information of `pHasDebugInfo` (when it has any) after it.
 [[noreturn]] void RaiseMessage(const std::wstring& pMessage, IUnknown* pHasDebugInfo = nullptr);
 

@@ -57,13 +57,12 @@ TThreadPriority FromWin32Priority(int pPriority)
 
 TThread::TThread()
 {
-    fWakeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    fWakeEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     unsigned id = 0;
-    fHandle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &TThread::ThreadProc, this, CREATE_SUSPENDED, &id));
+    fHandle.Reset(
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &TThread::ThreadProc, this, CREATE_SUSPENDED, &id)));
     if (!fHandle) {
         DWORD error = GetLastError();
-        if (fWakeEvent)
-            CloseHandle(fWakeEvent);
         throw classlib::EOSError(L"Thread creation error: " + classlib::SysErrorMessage(error), error);
     }
     fThreadID = id;
@@ -74,48 +73,44 @@ TThread::~TThread()
     if (fHandle && !fFinished.load() && !fKilled && GetCurrentThreadId() != fThreadID) {
         Terminate();
         if (fSuspended.exchange(false))
-            ResumeThread(fHandle);
-        WaitForSingleObject(fHandle, INFINITE);
+            ResumeThread(fHandle.Get());
+        WaitForSingleObject(fHandle.Get(), INFINITE);
     }
-    if (fHandle)
-        CloseHandle(fHandle);
-    if (fWakeEvent)
-        CloseHandle(fWakeEvent);
 }
 
 void TThread::Start()
 {
     if (fSuspended.exchange(false))
-        ResumeThread(fHandle);
+        ResumeThread(fHandle.Get());
 }
 
 void TThread::Terminate()
 {
     fTerminated.store(true);
-    SetEvent(fWakeEvent);
+    SetEvent(fWakeEvent.Get());
 }
 
 TThreadPriority TThread::Priority() const
 {
-    return FromWin32Priority(GetThreadPriority(fHandle));
+    return FromWin32Priority(GetThreadPriority(fHandle.Get()));
 }
 
 void TThread::SetPriority(TThreadPriority pValue)
 {
-    SetThreadPriority(fHandle, ToWin32Priority(pValue));
+    SetThreadPriority(fHandle.Get(), ToWin32Priority(pValue));
 }
 
 DWORD TThread::WaitFor()
 {
     if (classlib::IsMainThread()) {
-        HANDLE handles[2] = {fHandle, classlib::SyncEvent()};
+        HANDLE handles[2] = {fHandle.Get(), classlib::SyncEvent()};
         while (MsgWaitForMultipleObjects(2, handles, FALSE, INFINITE, 0) != WAIT_OBJECT_0)
             classlib::CheckSynchronize();
     } else {
-        WaitForSingleObject(fHandle, INFINITE);
+        WaitForSingleObject(fHandle.Get(), INFINITE);
     }
     DWORD code = 0;
-    GetExitCodeThread(fHandle, &code);
+    GetExitCodeThread(fHandle.Get(), &code);
     return code;
 }
 
@@ -217,7 +212,6 @@ void TKivThread::DoTerminate()
 TWorkerThread::TWorkerThread(TWorkerThreadPool* pThreadPool) : fWorkerPool(pThreadPool)
 {
     classlib::Assert(pThreadPool != nullptr, L"Parameter pThreadPool must not be nil.", L"ThreadPool");
-    InitializeCriticalSection(&fItemLock);
     SetFreeOnTerminate(true);
 }
 
@@ -225,23 +219,18 @@ TWorkerThread::~TWorkerThread()
 {
     // A killed thread's item was taken out by the pool; otherwise the loop has cleared it.
     fWorkItem.Reset();
-    DeleteCriticalSection(&fItemLock);
 }
 
 platform::ComPtr<IWorkItem> TWorkerThread::WorkItem()
 {
-    EnterCriticalSection(&fItemLock);
-    platform::ComPtr<IWorkItem> item = fWorkItem;
-    LeaveCriticalSection(&fItemLock);
-    return item;
+    auto lock = fItemLock.Lock();
+    return fWorkItem;
 }
 
 bool TWorkerThread::HasWorkItem()
 {
-    EnterCriticalSection(&fItemLock);
-    bool has = static_cast<bool>(fWorkItem);
-    LeaveCriticalSection(&fItemLock);
-    return has;
+    auto lock = fItemLock.Lock();
+    return static_cast<bool>(fWorkItem);
 }
 
 void TWorkerThread::Terminate()
@@ -255,20 +244,14 @@ void TWorkerThread::Terminate()
 void TWorkerThread::SetPaused(bool pValue)
 {
     TKivThread::SetPaused(pValue);
-    EnterCriticalSection(&fItemLock);
-    try {
-        if (fWorkItem) {
-            TTaskStatus status = fWorkItem->GetStatus();
-            if (pValue && status == TTaskStatus::Running)
-                fWorkItem->SetStatus(TTaskStatus::Paused);
-            else if (!pValue && status == TTaskStatus::Paused)
-                fWorkItem->SetStatus(TTaskStatus::Running);
-        }
-    } catch (...) {
-        LeaveCriticalSection(&fItemLock);
-        throw;
+    auto lock = fItemLock.Lock();
+    if (fWorkItem) {
+        TTaskStatus status = fWorkItem->GetStatus();
+        if (pValue && status == TTaskStatus::Running)
+            fWorkItem->SetStatus(TTaskStatus::Paused);
+        else if (!pValue && status == TTaskStatus::Paused)
+            fWorkItem->SetStatus(TTaskStatus::Running);
     }
-    LeaveCriticalSection(&fItemLock);
 }
 
 void TWorkerThread::Execute()
@@ -278,9 +261,10 @@ void TWorkerThread::Execute()
         if (!Terminated()) {
             // Under the pool's lock, as the pool's pause walks its threads: a pause or resume that runs
             // meanwhile is then never overwritten with the state read before it.
-            pool->Lock();
-            fStatus.store(pool->Paused() ? TTaskStatus::Paused : TTaskStatus::Running);
-            pool->Unlock();
+            {
+                auto lock = pool->fLock.Lock();
+                fStatus.store(pool->Paused() ? TTaskStatus::Paused : TTaskStatus::Running);
+            }
             NameThreadForDebugging(pool->fIsGlobal ? L"TWorkerThread in GlobalThreadPool" : L"TWorkerThread");
             pool->DoNewThread(this);
         }
@@ -290,17 +274,20 @@ void TWorkerThread::Execute()
                 continue;
             // The thread's one reference to the item is fWorkItem, so that a forced end can release it.
             IWorkItem* current = item.Get();
-            EnterCriticalSection(&fItemLock);
-            fWorkItem = std::move(item);
-            LeaveCriticalSection(&fItemLock);
+            {
+                auto lock = fItemLock.Lock();
+                fWorkItem = std::move(item);
+            }
             try {
                 RunWorkItem(current);
             } catch (...) {
                 classlib::HandleException(std::current_exception());
             }
-            EnterCriticalSection(&fItemLock);
-            platform::ComPtr<IWorkItem> done = std::move(fWorkItem);
-            LeaveCriticalSection(&fItemLock);
+            platform::ComPtr<IWorkItem> done;
+            {
+                auto lock = fItemLock.Lock();
+                done = std::move(fWorkItem);
+            }
             done.Reset();
             if (--pool->fWorkItemsCount == 0)
                 pool->DoAllWorkItemsDone();
@@ -321,19 +308,21 @@ void TWorkerThread::RunWorkItem(IWorkItem* pWorkItem)
         return;
     // Status changes of the worker and of a pause are made under the item lock, so that a pause never
     // overwrites Completed and the item's status follows the thread's pause.
-    EnterCriticalSection(&fItemLock);
-    pWorkItem->SetStatus(Paused() ? TTaskStatus::Paused : TTaskStatus::Running);
-    LeaveCriticalSection(&fItemLock);
+    {
+        auto lock = fItemLock.Lock();
+        pWorkItem->SetStatus(Paused() ? TTaskStatus::Paused : TTaskStatus::Running);
+    }
     try {
         pWorkItem->DoWork();
     } catch (...) {
         pWorkItem->SetStatus(TTaskStatus::Canceled);
         classlib::HandleException(std::current_exception());
     }
-    EnterCriticalSection(&fItemLock);
-    if (pWorkItem->GetStatus() != TTaskStatus::Canceled)
-        pWorkItem->SetStatus(TTaskStatus::Completed);
-    LeaveCriticalSection(&fItemLock);
+    {
+        auto lock = fItemLock.Lock();
+        if (pWorkItem->GetStatus() != TTaskStatus::Canceled)
+            pWorkItem->SetStatus(TTaskStatus::Completed);
+    }
     pWorkItem->Finished();
 }
 

@@ -14,52 +14,15 @@ namespace {
 
 constexpr wchar_t kUnit[] = L"ThreadPool";
 
-class PoolLock {
-public:
-    explicit PoolLock(CRITICAL_SECTION& pLock) : fLock(pLock) { EnterCriticalSection(&fLock); }
-    ~PoolLock() { LeaveCriticalSection(&fLock); }
-    PoolLock(const PoolLock&) = delete;
-    PoolLock& operator=(const PoolLock&) = delete;
-
-private:
-    CRITICAL_SECTION& fLock;
-};
-
-class ItemLock {
-public:
-    explicit ItemLock(CRITICAL_SECTION& pLock) : fLock(pLock) { EnterCriticalSection(&fLock); }
-    ~ItemLock() { LeaveCriticalSection(&fLock); }
-    ItemLock(const ItemLock&) = delete;
-    ItemLock& operator=(const ItemLock&) = delete;
-
-private:
-    CRITICAL_SECTION& fLock;
-};
-
-class QueueLock {
-public:
-    explicit QueueLock(TWorkItemsQueue& pQueue) : fQueue(pQueue) { fQueue.Lock(); }
-    ~QueueLock() { fQueue.Unlock(); }
-    QueueLock(const QueueLock&) = delete;
-    QueueLock& operator=(const QueueLock&) = delete;
-
-private:
-    TWorkItemsQueue& fQueue;
-};
-
 } // namespace
 
 // --- TWorkItemsQueue ---------------------------------------------------------------------------------------
 
-TWorkItemsQueue::TWorkItemsQueue()
-{
-    InitializeCriticalSectionAndSpinCount(&fLock, 4000);
-}
+TWorkItemsQueue::TWorkItemsQueue() = default;
 
 TWorkItemsQueue::~TWorkItemsQueue()
 {
     TakeAll();
-    DeleteCriticalSection(&fLock);
 }
 
 void TWorkItemsQueue::EnqueueLocked(const platform::ComPtr<IWorkItem>& pWorkItem, TPriority pPriority)
@@ -75,7 +38,7 @@ void TWorkItemsQueue::Enqueue(const platform::ComPtr<IWorkItem>& pWorkItem, TPri
     pWorkItem->SetStatus(TTaskStatus::WaitingToRun);
     bool wake;
     {
-        QueueLock lock(*this);
+        auto lock = fLock.Lock();
         EnqueueLocked(pWorkItem, pPriority);
         wake = ClaimWakeLocked();
     }
@@ -88,7 +51,7 @@ platform::ComPtr<IWorkItem> TWorkItemsQueue::Dequeue()
     platform::ComPtr<IWorkItem> item;
     bool wakeNext;
     {
-        QueueLock lock(*this);
+        auto lock = fLock.Lock();
         item = TakeLastLocked(wakeNext);
     }
     if (wakeNext)
@@ -114,7 +77,7 @@ platform::ComPtr<IWorkItem> TWorkItemsQueue::WaitAndDequeue(DWORD pTimeoutMs, co
     platform::ComPtr<IWorkItem> item;
     bool wakeNext = false;
     {
-        QueueLock lock(*this);
+        auto lock = fLock.Lock();
         ++fWaiting;
         pWaiting = true;
         const std::uint64_t start = GetTickCount64();
@@ -123,7 +86,7 @@ platform::ComPtr<IWorkItem> TWorkItemsQueue::WaitAndDequeue(DWORD pTimeoutMs, co
             const std::uint64_t elapsed = GetTickCount64() - start;
             if (elapsed >= pTimeoutMs)
                 break;
-            SleepConditionVariableCS(&fNewWorkItem, &fLock, static_cast<DWORD>(pTimeoutMs - elapsed));
+            SleepConditionVariableCS(&fNewWorkItem, &fLock.Native(), static_cast<DWORD>(pTimeoutMs - elapsed));
             // Woken or timed out, this waiter no longer stands for a wake-up that was sent.
             if (fWakesPending > 0)
                 --fWakesPending;
@@ -151,7 +114,7 @@ void TWorkItemsQueue::WakeOne()
 {
     bool wake;
     {
-        QueueLock lock(*this);
+        auto lock = fLock.Lock();
         wake = ClaimWakeLocked();
     }
     if (wake)
@@ -162,7 +125,7 @@ void TWorkItemsQueue::WakeAll()
 {
     // Taking the lock first: a waiter is then either before its look at its stop condition or asleep.
     {
-        QueueLock lock(*this);
+        auto lock = fLock.Lock();
     }
     WakeAllConditionVariable(&fNewWorkItem);
 }
@@ -170,39 +133,33 @@ void TWorkItemsQueue::WakeAll()
 std::deque<platform::ComPtr<IWorkItem>> TWorkItemsQueue::TakeAll()
 {
     std::deque<platform::ComPtr<IWorkItem>> items;
-    QueueLock lock(*this);
+    auto lock = fLock.Lock();
     items.swap(fItems);
     return items;
 }
 
 int TWorkItemsQueue::Count()
 {
-    QueueLock lock(*this);
+    auto lock = fLock.Lock();
     return static_cast<int>(fItems.size());
 }
 
 bool TWorkItemsQueue::Any(const std::function<bool(IWorkItem*)>& pPredicate)
 {
-    QueueLock lock(*this);
+    auto lock = fLock.Lock();
     return std::any_of(fItems.begin(), fItems.end(),
                        [&pPredicate](const platform::ComPtr<IWorkItem>& item) { return pPredicate(item.Get()); });
 }
 
 // --- TCustomThreadPool -------------------------------------------------------------------------------------
 
-TCustomThreadPool::TCustomThreadPool() : fMaxRunningThreads(DefaultMaxRunningThreads())
-{
-    InitializeCriticalSection(&fLock);
-}
+TCustomThreadPool::TCustomThreadPool() : fMaxRunningThreads(DefaultMaxRunningThreads()) {}
 
 TCustomThreadPool::~TCustomThreadPool()
 {
     if (ThreadsActive())
         TCustomThreadPool::DoTerminateThreads(true);
     WaitForRetiredThreads(fMaxTimeUntilHardTerminate);
-    for (HANDLE handle : fRetiredHandles)
-        CloseHandle(handle);
-    DeleteCriticalSection(&fLock);
 }
 
 std::wstring TCustomThreadPool::ClassName() const
@@ -212,7 +169,7 @@ std::wstring TCustomThreadPool::ClassName() const
 
 void TCustomThreadPool::SetTickSource(TTickSource pSource)
 {
-    PoolLock lock(fLock);
+    auto lock = fLock.Lock();
     fTickSource = std::move(pSource);
     fHasTickSource.store(static_cast<bool>(fTickSource));
 }
@@ -224,7 +181,7 @@ std::uint64_t TCustomThreadPool::Now()
         return GetTickCount64();
     TTickSource source;
     {
-        PoolLock lock(fLock);
+        auto lock = fLock.Lock();
         source = fTickSource;
     }
     return source ? source() : GetTickCount64();
@@ -232,32 +189,32 @@ std::uint64_t TCustomThreadPool::Now()
 
 bool TCustomThreadPool::ThreadsActive()
 {
-    PoolLock lock(fLock);
+    auto lock = fLock.Lock();
     return !fThreads.empty();
 }
 
 bool TCustomThreadPool::ThreadExists(TKivThread* pThread)
 {
-    PoolLock lock(fLock);
+    auto lock = fLock.Lock();
     return std::find(fThreads.begin(), fThreads.end(), pThread) != fThreads.end();
 }
 
 int TCustomThreadPool::Count()
 {
-    PoolLock lock(fLock);
+    auto lock = fLock.Lock();
     return static_cast<int>(fThreads.size());
 }
 
 bool TCustomThreadPool::IsPoolThread()
 {
     const DWORD self = GetCurrentThreadId();
-    PoolLock lock(fLock);
+    auto lock = fLock.Lock();
     return std::any_of(fThreads.begin(), fThreads.end(), [self](TKivThread* t) { return t->ThreadID() == self; });
 }
 
 void TCustomThreadPool::SetPaused(bool pValue)
 {
-    PoolLock lock(fLock);
+    auto lock = fLock.Lock();
     if (pValue == fPaused.load())
         return;
     for (TKivThread* thread : fThreads)
@@ -270,7 +227,7 @@ void TCustomThreadPool::SetMaxRunningThreads(int pValue)
     if (pValue == fMaxRunningThreads.load())
         return;
     fMaxRunningThreads.store(pValue);
-    PoolLock lock(fLock);
+    auto lock = fLock.Lock();
     int running = 0;
     for (TKivThread* thread : fThreads) {
         if (thread->Suspended())
@@ -292,7 +249,7 @@ void TCustomThreadPool::SetMaxRunningThreads(int pValue)
 
 void TCustomThreadPool::SetPriority(TThreadPriority pValue)
 {
-    PoolLock lock(fLock);
+    auto lock = fLock.Lock();
     if (pValue == fPriority)
         return;
     for (TKivThread* thread : fThreads)
@@ -302,26 +259,23 @@ void TCustomThreadPool::SetPriority(TThreadPriority pValue)
 
 void TCustomThreadPool::AddThread(TKivThread* pThread)
 {
-    PoolLock lock(fLock);
+    auto lock = fLock.Lock();
     classlib::Assert(std::find(fThreads.begin(), fThreads.end(), pThread) == fThreads.end(),
                      L"A thread was added a second time to the thread pool", kUnit);
-    HANDLE own = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), pThread->Handle(), GetCurrentProcess(), &own, 0, FALSE,
+    platform::UniqueHandle own;
+    if (!DuplicateHandle(GetCurrentProcess(), pThread->Handle(), GetCurrentProcess(), own.Put(), 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
         classlib::RaiseLastOSError();
     // Threads that have left the list and since ended need their handles no longer.
     fRetiredHandles.erase(std::remove_if(fRetiredHandles.begin(), fRetiredHandles.end(),
-                                         [](HANDLE h) {
-                                             if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0)
-                                                 return false;
-                                             CloseHandle(h);
-                                             return true;
+                                         [](const platform::UniqueHandle& h) {
+                                             return WaitForSingleObject(h.Get(), 0) == WAIT_OBJECT_0;
                                          }),
                           fRetiredHandles.end());
     fThreads.push_back(pThread);
     fThreadCount.store(static_cast<int>(fThreads.size()));
     pThread->fThreadPool = this;
-    pThread->fPoolHandle = own;
+    pThread->fPoolHandle = std::move(own);
     if (fPriority != TThreadPriority::tpNormal)
         pThread->SetPriority(fPriority);
     if (static_cast<int>(fThreads.size()) <= fMaxRunningThreads.load())
@@ -336,7 +290,7 @@ bool TCustomThreadPool::RemoveThreadLocked(TKivThread* pThread)
     fThreads.erase(it);
     fThreadCount.store(static_cast<int>(fThreads.size()));
     if (pThread->fPoolHandle)
-        fRetiredHandles.push_back(std::exchange(pThread->fPoolHandle, nullptr));
+        fRetiredHandles.push_back(std::move(pThread->fPoolHandle));
     if (fThreads.empty()) {
         try {
             DoAllThreadsTerminated();
@@ -391,7 +345,7 @@ void TCustomThreadPool::RemoveTerminatedThread(TKivThread* pThread)
 
 bool TCustomThreadPool::DetachTerminatedThread(TKivThread* pThread)
 {
-    PoolLock lock(fLock);
+    auto lock = fLock.Lock();
     return RemoveThreadLocked(pThread) && fThreads.empty() && fFreeOnLastThreadTermination && !fDestroying.load();
 }
 
@@ -416,7 +370,7 @@ void TCustomThreadPool::DoTerminateThreads(bool pForce)
     if (ThreadsActive()) {
         fTerminated.store(true);
         {
-            PoolLock lock(fLock);
+            auto lock = fLock.Lock();
             for (size_t i = fThreads.size(); i-- > 0;) {
                 TKivThread* thread = fThreads[i];
                 thread->Terminate();
@@ -434,7 +388,7 @@ void TCustomThreadPool::DoTerminateThreads(bool pForce)
     for (;;) {
         TKivThread* first = nullptr;
         {
-            PoolLock lock(fLock);
+            auto lock = fLock.Lock();
             if (fThreads.empty())
                 break;
             first = fThreads.front();
@@ -445,9 +399,9 @@ void TCustomThreadPool::DoTerminateThreads(bool pForce)
 
 void TCustomThreadPool::WaitForThreadOrKill(TKivThread* pThread)
 {
-    HANDLE waitHandle = nullptr;
+    platform::UniqueHandle waitHandle;
     {
-        PoolLock lock(fLock);
+        auto lock = fLock.Lock();
         if (std::find(fThreads.begin(), fThreads.end(), pThread) == fThreads.end())
             return;
         if (pThread->Status() == TTaskStatus::Completed)
@@ -456,7 +410,7 @@ void TCustomThreadPool::WaitForThreadOrKill(TKivThread* pThread)
             pThread->Terminate();
         if (pThread->Suspended())
             pThread->TThread::Start();
-        DuplicateHandle(GetCurrentProcess(), pThread->fPoolHandle, GetCurrentProcess(), &waitHandle, 0, FALSE,
+        DuplicateHandle(GetCurrentProcess(), pThread->fPoolHandle.Get(), GetCurrentProcess(), waitHandle.Put(), 0, FALSE,
                         DUPLICATE_SAME_ACCESS);
     }
     const std::uint64_t start = Now();
@@ -467,11 +421,11 @@ void TCustomThreadPool::WaitForThreadOrKill(TKivThread* pThread)
         // Wakes early when the thread ends or, on the main thread, when a call is queued (a worker blocked in
         // a main-thread call can then finish).
         if (onMainThread) {
-            HANDLE handles[2] = {waitHandle, classlib::SyncEvent()};
+            HANDLE handles[2] = {waitHandle.Get(), classlib::SyncEvent()};
             WaitForMultipleObjects(waitHandle ? 2 : 1, waitHandle ? handles : handles + 1, FALSE, 10);
             RunPendingMainThreadCalls();
         } else if (waitHandle) {
-            WaitForSingleObject(waitHandle, 10);
+            WaitForSingleObject(waitHandle.Get(), 10);
         } else {
             Sleep(10);
         }
@@ -481,7 +435,7 @@ void TCustomThreadPool::WaitForThreadOrKill(TKivThread* pThread)
         bool killed = false;
         platform::ComPtr<IWorkItem> orphan;
         {
-            PoolLock lock(fLock);
+            auto lock = fLock.Lock();
             if (std::find(fThreads.begin(), fThreads.end(), pThread) != fThreads.end()) {
                 if (!KillThreadLocked(pThread, orphan))
                     continue;
@@ -495,16 +449,15 @@ void TCustomThreadPool::WaitForThreadOrKill(TKivThread* pThread)
             delete pThread;
         break;
     }
-    if (waitHandle)
-        CloseHandle(waitHandle);
 }
 
 void TCustomThreadPool::WaitForRetiredThreads(DWORD pTimeoutMs)
 {
     std::vector<HANDLE> handles;
     {
-        PoolLock lock(fLock);
-        handles = fRetiredHandles;
+        auto lock = fLock.Lock();
+        for (const platform::UniqueHandle& handle : fRetiredHandles)
+            handles.push_back(handle.Get());
     }
     const DWORD self = GetCurrentThreadId();
     const std::uint64_t start = GetTickCount64();
@@ -562,14 +515,14 @@ void TWorkerThreadPool::AddWorkItem(const platform::ComPtr<IWorkItem>& pWorkItem
 void TWorkerThreadPool::AddWorkItems(std::span<const platform::ComPtr<IWorkItem>> pWorkItems, TPriority pPriority)
 {
     {
-        PoolLock lock(fLock);
+        auto lock = fLock.Lock();
         if (fDestroying.load())
             throw classlib::EInvalidOpException(
                 L"New workitems cannot be added to a threadpool that is destroying.");
         for (const auto& item : pWorkItems)
             if (item)
                 item->SetStatus(TTaskStatus::WaitingToRun);
-        QueueLock queueLock(fWorkerItemsQueue);
+        auto queueLock = fWorkerItemsQueue.Lock();
         for (const auto& item : pWorkItems) {
             if (!item)
                 continue;
@@ -590,7 +543,7 @@ bool TWorkerThreadPool::ContainsWorkItem(REFGUID pInterfaceID)
     };
     if (fWorkerItemsQueue.Any(supports))
         return true;
-    PoolLock lock(fLock);
+    auto lock = fLock.Lock();
     for (TKivThread* thread : fThreads)
         if (auto* worker = dynamic_cast<TWorkerThread*>(thread))
             if (platform::ComPtr<IWorkItem> item = worker->WorkItem(); item && supports(item.Get()))
@@ -602,7 +555,7 @@ bool TWorkerThreadPool::ContainsWorkItem(std::intptr_t pTag)
 {
     if (fWorkerItemsQueue.Any([pTag](IWorkItem* item) { return pTag == 0 || item->GetTag() == pTag; }))
         return true;
-    PoolLock lock(fLock);
+    auto lock = fLock.Lock();
     for (TKivThread* thread : fThreads)
         if (auto* worker = dynamic_cast<TWorkerThread*>(thread))
             if (platform::ComPtr<IWorkItem> item = worker->WorkItem(); item && item->GetTag() == pTag)
@@ -626,7 +579,7 @@ bool TWorkerThreadPool::WorkItemsActive()
 
 int TWorkerThreadPool::ActiveThreadCount()
 {
-    PoolLock lock(fLock);
+    auto lock = fLock.Lock();
     int count = 0;
     for (TKivThread* thread : fThreads)
         if (auto* worker = dynamic_cast<TWorkerThread*>(thread); worker && worker->HasWorkItem())
@@ -649,7 +602,7 @@ void TWorkerThreadPool::SetMaxCpuUsage(int pValue) noexcept
 
 void TWorkerThreadPool::SetCpuUsageSource(TCpuUsageSource pSource)
 {
-    PoolLock lock(fLock);
+    auto lock = fLock.Lock();
     fCpuUsageSource = std::move(pSource);
 }
 
@@ -678,7 +631,7 @@ void TWorkerThreadPool::CheckAddNewWorkerThread()
     if (threads > fMinWorkerThreads.load() && Now() - fLastCheckAddNewWorkerThread.load() < 400)
         return;
     {
-        PoolLock lock(fLock);
+        auto lock = fLock.Lock();
         const int count = static_cast<int>(fThreads.size());
         if (count < MaxRunningThreads() && fWorkerItemsQueue.Count() > 0 && !Terminated() && !fShuttingDown.load()) {
             bool grow = true;
@@ -740,8 +693,8 @@ bool TWorkerThreadPool::KillThreadLocked(TKivThread* pThread, platform::ComPtr<I
     auto* worker = static_cast<TWorkerThread*>(pThread);
     // Holding the pool lock, the queue lock and the item lock, the thread cannot be inside any of them when
     // it is stopped, so the pool stays usable.
-    QueueLock queueLock(fWorkerItemsQueue);
-    ItemLock itemLock(worker->fItemLock);
+    auto queueLock = fWorkerItemsQueue.Lock();
+    auto itemLock = worker->fItemLock.Lock();
     if (worker->fWaitingForWorkItem)
         return false; // idle in the queue's wait and told to end: it leaves as soon as it runs
     if (!worker->fWorkItem)
@@ -787,7 +740,7 @@ int TWorkerThreadPool::TerminateAllWorkItems()
         if (removed > 0 && (fWorkItemsCount -= removed) == 0) {
             DoAllWorkItemsDone();
         } else {
-            PoolLock lock(fLock);
+            auto lock = fLock.Lock();
             for (TKivThread* thread : fThreads) {
                 auto* worker = dynamic_cast<TWorkerThread*>(thread);
                 if (!worker)

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "platform/ComObject.h"
+#include "platform/UniqueAny.h"
 #include "threading/Kiv.Threading.h"
 
 #include <atomic>
@@ -51,7 +52,7 @@ public:
     bool Terminated() const noexcept { return fTerminated.load(); }
     bool Suspended() const noexcept { return fSuspended.load(); }
     bool Finished() const noexcept { return fFinished.load(); }
-    HANDLE Handle() const noexcept { return fHandle; }
+    HANDLE Handle() const noexcept { return fHandle.Get(); }
     DWORD ThreadID() const noexcept { return fThreadID; }
     bool ExternalThread() const noexcept { return false; }
     bool FreeOnTerminate() const noexcept { return fFreeOnTerminate; }
@@ -75,14 +76,14 @@ protected:
     // The termination step after Execute.
     virtual void DoTerminate();
     // A wake-up event set by Terminate, for threads that wait.
-    HANDLE WakeEvent() const noexcept { return fWakeEvent; }
+    HANDLE WakeEvent() const noexcept { return fWakeEvent.Get(); }
 
 private:
     static unsigned __stdcall ThreadProc(void* pThread);
     friend class TCustomThreadPool;
 
-    HANDLE fHandle = nullptr;
-    HANDLE fWakeEvent = nullptr;
+    platform::UniqueHandle fHandle;
+    platform::UniqueHandle fWakeEvent;
     DWORD fThreadID = 0;
     std::atomic<bool> fTerminated{false};
     std::atomic<bool> fSuspended{true};
@@ -121,7 +122,7 @@ protected:
 private:
     friend class TCustomThreadPool;
     // The pool's own handle of the thread, kept until the thread has ended.
-    HANDLE fPoolHandle = nullptr;
+    platform::UniqueHandle fPoolHandle;
 };
 
 class TWorkerThread : public TKivThread {
@@ -152,7 +153,7 @@ private:
     // wait is never ended by force, since the wait's bookkeeping lives on its stack.
     bool fWaitingForWorkItem = false;
     // Guards fWorkItem and the status changes the worker and the pause make on it.
-    CRITICAL_SECTION fItemLock;
+    platform::CriticalSection fItemLock;
     platform::ComPtr<IWorkItem> fWorkItem;
 };
 
@@ -204,9 +205,8 @@ public:
     int Count();
     // Whether any queued item satisfies the predicate (called under the lock).
     bool Any(const std::function<bool(IWorkItem*)>& pPredicate);
-
-    void Lock() { EnterCriticalSection(&fLock); }
-    void Unlock() { LeaveCriticalSection(&fLock); }
+    // Holds the queue's lock for a caller that reads or changes what workers share with it.
+    [[nodiscard]] platform::ScopedLock Lock() noexcept { return fLock.Lock(); }
 
 private:
     // Takes the last item; pWakeNext tells whether another idle worker should be woken for the rest.
@@ -216,7 +216,7 @@ private:
 
     // Held for a few instructions by the adder and every worker: a short spin before sleeping saves the
     // sleep and wake-up of a contended lock.
-    CRITICAL_SECTION fLock;
+    platform::CriticalSection fLock{4000};
     CONDITION_VARIABLE fNewWorkItem = CONDITION_VARIABLE_INIT;
     int fWaiting = 0;
     // Wake-ups sent to waiters that have not woken yet.
@@ -295,8 +295,6 @@ protected:
     // Waits for threads that have left the list until they have really ended (bounded).
     void WaitForRetiredThreads(DWORD pTimeoutMs);
     std::wstring ClassName() const;
-    void Lock() { EnterCriticalSection(&fLock); }
-    void Unlock() { LeaveCriticalSection(&fLock); }
     static void RunPendingMainThreadCalls();
 
     std::atomic<int> fMaxRunningThreads;
@@ -304,7 +302,7 @@ protected:
     TThreadPriority fPriority = TThreadPriority::tpNormal;
     DWORD fMaxTimeUntilHardTerminate = 3000;
     bool fFreeOnLastThreadTermination = false;
-    CRITICAL_SECTION fLock;
+    platform::CriticalSection fLock;
     std::atomic<bool> fTerminated{false};
     std::atomic<bool> fDestroying{false};
     // The list's count, readable without the lock for quick checks.
@@ -314,7 +312,7 @@ protected:
 private:
     friend class TKivThread;
     // Handles of threads that have left the list but may still be running their last instructions.
-    std::vector<HANDLE> fRetiredHandles;
+    std::vector<platform::UniqueHandle> fRetiredHandles;
     TTickSource fTickSource;
     std::atomic<bool> fHasTickSource{false};
 };

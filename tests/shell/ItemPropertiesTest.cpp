@@ -2,6 +2,7 @@
 // folders, drives, This PC, shortcuts and images written by the test.
 #include "classlib/Exceptions.h"
 #include "platform/Pidl.h"
+#include "platform/UniqueAny.h"
 #include "platform/PropertySystem.h"
 #include "shell/Kiv.Shell.Types.Columns.h"
 #include "shell/KivItemIdList.h"
@@ -36,10 +37,8 @@ std::int64_t FormatInt64(const IItemIdListPtr& item, const TShellColumnId& colum
 WIN32_FIND_DATAW FindData(const std::wstring& path)
 {
     WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW(path.c_str(), &data);
-    EXPECT_NE(find, INVALID_HANDLE_VALUE);
-    if (find != INVALID_HANDLE_VALUE)
-        FindClose(find);
+    platform::UniqueFindHandle find(FindFirstFileW(path.c_str(), &data));
+    EXPECT_TRUE(find);
     return data;
 }
 

@@ -294,10 +294,10 @@ TEST(ThreadPoolStress, EveryItemIsAccountedForUnderLoad)
     threadingtest::SteppingClock clock(5);
     poolA->SetTickSource(clock.Source());
     DebugSink sink([&clock] { return clock.Peek(); });
-    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    platform::UniqueHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     Record stubbornRecord;
     {
-        auto* stubborn = new StressItem(stubbornRecord, nullptr, never);
+        auto* stubborn = new StressItem(stubbornRecord, nullptr, never.Get());
         auto item = ComPtr<IWorkItem>::Adopt(stubborn);
         poolA->SetMaxTimeUntilHardTerminate(300);
         poolB->SetMaxTimeUntilHardTerminate(300);
@@ -311,7 +311,6 @@ TEST(ThreadPoolStress, EveryItemIsAccountedForUnderLoad)
         sink.TimeOf(L"Terminating worker Thread with work itemStressItem the hard way.");
     ASSERT_TRUE(killedAt.has_value());
     EXPECT_GE(*killedAt - start, 300u);
-    CloseHandle(never);
 
     // Every item is gone once the queued calls have run.
     PumpUntil([] { return classlib::PendingCount() == 0 && gAlive.load() == 0; });

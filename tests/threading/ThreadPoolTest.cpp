@@ -318,7 +318,7 @@ TEST(ThreadPoolTermination, ForcedTerminationKillsAStubbornThreadOnlyAfterTheBou
         // Every read of the pool's clock advances it by 5 ms: the kill's place on that clock is exact.
         threadingtest::SteppingClock clock(5);
         DebugSink sink([&clock] { return clock.Peek(); });
-        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        platform::UniqueHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         std::atomic<DWORD> stuckThreadId{0};
         Latch stuck;
         std::atomic<int> removed{0};
@@ -330,13 +330,13 @@ TEST(ThreadPoolTermination, ForcedTerminationKillsAStubbornThreadOnlyAfterTheBou
             pool->OnNewThread = [&](TWorkerThreadPool*, TKivThread* thread) {
                 if (stuckThreadId.exchange(thread->ThreadID()) == 0) {
                     stuck.Set();
-                    WaitForSingleObject(never, INFINITE); // ignores termination
+                    WaitForSingleObject(never.Get(), INFINITE); // ignores termination
                 }
             };
         auto stubborn = Item([&](TestItem&) {
             stuckThreadId = GetCurrentThreadId();
             stuck.Set();
-            WaitForSingleObject(never, INFINITE);
+            WaitForSingleObject(never.Get(), INFINITE);
         });
         pool->AddWorkItem(AsItem(stubborn));
         ASSERT_TRUE(stuck.Wait());
@@ -364,7 +364,6 @@ TEST(ThreadPoolTermination, ForcedTerminationKillsAStubbornThreadOnlyAfterTheBou
         pool->AddWorkItem(AsItem(after));
         after->WaitFor();
         EXPECT_EQ(after->GetStatus(), TTaskStatus::Completed);
-        CloseHandle(never);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "classlib/ExceptionHandler.h"
 #include "classlib/MainThread.h"
+#include "platform/UniqueAny.h"
 #include "support/Pump.h"
 #include "threading/ThreadPool.h"
 
@@ -26,21 +27,20 @@ using testsupport::PumpUntil;
 class Latch {
 public:
     Latch() : fEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Latch() { CloseHandle(fEvent); }
     Latch(const Latch&) = delete;
     Latch& operator=(const Latch&) = delete;
-    void Set() { SetEvent(fEvent); }
-    bool IsSet() const { return WaitForSingleObject(fEvent, 0) == WAIT_OBJECT_0; }
+    void Set() { SetEvent(fEvent.Get()); }
+    bool IsSet() const { return WaitForSingleObject(fEvent.Get(), 0) == WAIT_OBJECT_0; }
     // Waits up to pLimitMs; on the main thread queued calls keep running meanwhile.
     bool Wait(DWORD pLimitMs = 30000) const
     {
         if (classlib::IsMainThread())
             return PumpUntil([this] { return IsSet(); }, pLimitMs);
-        return WaitForSingleObject(fEvent, pLimitMs) == WAIT_OBJECT_0;
+        return WaitForSingleObject(fEvent.Get(), pLimitMs) == WAIT_OBJECT_0;
     }
 
 private:
-    HANDLE fEvent;
+    platform::UniqueHandle fEvent;
 };
 
 struct HandlerScope {
@@ -128,13 +128,12 @@ inline DWORD RunThisProgramWith(const std::wstring& pTestName, const std::wstrin
     if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                         environment.data(), nullptr, &startup, &process))
         return GetLastError() | 0x80000000u;
+    platform::UniqueHandle thread(process.hThread), child(process.hProcess);
     DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
+    if (WaitForSingleObject(child.Get(), 120000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(child.Get(), &code);
     else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+        TerminateProcess(child.Get(), 1);
     return code;
 }
 
