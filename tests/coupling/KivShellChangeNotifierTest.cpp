@@ -7,6 +7,7 @@
 #include "support/Pump.h"
 #include "coupling/KivShellChangeNotifier.h"
 #include "platform/ComPtr.h"
+#include "platform/UniqueAny.h"
 #include "shell/KivItemIdList.h"
 #include "support/TempFolder.h"
 
@@ -63,9 +64,7 @@ std::wstring FloodName(const std::wstring& folder, int index)
 
 void TouchFile(const std::wstring& path)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
+    platform::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
 }
 
 int RunHelperCommands(const std::wstring& commands)
@@ -83,10 +82,9 @@ int RunHelperCommands(const std::wstring& commands)
         else if (f[0] == L"rename")
             MoveFileW(f[1].c_str(), f[2].c_str());
         else if (f[0] == L"append") {
-            HANDLE file = CreateFileW(f[1].c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+            platform::UniqueHandle file(CreateFileW(f[1].c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
             DWORD written = 0;
-            WriteFile(file, "x", 1, &written, nullptr);
-            CloseHandle(file);
+            WriteFile(file.Get(), "x", 1, &written, nullptr);
         } else if (f[0] == L"flood") {
             // The tick counts at which each phase began go to the file f[3].
             int count = std::stoi(f[2]);
@@ -115,7 +113,7 @@ const bool kHelperRan = [] {
 }();
 
 // Starts the second process; its handle, to wait for it.
-HANDLE StartHelper(const std::wstring& commands)
+platform::UniqueHandle StartHelper(const std::wstring& commands)
 {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -128,9 +126,9 @@ HANDLE StartHelper(const std::wstring& commands)
                                   &process);
     SetEnvironmentVariableW(L"NAVORA_NOTIFIER_HELPER", nullptr);
     if (!started)
-        return nullptr;
-    CloseHandle(process.hThread);
-    return process.hProcess;
+        return {};
+    platform::UniqueHandle thread(process.hThread);
+    return platform::UniqueHandle(process.hProcess);
 }
 
 using testsupport::PumpUntil;
@@ -143,11 +141,10 @@ void PumpFor(DWORD ms)
 
 bool RunHelper(const std::wstring& commands)
 {
-    HANDLE process = StartHelper(commands);
+    platform::UniqueHandle process = StartHelper(commands);
     if (!process)
         return false;
-    bool ended = PumpUntil([&] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }, 60000);
-    CloseHandle(process);
+    bool ended = PumpUntil([&] { return WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0; }, 60000);
     return ended;
 }
 
@@ -772,10 +769,10 @@ TEST_F(NotifierTest, FloodFromAnotherProcessLosesNothingAndKeepsTheThreadAnsweri
     PumpFor(300);
     StallMeter meter;
     const std::wstring tickFile = temp.Str() + L"\\ticks.txt";
-    HANDLE helper = StartHelper(L"flood|" + folder + L"|" + std::to_wstring(kFiles) + L"|" + tickFile);
-    ASSERT_NE(helper, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(helper, 0) == WAIT_OBJECT_0; }, 240000));
-    CloseHandle(helper);
+    platform::UniqueHandle helper = StartHelper(L"flood|" + folder + L"|" + std::to_wstring(kFiles) + L"|" + tickFile);
+    ASSERT_TRUE(helper);
+    ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(helper.Get(), 0) == WAIT_OBJECT_0; }, 240000));
+    helper.Reset();
     // Until nothing more arrives.
     size_t seen = 0;
     for (;;) {
@@ -852,8 +849,8 @@ TEST_F(NotifierTest, RegistrationFromEightThreadsWhileEventsArrive)
     TKivShellChangeNotifier notifier(nullptr);
     Recorder recorder(notifier);
     notifier.AddPath(shared);
-    HANDLE helper = StartHelper(L"flood|" + shared + L"|500");
-    ASSERT_NE(helper, nullptr);
+    platform::UniqueHandle helper = StartHelper(L"flood|" + shared + L"|500");
+    ASSERT_TRUE(helper);
     std::atomic<int> finished{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -874,8 +871,7 @@ TEST_F(NotifierTest, RegistrationFromEightThreadsWhileEventsArrive)
     ASSERT_TRUE(PumpUntil([&] { return finished == kThreads; }, 60000));
     for (auto& thread : threads)
         thread.join();
-    PumpUntil([&] { return WaitForSingleObject(helper, 0) == WAIT_OBJECT_0; }, 60000);
-    CloseHandle(helper);
+    PumpUntil([&] { return WaitForSingleObject(helper.Get(), 0) == WAIT_OBJECT_0; }, 60000);
     PumpUntil([] { return classlib::PendingCount() == 0; }, 10000);
     PumpFor(500);
 
