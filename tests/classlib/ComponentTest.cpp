@@ -19,12 +19,18 @@ struct Heard {
 };
 std::vector<Heard> gHeard;
 
-bool WasHeard(const std::wstring& by, TOperation op, const void* about)
+// By address: a component that is gone is looked for by the number its address was, never by the pointer.
+bool WasHeard(const std::wstring& by, TOperation op, std::uintptr_t about)
 {
     for (auto& h : gHeard)
-        if (h.by == by && h.op == op && h.about == reinterpret_cast<std::uintptr_t>(about))
+        if (h.by == by && h.op == op && h.about == about)
             return true;
     return false;
+}
+
+bool WasHeard(const std::wstring& by, TOperation op, const void* about)
+{
+    return WasHeard(by, op, reinterpret_cast<std::uintptr_t>(about));
 }
 
 // Records its destruction and the notifications it hears; may refer to another component.
@@ -106,7 +112,7 @@ TEST(Component, RemovalNotificationsClearReferences)
     EXPECT_EQ(target->ComponentState().Contains(csFreeNotification), true);
 
     gHeard.clear();
-    const auto removed = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(b));
+    const auto removed = reinterpret_cast<std::uintptr_t>(b);
     delete b;
     EXPECT_EQ(a->Partner(), nullptr);
     EXPECT_TRUE(WasHeard(L"a", opRemove, removed));
@@ -120,7 +126,7 @@ TEST(Component, RemovalNotificationsClearReferences)
     outsider.SetPartner(other);
     outsider.SetPartner(nullptr);
     gHeard.clear();
-    const auto gone = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(other));
+    const auto gone = reinterpret_cast<std::uintptr_t>(other);
     delete other;
     EXPECT_FALSE(WasHeard(L"outsider", opRemove, gone));
 
