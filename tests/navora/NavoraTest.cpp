@@ -165,6 +165,42 @@ TEST(Navora, ClassifiesFilesHiddenObjectsShortcutsAndSizes)
     EXPECT_TRUE(navora::TShellLinkHelper::Resolve(links.AbsoluteItemIdList().Get()) != nullptr);
 }
 
+// The in-folder name of every object is the name its absolute item gives, in a file-system folder and in the
+// virtual folders, and for an object the navigator was stood on by its absolute list.
+TEST(Navora, InFolderNamesAreTheItemsOwnNames)
+{
+    SampleFolder folder;
+    struct Case {
+        const wchar_t* what;
+        IItemIdListPtr folder;
+    };
+    const Case cases[] = {
+        {L"file-system folder", TKivItemIdList::Create(folder.temp.Str())},
+        {L"This PC", TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_DRIVES)},
+        {L"Desktop", TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_DESKTOP)},
+    };
+    for (const Case& c : cases) {
+        TNavora navora;
+        navora.SetShowErrorMessages(false);
+        navora.SetFolderIdList(c.folder);
+        int compared = 0;
+        while (navora.Next()) {
+            const std::wstring own = navora.AbsoluteItemIdList()->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder);
+            if (own.empty())
+                continue;
+            EXPECT_EQ(navora.GetShellObjectName(true), own) << c.what;
+            EXPECT_EQ(navora.GetColumnText(0, false), own) << c.what;
+            ++compared;
+        }
+        EXPECT_GT(compared, 0) << c.what;
+    }
+
+    TNavora standing(TKivItemIdList::Create(folder.a.wstring()).Get());
+    EXPECT_FALSE(standing.GetShellObjectName(true).empty());
+    EXPECT_EQ(standing.GetShellObjectName(true),
+              standing.AbsoluteItemIdList()->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder));
+}
+
 TEST(Navora, FilterPatternsAndTheirTextForm)
 {
     SampleFolder folder;
