@@ -1,9 +1,13 @@
 #pragma once
-// Helpers the shell controls share: the texts of column values and pixel scaling.
+// Helpers the shell controls share: the texts of column values, pixel scaling, registry values and the
+// shell's navigation-pane settings.
 
+#include "navora/Navora.ExplorerSettings.h"
+#include "platform/Variant.h"
 #include "shell/Kiv.Shell.Types.Columns.h"
 
 #include <oaidl.h>
+#include <windows.h>
 
 #include <string>
 
@@ -19,6 +23,24 @@ public:
     static bool VarNotNull(const VARIANT& pValue);
     // Pixels at 96 dots per inch scaled to the screen's resolution; never less than `pPixels`.
     static int ScaledPixels(int pPixels);
+
+    // The value at `pRegistryPath` (key path, then the value name as its last component) under the root, read
+    // from the 64-bit view: null when the key or value is missing, the text of a string value, the integer of
+    // a 32-bit value, and an empty (unassigned) variant for other kinds. An empty path raises
+    // classlib::EArgumentException.
+    static platform::OwnedVariant GetRegistryValue(const std::wstring& pRegistryPath, HKEY pRegistryRootKey);
+
+    // Replaces the class that ShellShowAllFolders asks (null: TExplorerSettings).
+    static void SetExplorerSettings(TExplorerSettingsClass lExplorerSettings);
+    // Navigation-pane settings of the current user; a missing value counts as the shell's default.
+    static bool ShellShowAllFolders();
+    static bool ShellExpandToCurrentFolder();
+    static bool ShellShowFavorites();
+    static bool ShellShowLibraries();
+    // Whether the folder class (a GUID in braces) is pinned to the navigation pane and not hidden by policy;
+    // false before Windows 10.
+    static bool ShellShowNamespace(const std::wstring& pFolderClassGuid);
+    static bool ShellShowOneDrive();
 };
 
 } // namespace navora
