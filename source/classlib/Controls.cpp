@@ -10,14 +10,53 @@
 #include "classlib/Screen.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace classlib {
 
 namespace {
 
 constexpr const wchar_t* kOwnClassName = L"NavoraControl";
-constexpr const wchar_t* kControlProp = L"NavoraControlObject";
-constexpr UINT_PTR kSubclassId = 0x4E41;
+
+// The control of each window the library made. The window procedures look it up on every message, so it
+// is kept in the process: a window property or the common controls' subclass chain can cost a round trip
+// to the window server per message on some platforms, which a list or tree filled with thousands of items
+// pays thousands of times.
+class HandleRegistry {
+public:
+    void Add(HWND Wnd, TWinControl* Control)
+    {
+        AcquireSRWLockExclusive(&fLock);
+        fControls[Wnd] = Control;
+        ReleaseSRWLockExclusive(&fLock);
+    }
+    void Remove(HWND Wnd, const TWinControl* Control)
+    {
+        AcquireSRWLockExclusive(&fLock);
+        if (auto it = fControls.find(Wnd); it != fControls.end() && it->second == Control)
+            fControls.erase(it);
+        ReleaseSRWLockExclusive(&fLock);
+    }
+    TWinControl* Find(HWND Wnd)
+    {
+        AcquireSRWLockShared(&fLock);
+        auto it = fControls.find(Wnd);
+        TWinControl* control = it == fControls.end() ? nullptr : it->second;
+        ReleaseSRWLockShared(&fLock);
+        return control;
+    }
+
+private:
+    SRWLOCK fLock = SRWLOCK_INIT;
+    std::unordered_map<HWND, TWinControl*> fControls;
+};
+
+// Never destroyed: windows may still get messages while static objects go.
+HandleRegistry& Registry()
+{
+    static HandleRegistry* registry = new HandleRegistry;
+    return *registry;
+}
 
 int gNextChildId = 100;
 
@@ -44,12 +83,24 @@ struct WinControlAccess {
         return DefWindowProcW(wnd, msg, wp, lp);
     }
 
-    static LRESULT CALLBACK SubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR ref)
+    // The procedure put in front of a platform control's own.
+    static LRESULT CALLBACK SubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp)
     {
-        auto* control = reinterpret_cast<TWinControl*>(ref);
-        if (control && control->fHandle == wnd)
+        TWinControl* control = TWinControl::FindControl(wnd);
+        if (control && control->fHandle == wnd && control->fDefWndProc)
             return control->MainWndProc(msg, wp, lp);
-        return DefSubclassProc(wnd, msg, wp, lp);
+        // A window its control has let go of: the class's own procedure.
+        return CallWindowProcW(reinterpret_cast<WNDPROC>(GetClassLongPtrW(wnd, GCLP_WNDPROC)), wnd, msg, wp, lp);
+    }
+
+    static LRESULT CallDefault(TWinControl& control, UINT msg, WPARAM wp, LPARAM lp)
+    {
+        if (control.fOwnClass)
+            return DefWindowProcW(control.fHandle, msg, wp, lp);
+        if (control.fDefWndProc)
+            return CallWindowProcW(control.fDefWndProc, control.fHandle, msg, wp, lp);
+        return CallWindowProcW(reinterpret_cast<WNDPROC>(GetClassLongPtrW(control.fHandle, GCLP_WNDPROC)),
+                               control.fHandle, msg, wp, lp);
     }
 
     static void RegisterOwnClass()
@@ -617,7 +668,7 @@ TWinControl* TWinControl::FindControl(HWND Wnd)
 {
     if (!Wnd)
         return nullptr;
-    return static_cast<TWinControl*>(GetPropW(Wnd, kControlProp));
+    return Registry().Find(Wnd);
 }
 
 HWND TWinControl::Handle()
@@ -673,7 +724,8 @@ void TWinControl::CreateHandle()
         if (!wnd)
             RaiseLastOSError();
         AttachHandle(wnd);
-        SetWindowSubclass(wnd, WinControlAccess::SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+        fDefWndProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WinControlAccess::SubclassProc)));
     }
     SendMessageW(fHandle, WM_SETFONT, reinterpret_cast<WPARAM>(Font().Handle()), FALSE);
     CreateWnd();
@@ -712,16 +764,19 @@ void TWinControl::HintChanged()
 void TWinControl::AttachHandle(HWND Wnd)
 {
     fHandle = Wnd;
-    SetPropW(Wnd, kControlProp, this);
+    Registry().Add(Wnd, this);
 }
 
 void TWinControl::DetachHandle()
 {
     if (!fHandle)
         return;
-    if (!fOwnClass)
-        RemoveWindowSubclass(fHandle, WinControlAccess::SubclassProc, kSubclassId);
-    RemovePropW(fHandle, kControlProp);
+    // The platform control gets its own procedure back unless another one was put in front since.
+    if (!fOwnClass && fDefWndProc &&
+        GetWindowLongPtrW(fHandle, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&WinControlAccess::SubclassProc))
+        SetWindowLongPtrW(fHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(fDefWndProc));
+    Registry().Remove(fHandle, this);
+    fDefWndProc = nullptr;
     fHandle = nullptr;
 }
 
@@ -1337,10 +1392,7 @@ void TWinControl::DefaultHandler(TMessage& Message)
 {
     if (!fHandle)
         return;
-    if (fOwnClass)
-        Message.Result = DefWindowProcW(fHandle, Message.Msg, Message.WParam, Message.LParam);
-    else
-        Message.Result = DefSubclassProc(fHandle, Message.Msg, Message.WParam, Message.LParam);
+    Message.Result = WinControlAccess::CallDefault(*this, Message.Msg, Message.WParam, Message.LParam);
 }
 
 LRESULT TWinControl::MainWndProc(UINT Msg, WPARAM WParam, LPARAM LParam)
@@ -1348,7 +1400,7 @@ LRESULT TWinControl::MainWndProc(UINT Msg, WPARAM WParam, LPARAM LParam)
     HWND wnd = fHandle;
     LRESULT result = 0;
     if (fDestroyingHandle || ComponentState().Contains(csDestroying)) {
-        result = fOwnClass ? DefWindowProcW(wnd, Msg, WParam, LParam) : DefSubclassProc(wnd, Msg, WParam, LParam);
+        result = WinControlAccess::CallDefault(*this, Msg, WParam, LParam);
     } else {
         TMessage m{Msg, WParam, LParam, 0};
         try {

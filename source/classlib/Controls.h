@@ -390,6 +390,8 @@ private:
     bool ReflectToChild(TMessage& Message);
 
     HWND fHandle = nullptr;
+    // The platform control's own procedure, behind the library's (null for the library's own class).
+    WNDPROC fDefWndProc = nullptr;
     bool fOwnClass = false;
     bool fDestroyingHandle = false;
     std::vector<TControl*> fControls;
