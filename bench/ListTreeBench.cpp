@@ -182,7 +182,6 @@ int main()
     texts.clear();
     texts.shrink_to_fit();
     Pump();
-    long long bytes0 = gLiveBytes, blocks0 = gLiveBlocks;
     {
         std::vector<std::wstring> copies;
         copies.reserve(captions.size());
@@ -190,8 +189,6 @@ int main()
         for (const std::wstring& s : captions)
             copies.push_back(s);
         long long captionBytes = gLiveBytes - reserved + (gLiveBlocks - reservedBlocks) * kBlockOverhead;
-        (void)bytes0;
-        (void)blocks0;
         long long before = gLiveBytes, beforeBlocks = gLiveBlocks;
         for (const std::wstring& s : captions)
             list->Items().Add()->SetCaption(s);
