@@ -267,6 +267,10 @@ void TBitmap::SetTransparentColor(TColor Value)
 
 HBITMAP TBitmap::Handle()
 {
+    // Handed out for use elsewhere (an image list, a menu): a bitmap can be in one DC only, so the canvas
+    // lets go of it (and takes it again when next drawn on).
+    ReleaseCanvasDC();
+    GdiFlush();
     return fHandle.Get();
 }
 

@@ -337,7 +337,7 @@ public:
     // clDefault: the bottom-left pixel.
     void SetTransparentColor(TColor Value);
 
-    // The bitmap handle (made when empty sizes change to non-empty); owned by this object.
+    // The bitmap handle, owned by this object; free to be selected elsewhere until the canvas is next used.
     HBITMAP Handle();
     HBITMAP HandleValue() const noexcept { return fHandle.Get(); }
     bool HandleAllocated() const noexcept { return static_cast<bool>(fHandle); }

@@ -394,6 +394,67 @@ HICON TCustomImageList::GetIcon(int Index)
     return icon;
 }
 
+void TCustomImageList::GetIcon(int Index, TIcon& Image)
+{
+    Image.SetHandle(GetIcon(Index));
+}
+
+void TCustomImageList::GetBitmap(int Index, TBitmap& Image)
+{
+    CheckIndex(Index);
+    TBitmap colour(fWidth, fHeight), mask(fWidth, fHeight);
+    colour.SetPixelFormat(pf32bit);
+    mask.SetPixelFormat(pf32bit);
+    {
+        IMAGELISTDRAWPARAMS p{};
+        p.cbSize = sizeof(p);
+        p.himl = fHandle;
+        p.i = Index;
+        p.rgbBk = CLR_NONE;
+        p.rgbFg = CLR_NONE;
+        p.hdcDst = colour.Canvas().Handle();
+        p.fStyle = ILD_TRANSPARENT;
+        ImageList_DrawIndirect(&p);
+        mask.Canvas().Brush().SetColor(clWhite);
+        mask.Canvas().FillRect(Rect(0, 0, fWidth, fHeight));
+        p.hdcDst = mask.Canvas().Handle();
+        p.fStyle = ILD_MASK;
+        ImageList_DrawIndirect(&p);
+    }
+    // An image with alpha brought it along (premultiplied by the blend onto transparent black); one
+    // without is opaque where its mask is black.
+    bool anyAlpha = false;
+    for (int y = 0; y < fHeight && !anyAlpha; ++y) {
+        auto* row = static_cast<std::uint32_t*>(colour.ScanLine(y));
+        for (int x = 0; x < fWidth && !anyAlpha; ++x)
+            anyAlpha = (row[x] >> 24) != 0;
+    }
+    if (!anyAlpha)
+        for (int y = 0; y < fHeight; ++y) {
+            auto* row = static_cast<std::uint32_t*>(colour.ScanLine(y));
+            auto* m = static_cast<std::uint32_t*>(mask.ScanLine(y));
+            for (int x = 0; x < fWidth; ++x)
+                row[x] = (m[x] & 0xFFFFFF) == 0 ? (row[x] | 0xFF000000u) : 0;
+        }
+    colour.SetAlphaFormat(afPremultiplied);
+    Image.Assign(colour);
+}
+
+int TCustomImageList::Add(TBitmap& Image, TBitmap* Mask)
+{
+    return Add(Image.Handle(), Mask ? Mask->Handle() : nullptr);
+}
+
+int TCustomImageList::AddMasked(TBitmap& Image, TColor MaskColor)
+{
+    return AddMasked(Image.Handle(), MaskColor);
+}
+
+int TCustomImageList::AddIcon(TIcon& Icon)
+{
+    return AddIcon(Icon.Handle());
+}
+
 void TCustomImageList::RegisterChanges(TChangeLink* Value)
 {
     if (!Value || std::find(fLinks.begin(), fLinks.end(), Value) != fLinks.end())

@@ -81,10 +81,13 @@ public:
 
     // Adds an image with an optional mask bitmap (both copied); returns its index.
     int Add(HBITMAP Image, HBITMAP Mask);
+    int Add(TBitmap& Image, TBitmap* Mask);
     // Adds an image whose pixels of MaskColor become transparent.
     int AddMasked(HBITMAP Image, TColor MaskColor);
+    int AddMasked(TBitmap& Image, TColor MaskColor);
     // Adds an icon (copied); returns its index.
     int AddIcon(HICON Icon);
+    int AddIcon(TIcon& Icon);
     // Adds every image of another list (drawn at this list's size when the sizes differ).
     void AddImages(TCustomImageList& Source);
     void Replace(int Index, HBITMAP Image, HBITMAP Mask);
@@ -106,6 +109,10 @@ public:
 
     // A new icon of the image (the caller owns it); raises on a bad index.
     HICON GetIcon(int Index);
+    void GetIcon(int Index, TIcon& Image);
+    // The image as a 32-bit bitmap of Width × Height with premultiplied alpha (transparent where the
+    // image is masked out).
+    void GetBitmap(int Index, TBitmap& Image);
 
     // Controls that use this list register a link; every change fires each link's OnChange.
     void RegisterChanges(TChangeLink* Value);

@@ -1,5 +1,6 @@
 // Pens, brushes and the canvas on bitmaps; BMP files written and read back; icons; pictures; JPEG and
 // PNG through the imaging component; the screen and the style services.
+#include "classlib/Forms.h"
 #include "classlib/Graphics.h"
 #include "classlib/JPEG.h"
 #include "classlib/Screen.h"
@@ -325,6 +326,19 @@ TEST(Screen, ResolutionMonitorsFormsAndCursor)
     screen.GetIconFont(font);
     EXPECT_FALSE(font.Name().empty());
     EXPECT_NE(font.Height(), 0);
+
+    // Forms are listed while they exist; the shown and activated one is the active form.
+    Application().Initialize();
+    int forms = screen.FormCount();
+    auto* form = new TForm(nullptr);
+    ASSERT_EQ(screen.FormCount(), forms + 1);
+    EXPECT_EQ(screen.Forms(forms), form);
+    form->Show();
+    SetActiveWindow(form->HandleValue());
+    Application().ProcessMessages();
+    EXPECT_EQ(screen.ActiveForm(), form);
+    Free(form);
+    EXPECT_EQ(screen.FormCount(), forms);
 
     screen.SetCursor(crHourGlass);
     EXPECT_EQ(screen.Cursor(), crHourGlass);

@@ -266,3 +266,68 @@ TEST(ImageList, SharesTheSystemListWithoutDestroyingIt)
     }
     EXPECT_EQ(ImageList_GetImageCount(system), before) << "the shared list is still alive";
 }
+
+TEST(ImageList, BitmapsAndIconsGoInAndComeOutAtTheListsSize)
+{
+    // Not square, so that a swapped width and height shows.
+    constexpr int w = 24, h = 16;
+    TImageList list(nullptr);
+    list.SetSize(w, h);
+    TBitmap red(w, h);
+    red.Canvas().Brush().SetColor(clRed);
+    red.Canvas().FillRect(Rect(0, 0, w, h));
+    EXPECT_EQ(list.Add(red, nullptr), 0);
+    TBitmap keyed(w, h);
+    keyed.Canvas().Brush().SetColor(clFuchsia);
+    keyed.Canvas().FillRect(Rect(0, 0, w, h));
+    keyed.Canvas().Brush().SetColor(clBlue);
+    keyed.Canvas().FillRect(Rect(4, 4, 12, 12));
+    EXPECT_EQ(list.AddMasked(keyed, clFuchsia), 1);
+    // Half-transparent green with its own alpha: the list keeps straight alpha and blends it on drawing,
+    // so the bitmap out has it premultiplied.
+    TBitmap translucent(w, h);
+    for (int y = 0; y < h; ++y) {
+        auto* row = static_cast<std::uint32_t*>(translucent.ScanLine(y));
+        for (int x = 0; x < w; ++x)
+            row[x] = 0x8000FF00u;
+    }
+    EXPECT_EQ(list.Add(translucent, nullptr), 2);
+
+    struct Case {
+        int index, x, y;
+        std::uint32_t pixel; // premultiplied BGRA as read from the scan line
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0xFFFF0000u, "opaque red in the corner"},
+        {0, w - 1, h - 1, 0xFFFF0000u, "opaque red in the far corner"},
+        {1, 8, 8, 0xFF0000FFu, "opaque blue inside the key"},
+        {1, 1, 1, 0x00000000u, "transparent where masked out"},
+        {1, w - 2, h - 2, 0x00000000u, "transparent where masked out, far side"},
+        {2, 10, 10, 0x80008000u, "the image's own alpha"},
+    };
+    for (const Case& c : cases) {
+        TBitmap out;
+        list.GetBitmap(c.index, out);
+        ASSERT_EQ(out.Width(), w) << c.what;
+        ASSERT_EQ(out.Height(), h) << c.what;
+        EXPECT_EQ(out.PixelFormat(), pf32bit) << c.what;
+        std::uint32_t got = static_cast<std::uint32_t*>(out.ScanLine(c.y))[c.x];
+        for (int shift = 0; shift < 32; shift += 8) // blending may round by one
+            EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((c.pixel >> shift) & 0xFF), 1)
+                << c.what << std::hex << ": got " << got;
+    }
+    TBitmap unchanged;
+    EXPECT_THROW(list.GetBitmap(3, unchanged), Exception) << "a bad index raises";
+
+    TIcon icon;
+    list.GetIcon(0, icon);
+    EXPECT_EQ(icon.Width(), w);
+    EXPECT_EQ(icon.Height(), h);
+    EXPECT_EQ(list.AddIcon(icon), 3);
+    EXPECT_EQ(DrawnColor(list, 3), kRed);
+    // The bitmaps handed over stay drawable on their own canvases.
+    red.Canvas().Brush().SetColor(clLime);
+    red.Canvas().FillRect(Rect(0, 0, 1, 1));
+    EXPECT_EQ(static_cast<std::uint32_t*>(red.ScanLine(0))[0] & 0xFFFFFFu, 0x00FF00u);
+}
