@@ -1,0 +1,205 @@
+#include "navora/Navora.ItemIdListCollection.h"
+
+#include "classlib/Classes.h"
+#include "classlib/Exceptions.h"
+#include "navora/Navora.h"
+#include "platform/PathText.h"
+#include "shell/KivItemIdList.h"
+
+namespace navora {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"TItemIdListCollection";
+
+[[noreturn]] void RaiseNotAvailable(const wchar_t* pOperation)
+{
+    throw classlib::ENotSupportedException(NotAvailableYetMessage(pOperation));
+}
+
+// The Desktop has no parent: it stands for its own.
+IItemIdListPtr ParentOrSelf(IItemIdList* pItem)
+{
+    return pItem->Depth() == 0 ? IItemIdListPtr(pItem) : pItem->GetParent();
+}
+
+} // namespace
+
+TItemIdListCollection::TItemIdListCollection(IShellFolder* pBaseFolder) : fBaseFolder(pBaseFolder) {}
+
+IItemIdListCollectionPtr TItemIdListCollection::Create(IShellFolder* pBaseFolder)
+{
+    return platform::MakeCom<TItemIdListCollection, IItemIdListCollection>(pBaseFolder);
+}
+
+void* TItemIdListCollection::QueryOther(REFIID riid)
+{
+    if (riid == __uuidof(ICommandInvokable))
+        return static_cast<ICommandInvokable*>(this);
+    return nullptr;
+}
+
+std::vector<IItemIdListPtr> TItemIdListCollection::Snapshot()
+{
+    std::lock_guard guard(fLock);
+    return fItemIdLists;
+}
+
+void STDMETHODCALLTYPE TItemIdListCollection::Add(IItemIdList* pItemIdList)
+{
+    if (!pItemIdList)
+        throw classlib::EArgumentNilException(std::wstring(kClassName) + L".Add: the item is nil.");
+    std::lock_guard guard(fLock);
+    fItemIdLists.emplace_back(pItemIdList);
+}
+
+void STDMETHODCALLTYPE TItemIdListCollection::Add(const std::wstring& pPath)
+{
+    std::wstring path = pPath;
+    if (path.size() >= 2 && path.compare(path.size() - 2, 2, L"\\*") == 0)
+        path.resize(path.size() - 2);
+    IItemIdListPtr item;
+    if (platform::StartsWithDriveLetter(path) || platform::IsUncPath(path) || platform::IsUncServer(path))
+        item = TKivItemIdList::Create(path);
+    else
+        item = TKivItemIdList::Create(path, fBaseFolder.Get());
+    Add(item.Get());
+}
+
+void STDMETHODCALLTYPE TItemIdListCollection::Add(IItemIdListCollection* pItemIdListCollection)
+{
+    if (!pItemIdListCollection)
+        throw classlib::EArgumentNilException(std::wstring(kClassName) + L".Add: the collection is nil.");
+    // Read the other collection first: adding a collection to itself doubles it once.
+    std::vector<IItemIdListPtr> items;
+    int count = pItemIdListCollection->Count();
+    for (int index = 0; index < count; ++index)
+        items.push_back(pItemIdListCollection->GetItem(index));
+    std::lock_guard guard(fLock);
+    fItemIdLists.insert(fItemIdLists.end(), items.begin(), items.end());
+}
+
+void STDMETHODCALLTYPE TItemIdListCollection::AddStrings(const classlib::TStrings& pPaths)
+{
+    for (int index = 0; index < pPaths.Count(); ++index)
+        Add(pPaths.Strings(index));
+}
+
+int STDMETHODCALLTYPE TItemIdListCollection::Count()
+{
+    std::lock_guard guard(fLock);
+    return static_cast<int>(fItemIdLists.size());
+}
+
+platform::ComPtr<IUnknown> STDMETHODCALLTYPE TItemIdListCollection::GetUIObject(REFIID)
+{
+    RaiseNotAvailable(L"TItemIdListCollection.GetUIObject");
+}
+
+void STDMETHODCALLTYPE TItemIdListCollection::Clear()
+{
+    std::lock_guard guard(fLock);
+    fItemIdLists.clear();
+}
+
+IItemIdListPtr STDMETHODCALLTYPE TItemIdListCollection::GetItem(int pIndex)
+{
+    std::lock_guard guard(fLock);
+    if (pIndex < 0 || pIndex >= static_cast<int>(fItemIdLists.size()))
+        throw classlib::EArgumentOutOfRangeException(std::wstring(kClassName) + L".GetItem: index " +
+                                                     std::to_wstring(pIndex) + L" is out of range (count " +
+                                                     std::to_wstring(fItemIdLists.size()) + L").");
+    return fItemIdLists[static_cast<size_t>(pIndex)];
+}
+
+void STDMETHODCALLTYPE TItemIdListCollection::InvokeCommand(const std::wstring&)
+{
+    RaiseNotAvailable(L"TItemIdListCollection.InvokeCommand");
+}
+
+void STDMETHODCALLTYPE TItemIdListCollection::InvokeCommand(const TShellCommand&)
+{
+    RaiseNotAvailable(L"TItemIdListCollection.InvokeCommand");
+}
+
+std::wstring STDMETHODCALLTYPE TItemIdListCollection::ToString()
+{
+    std::wstring text;
+    for (const IItemIdListPtr& item : Snapshot()) {
+        if (!text.empty())
+            text += L"\r\n";
+        text += item->DisplayPath();
+    }
+    return text;
+}
+
+void TItemIdListCollection::Assign(const classlib::TStrings& pPaths)
+{
+    Clear();
+    AddStrings(pPaths);
+}
+
+void TItemIdListCollection::Assign(const std::vector<IItemIdListPtr>& pIdLists)
+{
+    for (const IItemIdListPtr& item : pIdLists)
+        if (!item)
+            throw classlib::EArgumentNilException(std::wstring(kClassName) + L".Assign: an item is nil.");
+    std::lock_guard guard(fLock);
+    fItemIdLists = pIdLists;
+}
+
+void TItemIdListCollection::CopyTo(classlib::TStrings& pStringList)
+{
+    for (const IItemIdListPtr& item : Snapshot())
+        pStringList.Add(item->DisplayPath());
+}
+
+IItemIdListPtr TItemIdListCollection::GetLongestCommonAncestor()
+{
+    bool allFileSystem = false;
+    return GetLongestCommonAncestor(allFileSystem);
+}
+
+IItemIdListPtr TItemIdListCollection::GetLongestCommonAncestor(bool& pAllFileSystem)
+{
+    std::vector<IItemIdListPtr> items = Snapshot();
+    pAllFileSystem = false;
+    if (items.empty())
+        return nullptr;
+    IItemIdListPtr ancestor = ParentOrSelf(items[0].Get());
+    pAllFileSystem = items[0]->HasAttributes(SFGAO_FILESYSTEM);
+    for (const IItemIdListPtr& item : items) {
+        if (ancestor->IsParentOf(item.Get(), false, TItemIdListComparison::ilcExact))
+            continue;
+        pAllFileSystem = pAllFileSystem && item->HasAttributes(SFGAO_FILESYSTEM);
+        IItemIdListPtr candidate = ParentOrSelf(item.Get());
+        // Both climb until they meet; the Desktop is where every walk ends.
+        while (!ancestor->Equals(candidate.Get(), TItemIdListComparison::ilcDisplay) && ancestor->Depth() >= 1) {
+            if (candidate->Depth() >= ancestor->Depth())
+                candidate = candidate->GetParent();
+            if (candidate->Depth() < ancestor->Depth())
+                ancestor = ancestor->GetParent();
+        }
+    }
+    return ancestor;
+}
+
+bool TItemIdListCollection::HaveSameParent()
+{
+    std::vector<IItemIdListPtr> items = Snapshot();
+    if (items.size() < 2)
+        return true;
+    if (fBaseFolder && items[0]->Depth() == 1) {
+        for (const IItemIdListPtr& item : items)
+            if (item->Depth() > 1)
+                return false;
+        return true;
+    }
+    IItemIdListPtr parent = ParentOrSelf(items[0].Get());
+    for (const IItemIdListPtr& item : items)
+        if (!parent->Equals(ParentOrSelf(item.Get()).Get(), TItemIdListComparison::ilcDisplay))
+            return false;
+    return true;
+}
+
+} // namespace navora
