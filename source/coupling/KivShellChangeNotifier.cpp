@@ -272,6 +272,15 @@ void TKivShellChangeNotifier::AddPath(const std::wstring& pPath)
     AddItemIdList(item.Get(), TNotificationEvents{});
 }
 
+void TKivShellChangeNotifier::Add(IItemIdListCollection* pItemIdLists)
+{
+    if (!pItemIdLists)
+        throw classlib::EInvalidArgument(L"TKivShellChangeNotifier.Add(): Parameter pItemIdLists must not be nil.");
+    const int count = pItemIdLists->Count();
+    for (int i = 0; i < count; ++i)
+        AddItemIdList(pItemIdLists->GetItem(i).Get(), TNotificationEvents{});
+}
+
 void TKivShellChangeNotifier::RegisterEntry(IItemIdList* pItemIdList, bool pRecursive,
                                             TNotificationEvents pEventFilter)
 {

@@ -9,6 +9,7 @@
 #include "coupling/KivSelectionList.h"
 #include "coupling/ShellLink.h"
 #include "navora/Navora.Notifier.h"
+#include "shell/Kiv.Shell.Types.Collection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -89,6 +90,9 @@ public:
     void AddItemIdList(IItemIdList* pItemIdList, bool pRecursive, TNotificationEvents pEventFilter) override;
     void AddItemIdList(IItemIdList* pItemIdList, TNotificationEvents pEventFilter = {});
     void AddPath(const std::wstring& pPath);
+    // Registers every item of the collection, in its order, each with the component's EventFilter (raises
+    // EInvalidArgument for null).
+    void Add(IItemIdListCollection* pItemIdLists);
     // From another thread the removal is queued to the main thread, behind that thread's additions.
     void RemoveItemIdList(IItemIdList* pItemIdList);
     void RemovePath(const std::wstring& pPath);

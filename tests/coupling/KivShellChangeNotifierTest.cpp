@@ -6,6 +6,7 @@
 #include "classlib/MainThread.h"
 #include "support/Pump.h"
 #include "coupling/KivShellChangeNotifier.h"
+#include "navora/Navora.ItemIdListCollection.h"
 #include "platform/ComPtr.h"
 #include "platform/UniqueAny.h"
 #include "shell/KivItemIdList.h"
@@ -386,6 +387,26 @@ TEST_F(NotifierTest, DirectoriesFollowTheRegistrationsBothWays)
     notifier.Clear();
     EXPECT_EQ(notifier.Count(), 0);
     EXPECT_EQ(notifier.Directories()->Count(), 0);
+}
+
+TEST_F(NotifierTest, CollectionRegistersEachValidItemWithTheComponentFilter)
+{
+    TKivShellChangeNotifier notifier(nullptr);
+    notifier.SetEventFilter(TNotificationEvents{E::neFileCreate});
+    const std::wstring a = Folder(L"a"), b = Folder(L"b");
+    auto items = platform::MakeCom<navora::TItemIdListCollection>();
+    items->Add(a);
+    items->Add(temp.Str() + L"\\does-not-exist");
+    items->Add(b);
+    items->Add(a);
+    notifier.Add(items.Get());
+    EXPECT_EQ(notifier.Count(), 2) << "the missing folder is skipped, the second a is the same registration";
+    EXPECT_TRUE(notifier.Directories()->ContainsPath(a));
+    EXPECT_TRUE(notifier.Directories()->ContainsPath(b));
+    TNotificationDetails details;
+    ASSERT_TRUE(notifier.GetDetails(Item(b).Get(), details));
+    EXPECT_EQ(details.EventFilter, TNotificationEvents{E::neFileCreate});
+    EXPECT_THROW(notifier.Add(nullptr), classlib::EInvalidArgument);
 }
 
 TEST_F(NotifierTest, DisablingDeregistersButKeepsCount)
