@@ -1,6 +1,7 @@
 // TNavora: names of the current object, finding an object by name, browsing, renaming, its user-interface
 // objects and the smaller queries (info tip, overlay, icons, dates, sizes, links, notifier registration).
 #include "navora/Navora.h"
+#include "navora/Navora.SystemImageList.h"
 
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
@@ -198,26 +199,12 @@ std::wstring TNavora::GetShellObjectName(bool pInFolderName)
 
 int TNavora::IconNumber()
 {
-    IItemIdListPtr absolute = AbsoluteItemIdList();
-    if (!absolute || !absolute->WindowsPointer())
-        return -1;
-    SHFILEINFOW info{};
-    if (!SHGetFileInfoW(reinterpret_cast<LPCWSTR>(absolute->WindowsPointer()), 0, &info, sizeof(info),
-                        SHGFI_PIDL | SHGFI_SYSICONINDEX | SHGFI_SMALLICON))
-        return -1;
-    return info.iIcon;
+    return TKivSystemImageList::GetIndexFromItemIdList(AbsoluteItemIdList().Get(), TKivImageListSize::si_Small, false);
 }
 
 int TNavora::SelectedIconNumber()
 {
-    IItemIdListPtr absolute = AbsoluteItemIdList();
-    if (!absolute || !absolute->WindowsPointer())
-        return -1;
-    SHFILEINFOW info{};
-    if (!SHGetFileInfoW(reinterpret_cast<LPCWSTR>(absolute->WindowsPointer()), 0, &info, sizeof(info),
-                        SHGFI_PIDL | SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_OPENICON))
-        return -1;
-    return info.iIcon;
+    return TKivSystemImageList::GetIndexFromItemIdList(AbsoluteItemIdList().Get(), TKivImageListSize::si_Small, true);
 }
 
 // ----- Acting on the object

@@ -41,6 +41,12 @@ public:
     // false before Windows 10.
     static bool ShellShowNamespace(const std::wstring& pFolderClassGuid);
     static bool ShellShowOneDrive();
+
+    // Gives files of the extension ("txt" or ".txt") the icon of pIconFile (at pIconIndex unless negative) for
+    // the current user, under the extension's program identifier when it has one; returns the extension's
+    // small icon index, or -1 when the keys cannot be written or a name would leave its key.
+    static int AssociateIconWithExtension(const std::wstring& pFileExtension, const std::wstring& pIconFile,
+                                          int pIconIndex);
 };
 
 } // namespace navora
