@@ -2,6 +2,7 @@
 #include "navora/Navora.SystemImageList.h"
 
 #include "classlib/Exceptions.h"
+#include "classlib/MainThread.h"
 #include "classlib/Screen.h"
 #include "navora/Navora.ShellControlHelper.h"
 #include "navora/Navora.Startup.h"
@@ -395,18 +396,23 @@ TKivSystemImageList* TKivSystemImageList::GetInstance(TKivImageListSize pSize)
     return slot.get();
 }
 
+int InstanceHeight(int pWidth, int pScaledSmall) noexcept
+{
+    const int height = std::clamp(pWidth, kMinHeight, kMaxHeight);
+    // Heights a little above the small size are drawn at the small size rather than scaled a few pixels.
+    return height >= pScaledSmall && height <= pScaledSmall + 3 ? pScaledSmall : height;
+}
+
 TKivSystemImageList* TKivSystemImageList::GetInstance(int pWidth)
 {
-    int height = std::clamp(pWidth, kMinHeight, kMaxHeight);
-    // Heights a little above the small size are drawn at the small size rather than scaled a few pixels.
-    const int small = TShellControlHelper::ScaledPixels(16);
-    if (height >= small && height <= small + 3)
-        height = small;
+    const int height = InstanceHeight(pWidth, TShellControlHelper::ScaledPixels(16));
     TInstances& instances = Instances();
     std::lock_guard lock(instances.lock);
     std::unique_ptr<TKivSystemImageList>& slot = instances.byHeight[static_cast<std::size_t>(height - kMinHeight)];
     if (!slot)
         slot = std::make_unique<TKivSystemImageList>(height, nullptr, TKivImageListSize::si_FreeScaled);
+    else if (classlib::IsMainThread())
+        slot->UpdateImages();
     return slot.get();
 }
 

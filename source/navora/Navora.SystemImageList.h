@@ -34,6 +34,10 @@ int NominalImageSize(TKivImageListSize pSize) noexcept;
 // the shell has no such list.
 int SystemImageSize(TKivImageListSize pSize);
 
+// The height of the freely scaled instance that serves GetInstance(pWidth) when the small size is
+// pScaledSmall pixels: pWidth limited to 16..256, and pScaledSmall for heights up to three pixels above it.
+int InstanceHeight(int pWidth, int pScaledSmall) noexcept;
+
 // The root of the drive that holds the Windows directory, with its delimiter ("C:\").
 const std::wstring& SystemDriveRoot();
 
@@ -81,8 +85,8 @@ public:
     // ----- Process-wide instances (never freed by the caller)
     // One instance per size (si_FreeScaled: GetInstance(ScaledPixels(16))).
     static TKivSystemImageList* GetInstance(TKivImageListSize pSize);
-    // One freely scaled instance per height: pWidth limited to 16..256; heights from ScaledPixels(16) up to
-    // three pixels above it are served by the ScaledPixels(16) instance.
+    // One freely scaled instance per height (InstanceHeight of pWidth and ScaledPixels(16)); on the main
+    // thread its images are brought up to date (UpdateImages) before it is handed out.
     static TKivSystemImageList* GetInstance(int pWidth);
 
     // ----- Icon indices and type names (any thread; cached for the process's life)

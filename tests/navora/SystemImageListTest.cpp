@@ -164,6 +164,18 @@ TEST_F(SystemImageList, EverySizeIsTheShellsListWithTheShellsIcons)
     }
 }
 
+TEST(SystemImageListHeights, SnapToTheSmallSizeAtEveryResolution)
+{
+    struct HeightCase {
+        int width, scaledSmall, expected;
+    };
+    // 96 dots per inch (small = 16) and 120 (small = 20).
+    const HeightCase cases[] = {{17, 16, 16}, {19, 16, 16}, {20, 16, 20}, {15, 16, 16}, {300, 16, 256},
+                                {-5, 16, 16}, {22, 20, 20}, {23, 20, 20}, {18, 20, 18}, {24, 20, 24}};
+    for (const HeightCase& c : cases)
+        EXPECT_EQ(navora::InstanceHeight(c.width, c.scaledSmall), c.expected) << c.width << " at " << c.scaledSmall;
+}
+
 TEST_F(SystemImageList, InstancesByWidthSnapToTheSmallSizeAndStayWithinTheLimits)
 {
     const int small = navora::TShellControlHelper::ScaledPixels(16);
@@ -227,6 +239,10 @@ TEST_F(SystemImageList, ConstructorsBindScaleAndShare)
     EXPECT_EQ(ShellListSize(0), 32);
     bySize.Scale(0);
     EXPECT_EQ(bySize.Width(), navora::SystemImageSize(TKivImageListSize::si_Small));
+    // Loading re-binds to the list of the stored size.
+    bySize.BeginLoading();
+    bySize.EndLoading();
+    EXPECT_EQ(bySize.HandleValue(), ShellListHandle(navora::ShellImageListIndex(bySize.Size())));
 
     TKivSystemImageList small(TKivImageListSize::si_Small, nullptr);
     const int screen = classlib::Screen().PixelsPerInch();
