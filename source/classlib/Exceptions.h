@@ -69,6 +69,11 @@ class ENotSupportedException : public Exception {
 public:
     using Exception::Exception;
 };
+// An operation that exists but is not implemented for the case at hand.
+class ENotImplemented : public Exception {
+public:
+    using Exception::Exception;
+};
 class EOutOfMemory : public Exception {
 public:
     EOutOfMemory() : Exception(L"Out of memory") {}

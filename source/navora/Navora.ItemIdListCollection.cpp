@@ -112,16 +112,6 @@ IItemIdListPtr STDMETHODCALLTYPE TItemIdListCollection::GetItem(int pIndex)
     return fItemIdLists[static_cast<size_t>(pIndex)];
 }
 
-void STDMETHODCALLTYPE TItemIdListCollection::InvokeCommand(const std::wstring&)
-{
-    RaiseNotAvailable(L"TItemIdListCollection.InvokeCommand");
-}
-
-void STDMETHODCALLTYPE TItemIdListCollection::InvokeCommand(const TShellCommand&)
-{
-    RaiseNotAvailable(L"TItemIdListCollection.InvokeCommand");
-}
-
 std::wstring STDMETHODCALLTYPE TItemIdListCollection::ToString()
 {
     std::wstring text;

@@ -13,7 +13,9 @@
 
 namespace navora {
 
-class TItemIdListCollection : public platform::ComObject<IItemIdListCollection> {
+// Besides its own interface the collection is a one-entry context menu (IContextMenu) and, on request, a new
+// IShellItemArray over a copy of its items.
+class TItemIdListCollection : public platform::ComObject<IItemIdListCollection, IContextMenu> {
 public:
     TItemIdListCollection() = default;
     // Items of depth 1 are taken relative to `pBaseFolder`.
@@ -28,14 +30,17 @@ public:
     void STDMETHODCALLTYPE Add(IItemIdListCollection* pItemIdListCollection) override;
     void STDMETHODCALLTYPE AddStrings(const classlib::TStrings& pPaths) override;
     int STDMETHODCALLTYPE Count() override;
+    TItemIdListEnumerator STDMETHODCALLTYPE GetEnumerator() override;
     // Not available yet: raises classlib::ENotSupportedException.
     platform::ComPtr<IUnknown> STDMETHODCALLTYPE GetUIObject(REFIID pInterfaceID) override;
     void STDMETHODCALLTYPE Clear() override;
     // An index outside 0..Count-1 raises classlib::EArgumentOutOfRangeException.
     IItemIdListPtr STDMETHODCALLTYPE GetItem(int pIndex) override;
-    // Not available yet: raise classlib::ENotSupportedException.
+    // Runs one command on the items: each item on its own for one item (but saProperties) and for saDefault,
+    // saExplore, saPinToHome and saOpenCommandPrompt, otherwise once for all items together. Empty: nothing.
     void STDMETHODCALLTYPE InvokeCommand(const std::wstring& pVerb) override;
     void STDMETHODCALLTYPE InvokeCommand(const TShellCommand& pCommand) override;
+    void InvokeCommand(TShellAction pAction);
     std::wstring STDMETHODCALLTYPE ToString() override;
 
     void Assign(const classlib::TStrings& pPaths);
@@ -49,12 +54,31 @@ public:
     // Whether all items lie directly in one folder (true for fewer than two).
     bool HaveSameParent();
 
+    // IContextMenu: one entry, the caption of saDelete; verbs of the actions run on the collection.
+    HRESULT STDMETHODCALLTYPE QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast,
+                                               UINT uFlags) override;
+    HRESULT STDMETHODCALLTYPE InvokeCommand(CMINVOKECOMMANDINFO* pici) override;
+    HRESULT STDMETHODCALLTYPE GetCommandString(UINT_PTR idCmd, UINT uType, UINT* pReserved, CHAR* pszName,
+                                               UINT cchMax) override;
+
+    // IShellItemArray is answered by a new TShellItemArray per request (classlib::EArgumentException
+    // "Missing source files: No file was added!" for an empty collection).
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+
 protected:
     ~TItemIdListCollection() override = default;
     void* QueryOther(REFIID riid) override;
 
 private:
     std::vector<IItemIdListPtr> Snapshot();
+    // The items with those of depth 1 combined with the base folder into absolute items.
+    std::vector<IItemIdListPtr> AbsoluteItems();
+    void InvokeCommandOnEach(const TShellCommand& pCommand);
+    void InvokeCommandOnAll(const TShellCommand& pCommand);
+
+    // The offset of the own menu's entry while the menu is in use; none before QueryContextMenu.
+    static constexpr UINT_PTR kNoMenuCommand = static_cast<UINT_PTR>(-1);
+    UINT_PTR fDeleteCommandId = kNoMenuCommand;
 
     platform::ComPtr<IShellFolder> fBaseFolder;
     std::recursive_mutex fLock;

@@ -4,7 +4,10 @@
 
 #include "shell/Kiv.Shell.Types.h"
 
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace classlib {
 class TStrings;
@@ -15,12 +18,31 @@ namespace navora {
 struct IItemIdListCollection;
 using IItemIdListCollectionPtr = platform::ComPtr<IItemIdListCollection>;
 
+// Walks the items a collection held when the enumerator was made, in index order: MoveNext then Current,
+// or a range-for over the enumerator itself. Changes to the collection afterwards do not disturb it.
+class TItemIdListEnumerator {
+public:
+    explicit TItemIdListEnumerator(std::vector<IItemIdListPtr> pItems) : fItems(std::move(pItems)) {}
+    // Steps to the next item; false after the last one.
+    bool MoveNext() noexcept { return ++fIndex < fItems.size(); }
+    // The item MoveNext stepped to; nil before the first and after the last step.
+    IItemIdListPtr Current() const { return fIndex < fItems.size() ? fItems[fIndex] : IItemIdListPtr(); }
+    std::vector<IItemIdListPtr>::const_iterator begin() const noexcept { return fItems.begin(); }
+    std::vector<IItemIdListPtr>::const_iterator end() const noexcept { return fItems.end(); }
+
+private:
+    std::vector<IItemIdListPtr> fItems;
+    std::size_t fIndex = static_cast<std::size_t>(-1);
+};
+
 struct IItemIdListCollection : public ICommandInvokable {
     virtual void STDMETHODCALLTYPE Add(IItemIdList* pItemIdList) = 0;
     virtual void STDMETHODCALLTYPE Add(const std::wstring& pPath) = 0;
     virtual void STDMETHODCALLTYPE Add(IItemIdListCollection* pItemIdListCollection) = 0;
     virtual void STDMETHODCALLTYPE AddStrings(const classlib::TStrings& pPaths) = 0;
     virtual int STDMETHODCALLTYPE Count() = 0;
+    // The items in index order, as they are now.
+    virtual TItemIdListEnumerator STDMETHODCALLTYPE GetEnumerator() = 0;
     // One shell user-interface object for all items (data object, context menu, drop target, ...).
     virtual platform::ComPtr<IUnknown> STDMETHODCALLTYPE GetUIObject(REFIID pInterfaceID) = 0;
     virtual void STDMETHODCALLTYPE Clear() = 0;

@@ -1,10 +1,10 @@
 // Item collections on real files and folders the test makes: adding items, paths (absolute, "\*", relative to
-// a base folder) and strings, their texts, the common parent of items across folders and drives, bad input,
-// and the operations that are not available yet.
+// a base folder) and strings, their texts, the common parent of items across folders and drives, and bad input.
 #include "classlib/Classes.h"
 #include "classlib/Exceptions.h"
 #include "navora/Navora.ItemIdListCollection.h"
 #include "shell/KivItemIdList.h"
+#include "shell/NavoraErrors.h"
 #include "shell/Shell_Win32.h"
 #include "support/TempFolder.h"
 
@@ -101,7 +101,8 @@ TEST_F(ItemIdListCollectionFixture, BadInputGivesClearErrors)
     EXPECT_THROW(collection->GetItem(-1), classlib::EArgumentOutOfRangeException);
 
     EXPECT_THROW(collection->GetUIObject(IID_IDataObject), classlib::ENotSupportedException);
-    EXPECT_THROW(collection->InvokeCommand(std::wstring(L"open")), classlib::ENotSupportedException);
+    // One invalid item runs the command itself, and the item refuses.
+    EXPECT_THROW(collection->InvokeCommand(std::wstring(L"open")), navora::ENavoraError);
     platform::ComPtr<navora::ICommandInvokable> invokable;
     EXPECT_HRESULT_SUCCEEDED(collection->QueryInterface(__uuidof(navora::ICommandInvokable),
                                                         reinterpret_cast<void**>(invokable.Put())));
