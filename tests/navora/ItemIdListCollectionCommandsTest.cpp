@@ -80,6 +80,9 @@ protected:
     long fArraysBefore = 0;
 };
 
+// Tests that use the system clipboard run one at a time.
+class CollectionCommandsClipboard : public CollectionCommandsFixture {};
+
 // Restores the platform's share and property sheet when a test is done.
 struct HandlerScope {
     ~HandlerScope()
@@ -326,7 +329,7 @@ TEST_F(CollectionCommandsFixture, CommandsOfOneItemRunOnTheItem)
     EXPECT_FALSE(std::filesystem::exists(fPaths[0]));
 }
 
-TEST_F(CollectionCommandsFixture, CopyPathOfSeveralItemsClipboard)
+TEST_F(CollectionCommandsClipboard, CopyPathOfSeveralItems)
 {
     IItemIdListCollectionPtr collection = Collection({fPaths[0], fPaths[1]});
     collection->InvokeCommand(TShellAction::saCopyPath);
