@@ -12,11 +12,6 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"TItemIdListCollection";
 
-[[noreturn]] void RaiseNotAvailable(const wchar_t* pOperation)
-{
-    throw classlib::ENotSupportedException(NotAvailableYetMessage(pOperation));
-}
-
 // The Desktop has no parent: it stands for its own.
 IItemIdListPtr ParentOrSelf(IItemIdList* pItem)
 {
@@ -91,11 +86,6 @@ int STDMETHODCALLTYPE TItemIdListCollection::Count()
     return static_cast<int>(fItemIdLists.size());
 }
 
-platform::ComPtr<IUnknown> STDMETHODCALLTYPE TItemIdListCollection::GetUIObject(REFIID)
-{
-    RaiseNotAvailable(L"TItemIdListCollection.GetUIObject");
-}
-
 void STDMETHODCALLTYPE TItemIdListCollection::Clear()
 {
     std::lock_guard guard(fLock);
@@ -152,13 +142,18 @@ IItemIdListPtr TItemIdListCollection::GetLongestCommonAncestor()
 
 IItemIdListPtr TItemIdListCollection::GetLongestCommonAncestor(bool& pAllFileSystem)
 {
-    std::vector<IItemIdListPtr> items = Snapshot();
+    return LongestCommonAncestorOf(Snapshot(), pAllFileSystem);
+}
+
+IItemIdListPtr TItemIdListCollection::LongestCommonAncestorOf(const std::vector<IItemIdListPtr>& pItems,
+                                                              bool& pAllFileSystem)
+{
     pAllFileSystem = false;
-    if (items.empty())
+    if (pItems.empty())
         return nullptr;
-    IItemIdListPtr ancestor = ParentOrSelf(items[0].Get());
-    pAllFileSystem = items[0]->HasAttributes(SFGAO_FILESYSTEM);
-    for (const IItemIdListPtr& item : items) {
+    IItemIdListPtr ancestor = ParentOrSelf(pItems[0].Get());
+    pAllFileSystem = pItems[0]->HasAttributes(SFGAO_FILESYSTEM);
+    for (const IItemIdListPtr& item : pItems) {
         if (ancestor->IsParentOf(item.Get(), false, TItemIdListComparison::ilcExact))
             continue;
         pAllFileSystem = pAllFileSystem && item->HasAttributes(SFGAO_FILESYSTEM);

@@ -20,6 +20,10 @@ public:
     TItemIdListCollection() = default;
     // Items of depth 1 are taken relative to `pBaseFolder`.
     explicit TItemIdListCollection(IShellFolder* pBaseFolder);
+    // One item per element of the shell array that can be fetched, in its order.
+    explicit TItemIdListCollection(IShellItemArray* pShellItemArray);
+    // The items of the data object's "Shell IDList Array", in its order; none when it has no such block.
+    explicit TItemIdListCollection(IDataObject* pDataObject);
     static IItemIdListCollectionPtr Create(IShellFolder* pBaseFolder = nullptr);
 
     // IItemIdListCollection. A nil item raises classlib::EArgumentNilException; invalid items are kept.
@@ -31,7 +35,11 @@ public:
     void STDMETHODCALLTYPE AddStrings(const classlib::TStrings& pPaths) override;
     int STDMETHODCALLTYPE Count() override;
     TItemIdListEnumerator STDMETHODCALLTYPE GetEnumerator() override;
-    // Not available yet: raises classlib::ENotSupportedException.
+    // One shell object for all valid items (invalid ones are left out): from the base folder for items
+    // relative to it, else from their longest common ancestor; a context menu over items of different
+    // drives or roots is the desktop's own. Nil when an item is not directly in the common folder where
+    // the shell needs that. An empty collection raises classlib::EInvalidOpException; shell failures
+    // raise ENavoraError.
     platform::ComPtr<IUnknown> STDMETHODCALLTYPE GetUIObject(REFIID pInterfaceID) override;
     void STDMETHODCALLTYPE Clear() override;
     // An index outside 0..Count-1 raises classlib::EArgumentOutOfRangeException.
@@ -79,6 +87,7 @@ private:
     // The offset of the own menu's entry while the menu is in use; none before QueryContextMenu.
     static constexpr UINT_PTR kNoMenuCommand = static_cast<UINT_PTR>(-1);
     UINT_PTR fDeleteCommandId = kNoMenuCommand;
+    static IItemIdListPtr LongestCommonAncestorOf(const std::vector<IItemIdListPtr>& pItems, bool& pAllFileSystem);
 
     platform::ComPtr<IShellFolder> fBaseFolder;
     std::recursive_mutex fLock;

@@ -5,6 +5,7 @@
 
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
+#include "navora/Navora.ItemIdListCollection.h"
 #include "platform/Pidl.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.PathText.h"
@@ -275,6 +276,20 @@ bool TNavora::CanRename()
         return FMultiObjects->GetItem(0)->HasAttributes(SFGAO_CANRENAME);
     throw classlib::EInvalidOpException(L"No valid shell objects is currently assigned in this instance of " +
                                         ClassName());
+}
+
+IItemIdListCollectionPtr TNavora::MultiObjects()
+{
+    if (!FMultiObjects) {
+        ComPtr<IShellFolder> folder;
+        try {
+            folder = ShellFolder();
+        } catch (const ENavoraError&) {
+            // A folder that cannot be bound gives a collection of absolute items.
+        }
+        FMultiObjects = TItemIdListCollection::Create(folder.Get());
+    }
+    return FMultiObjects;
 }
 
 ComPtr<IUnknown> TNavora::GetUIObject(REFIID pInterfaceID)

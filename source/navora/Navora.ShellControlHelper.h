@@ -3,13 +3,19 @@
 // shell's navigation-pane settings.
 
 #include "navora/Navora.ExplorerSettings.h"
+#include "platform/ComPtr.h"
 #include "platform/Variant.h"
 #include "shell/Kiv.Shell.Types.Columns.h"
 
+#include <objidl.h>
 #include <oaidl.h>
 #include <windows.h>
 
 #include <string>
+
+namespace classlib {
+class TStrings;
+}
 
 namespace navora {
 
@@ -47,6 +53,9 @@ public:
     // small icon index, or -1 when the keys cannot be written or a name would leave its key.
     static int AssociateIconWithExtension(const std::wstring& pFileExtension, const std::wstring& pIconFile,
                                           int pIconIndex);
+
+    // The shell's data object of the paths (an item collection's); nil when it cannot be made.
+    static platform::ComPtr<IDataObject> GetDataObjectForMultiFiles(const classlib::TStrings& pFiles);
 };
 
 } // namespace navora

@@ -89,8 +89,8 @@ public:
     void SetFolder(const std::wstring& Value);
     bool FileSystemOnly() const noexcept { return FFileSystemOnly; }
     void SetFileSystemOnly(bool Value) noexcept { FFileSystemOnly = Value; }
-    // The multiple selection; null while there is none.
-    IItemIdListCollectionPtr MultiObjects() const { return FMultiObjects; }
+    // The multiple selection, made on first use relative to the folder.
+    IItemIdListCollectionPtr MultiObjects();
     bool ShowErrorMessages() const noexcept { return fShowErrorMessages; }
     void SetShowErrorMessages(bool Value) noexcept { fShowErrorMessages = Value; }
     bool ShowContextMenuOnTop() const noexcept { return fShowContextMenuOnTop; }

@@ -1,6 +1,7 @@
 // Readers of the file names and item lists that data objects carry, and the CF_HDROP writer. Blocks come
 // from other programs: every reader checks each offset and count against the block's size.
 #include "shell/Shell_Win32.h"
+#include "shell/Shell_Win32.IdListArray.h"
 
 #include "classlib/Exceptions.h"
 #include "platform/Pidl.h"
@@ -197,9 +198,11 @@ std::vector<std::wstring> ReadFileGroupDescriptorA(const void* pBlock, std::size
     });
 }
 
-bool ReadIdListArray(const void* pBlock, std::size_t pSize, std::vector<std::vector<std::uint8_t>>& pAbsoluteLists)
+bool ReadIdListArrayParts(const void* pBlock, std::size_t pSize, std::vector<std::uint8_t>& pParent,
+                          std::vector<std::vector<std::uint8_t>>& pChildren)
 {
-    pAbsoluteLists.clear();
+    pParent.clear();
+    pChildren.clear();
     if (!pBlock || pSize < 2 * sizeof(UINT))
         return false;
     auto bytes = static_cast<const std::uint8_t*>(pBlock);
@@ -216,13 +219,27 @@ bool ReadIdListArray(const void* pBlock, std::size_t pSize, std::vector<std::vec
         out.assign(bytes + offset, bytes + offset + size);
         return true;
     };
-    std::vector<std::uint8_t> parent;
-    if (!listAt(0, parent))
+    if (!listAt(0, pParent))
         return false;
+    pChildren.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        std::vector<std::uint8_t> child;
-        if (!listAt(i + 1, child))
+        if (!listAt(i + 1, pChildren[i])) {
+            pParent.clear();
+            pChildren.clear();
             return false;
+        }
+    }
+    return true;
+}
+
+bool ReadIdListArray(const void* pBlock, std::size_t pSize, std::vector<std::vector<std::uint8_t>>& pAbsoluteLists)
+{
+    pAbsoluteLists.clear();
+    std::vector<std::uint8_t> parent;
+    std::vector<std::vector<std::uint8_t>> children;
+    if (!ReadIdListArrayParts(pBlock, pSize, parent, children))
+        return false;
+    for (const std::vector<std::uint8_t>& child : children) {
         // The parent without its terminator, then the child with its own.
         std::vector<std::uint8_t> combined(parent.begin(), parent.end() - sizeof(USHORT));
         combined.insert(combined.end(), child.begin(), child.end());
@@ -256,6 +273,15 @@ std::vector<platform::OwnedPidl> GetItemIdListsFromDataObject(IDataObject* pData
     for (const auto& list : lists)
         result.push_back(platform::OwnedPidl::Clone(reinterpret_cast<PCUIDLIST_RELATIVE>(list.data())));
     return result;
+}
+
+bool GetIdListArrayFromDataObject(IDataObject* pDataObject, std::vector<std::uint8_t>& pParent,
+                                  std::vector<std::vector<std::uint8_t>>& pChildren)
+{
+    pParent.clear();
+    pChildren.clear();
+    LockedMedium medium(pDataObject, ShellIdListArrayFormat());
+    return medium && ReadIdListArrayParts(medium.Data(), medium.Size(), pParent, pChildren);
 }
 
 bool ClipboardHasFiles()

@@ -100,7 +100,7 @@ TEST_F(ItemIdListCollectionFixture, BadInputGivesClearErrors)
     EXPECT_THROW(collection->GetItem(1), classlib::EArgumentOutOfRangeException);
     EXPECT_THROW(collection->GetItem(-1), classlib::EArgumentOutOfRangeException);
 
-    EXPECT_THROW(collection->GetUIObject(IID_IDataObject), classlib::ENotSupportedException);
+    EXPECT_THROW(collection->GetUIObject(IID_IDataObject), classlib::EInvalidOpException); // no valid item
     // One invalid item runs the command itself, and the item refuses.
     EXPECT_THROW(collection->InvokeCommand(std::wstring(L"open")), navora::ENavoraError);
     platform::ComPtr<navora::ICommandInvokable> invokable;

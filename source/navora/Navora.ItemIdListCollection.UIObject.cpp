@@ -1,0 +1,135 @@
+// One shell user-interface object (data object, context menu, drop target, ...) for all items of a
+// collection, asked of the folder that holds them.
+#include "navora/Navora.ItemIdListCollection.h"
+
+#include "classlib/Exceptions.h"
+#include "navora/Navora.DesktopFolder.h"
+#include "platform/LayeredDataObject.h"
+#include "platform/Pidl.h"
+#include "platform/ShellNamespace.h"
+#include "platform/UniqueAny.h"
+#include "shell/KivItemIdList.h"
+#include "shell/NavoraErrors.h"
+#include "shell/Shell_Win32.h"
+
+namespace navora {
+
+using platform::ComPtr;
+
+namespace {
+
+// Items the shell cannot know are left out: they have no list to hand it.
+std::vector<IItemIdListPtr> ValidItems(const std::vector<IItemIdListPtr>& pItems)
+{
+    std::vector<IItemIdListPtr> valid;
+    valid.reserve(pItems.size());
+    for (const IItemIdListPtr& item : pItems)
+        if (!item->IsInvalid())
+            valid.push_back(item);
+    return valid;
+}
+
+ComPtr<IShellFolder> FolderOf(IItemIdList* pFolder)
+{
+    if (pFolder->Depth() == 0)
+        return DesktopFolder();
+    ComPtr<IShellFolder> folder;
+    if (FAILED(pFolder->QueryInterface(IID_IShellFolder, folder.PutVoid())))
+        return nullptr;
+    return folder;
+}
+
+// The file-system paths of the items, each parent folder bound once for its run of children: binding the
+// parent again for every item is slow in large folders.
+std::vector<std::wstring> FileSystemPaths(const std::vector<IItemIdListPtr>& pItems)
+{
+    std::vector<std::wstring> paths;
+    paths.reserve(pItems.size());
+    ComPtr<IShellFolder> desktop = DesktopFolder();
+    platform::OwnedPidl parentList;
+    ComPtr<IShellFolder> parent;
+    for (const IItemIdListPtr& item : pItems) {
+        LPITEMIDLIST pidl = item->WindowsPointer();
+        const int depth = platform::OwnedPidl::ElementCount(pidl);
+        if (depth == 0)
+            continue;
+        platform::OwnedPidl itemParent = platform::OwnedPidl::Prefix(pidl, depth - 1);
+        if (!parentList || !platform::OwnedPidl::BinaryEqual(itemParent.Get(), parentList.Get())) {
+            parentList = std::move(itemParent);
+            if (FAILED(platform::BindToFolder(desktop.Get(), parentList.Absolute(), parent)))
+                parent.Reset();
+        }
+        if (!parent)
+            continue;
+        auto child = reinterpret_cast<PCUITEMID_CHILD>(TKivItemIdList::GetElementNo(pidl, depth - 1));
+        SFGAOF attributes = SFGAO_FILESYSTEM;
+        if (FAILED(platform::FolderAttributesOf(parent.Get(), child, attributes)) || !(attributes & SFGAO_FILESYSTEM))
+            continue;
+        if (std::wstring path = platform::FolderDisplayNameOf(parent.Get(), child, SHGDN_FORPARSING); !path.empty())
+            paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+// Not every shell names items below the folder's children in its CF_HDROP (Wine names their first
+// element): the data object gets the items' file-system paths itself.
+ComPtr<IUnknown> WithFileNames(ComPtr<IDataObject> pDataObject, const std::vector<IItemIdListPtr>& pItems)
+{
+    std::vector<std::wstring> names = FileSystemPaths(pItems);
+    if (!names.empty()) {
+        platform::UniqueHGlobal block(BuildDropFilesBlock(names));
+        CheckHResult(platform::SetGlobalData(pDataObject, CF_HDROP, block.Get()));
+    }
+    return pDataObject;
+}
+
+} // namespace
+
+ComPtr<IUnknown> STDMETHODCALLTYPE TItemIdListCollection::GetUIObject(REFIID pInterfaceID)
+{
+    std::vector<IItemIdListPtr> items = ValidItems(Snapshot());
+    if (items.empty())
+        throw classlib::EInvalidOpException(L"There are no valid Shell ItemIdList in the TItemIdListCollection");
+    HWND owner = ApplicationWindow();
+    ComPtr<IShellFolder> folder;
+    std::vector<PCUITEMID_CHILD> children;
+    bool multiLevel = false;
+    children.reserve(items.size());
+    if (fBaseFolder && items[0]->Depth() == 1) {
+        folder = fBaseFolder;
+        for (const IItemIdListPtr& item : items)
+            children.push_back(reinterpret_cast<PCUITEMID_CHILD>(item->WindowsPointer()));
+    } else {
+        bool allFileSystem = false;
+        IItemIdListPtr ancestor = LongestCommonAncestorOf(items, allFileSystem);
+        const int depth = ancestor->Depth();
+        // Items of different drives or roots: only the desktop's own menu offers their commands together.
+        if (pInterfaceID == IID_IContextMenu && depth <= 1)
+            return CreateDesktopContextMenu(items, owner);
+        folder = FolderOf(ancestor.Get());
+        if (!folder)
+            CheckHResult(E_UNEXPECTED, L"IShellFolder interface could not be retrieved.");
+        // Older systems need every item directly in the folder unless all are files and folders.
+        const bool depthCheck = !(allFileSystem || IsWindows10OrLater());
+        for (const IItemIdListPtr& item : items) {
+            const int itemDepth = item->Depth();
+            if (depthCheck && itemDepth != depth + 1)
+                return nullptr;
+            multiLevel = multiLevel || itemDepth > depth + 1;
+            children.push_back(
+                reinterpret_cast<PCUITEMID_CHILD>(TKivItemIdList::GetElementNo(item->WindowsPointer(), depth)));
+        }
+    }
+    // An access violation inside the shell cannot be caught with this compiler; the call's HRESULT decides.
+    ComPtr<IUnknown> result;
+    HRESULT hr = folder->GetUIObjectOf(owner, static_cast<UINT>(children.size()), children.data(), pInterfaceID,
+                                       nullptr, result.PutVoid());
+    CheckHResult(hr);
+    if (!result)
+        CheckHResult(E_NOINTERFACE);
+    if (multiLevel && pInterfaceID == IID_IDataObject)
+        return WithFileNames(result.As<IDataObject>(), items);
+    return result;
+}
+
+} // namespace navora
