@@ -61,6 +61,8 @@ public:
     IItemIdListPtr GetLongestCommonAncestor(bool& pAllFileSystem);
     // Whether all items lie directly in one folder (true for fewer than two).
     bool HaveSameParent();
+    // The folder that items of depth 1 are relative to; null for a collection of absolute items.
+    platform::ComPtr<IShellFolder> BaseFolder() const { return fBaseFolder; }
 
     // IContextMenu: one entry, the caption of saDelete; verbs of the actions run on the collection.
     HRESULT STDMETHODCALLTYPE QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast,

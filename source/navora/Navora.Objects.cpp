@@ -56,26 +56,6 @@ bool IsPathLikeName(const std::wstring& name)
     return name.find_first_not_of(L'.') == std::wstring::npos;
 }
 
-// Whether the shell shows file extensions (SSF_SHOWEXTENSIONS); platforms without the setting show them.
-bool ShellShowsExtensions()
-{
-    auto getSettings = ShellEntryPoints().SHGetSetSettings;
-    if (!getSettings)
-        return true;
-    SHELLSTATEW state{};
-    getSettings(reinterpret_cast<LPSHELLSTATE>(&state), SSF_SHOWEXTENSIONS, FALSE);
-    return state.fShowExtensions != 0;
-}
-
-// A shell name that ends with "/" after a scheme and host (three "/" in all) loses that "/", as the item
-// list's own names do.
-std::wstring InFolderNameText(std::wstring name)
-{
-    if (!name.empty() && name.back() == L'/' && std::count(name.begin(), name.end(), L'/') == 3)
-        name.pop_back();
-    return name;
-}
-
 // Sets the screen cursor to the hourglass for the scope.
 class HourglassCursor {
 public:
@@ -190,7 +170,7 @@ std::wstring TNavora::GetShellObjectName(bool pInFolderName)
     if (child && FShellFolder && OwnedPidl::ElementCount(child) == 1) {
         // The in-folder name is the folder's name of its child, which the bound folder gives at once; the
         // absolute item would bind its parent from the Desktop again for every object.
-        name = InFolderNameText(platform::FolderDisplayNameOf(FShellFolder.Get(), child, SHGDN_INFOLDER));
+        name = TrimSchemeHostSlash(platform::FolderDisplayNameOf(FShellFolder.Get(), child, SHGDN_INFOLDER));
     } else if (IItemIdListPtr absolute = AbsoluteItemIdList(); absolute && !absolute->IsInvalid()) {
         name = absolute->DisplayName(pInFolderName ? TItemIdListDisplayNameFormat::dnfInFolder
                                                    : TItemIdListDisplayNameFormat::dnfNormal);

@@ -10,6 +10,7 @@
 #include "navora/Navora.Notifier.h"
 #include "platform/ComPtr.h"
 #include "platform/Variant.h"
+#include "shell/Kiv.Shell.Controls.Types.h"
 #include "shell/Kiv.Shell.Types.Collection.h"
 #include "shell/Kiv.Shell.Types.Columns.h"
 #include "shell/Kiv.Shell.Types.h"
@@ -33,8 +34,6 @@ class TImage;
 } // namespace classlib
 
 namespace navora {
-
-struct TBeforeCommandEventArgs;
 
 enum class TEnumResult { sbnNoMoreItems, sbnOK, sbnAsync };
 
@@ -61,10 +60,6 @@ enum class TKivFileNameFormat { Auto, IncludeExtensions, ExcludeExtensions };
 enum class THasSubFolders { hsfUnknown, hsfYes, hsfNo };
 
 using TOnContextMenuSelectEvent = std::function<void(const std::wstring& Command, bool& Execute)>;
-using TOnBeforeCommand = std::function<void(classlib::TObject* Sender, TBeforeCommandEventArgs& pCommandArgs)>;
-using TOnBeforeShellCommand = std::function<void(classlib::TObject* Sender, const std::wstring& Command,
-                                                 const IItemIdListCollectionPtr& Items, bool& AllowExecute)>;
-using TBeforeCommandFunc = std::function<void(TBeforeCommandEventArgs& pEventArgs)>;
 // Called for items without a thumbnail: the application may hand a bitmap of its own.
 using TOnThumbnailUnavailable =
     std::function<void(const std::wstring& Path, int Width, int Height, classlib::TBitmap*& Bitmap)>;

@@ -88,17 +88,6 @@ ComPtr<IStorage> OwnStorage(PCIDLIST_ABSOLUTE pItem)
     return storage;
 }
 
-// Whether Explorer shows file extensions (SSF_SHOWEXTENSIONS).
-bool ExplorerShowsExtensions()
-{
-    auto getSetSettings = ShellEntryPoints().SHGetSetSettings;
-    if (!getSetSettings)
-        return false;
-    SHELLSTATEW state{};
-    getSetSettings(&state, SSF_SHOWEXTENSIONS, FALSE);
-    return state.fShowExtensions != 0;
-}
-
 // "CMD.EXE /C <command> <path>" for the drive-unlock command, quoted so that each stays one argument.
 std::wstring UnlockParameters(const std::wstring& pCommand, const std::wstring& pPath)
 {
@@ -373,7 +362,7 @@ void STDMETHODCALLTYPE TKivItemIdList::Rename(const std::wstring& pNewName, HWND
     OwnedPidl newChild;
     if (shellRoute) {
         SHGDNF flags = SHGDN_INFOLDER | SHGDN_FORPARSING;
-        if (ExplorerShowsExtensions() && ExtensionOf(pNewName).empty())
+        if (ShellShowsExtensions() && ExtensionOf(pNewName).empty())
             flags = SHGDN_INFOLDER;
         CheckHResult(parent->SetNameOf(pWindowHandle, last, pNewName.c_str(), flags, newChild.Put()));
         // Stand-in for a folder that answers a case-only rename with success but keeps the old spelling:

@@ -51,11 +51,4 @@ bool PathExists(const std::wstring& pPath)
     return static_cast<bool>(platform::FindFirst(pPath, data));
 }
 
-std::wstring TrimSchemeHostSlash(std::wstring pName)
-{
-    if (!pName.empty() && pName.back() == L'/' && std::count(pName.begin(), pName.end(), L'/') == 3)
-        pName.pop_back();
-    return pName;
-}
-
 } // namespace navora::itemidlist

@@ -39,9 +39,6 @@ bool PathExists(const std::wstring& pPath);
 // for other ids.
 TKivShellFolder LookupKnownFolder(const GUID& pId);
 
-// A shell display name that ends with "/" after a scheme and host (three "/" in all) loses that "/".
-std::wstring TrimSchemeHostSlash(std::wstring pName);
-
 } // namespace itemidlist
 
 IItemIdListPtr CreateInvalidItem(const std::wstring& pPath);

@@ -2,6 +2,7 @@
 
 #include "platform/PathText.h"
 
+#include <algorithm>
 #include <cwctype>
 
 namespace navora::itemidlist {
@@ -58,6 +59,13 @@ std::wstring_view FileNamePart(std::wstring_view path) noexcept
 {
     std::size_t last = path.find_last_of(L"\\/:");
     return last == std::wstring_view::npos ? path : path.substr(last + 1);
+}
+
+std::wstring TrimSchemeHostSlash(std::wstring pName)
+{
+    if (!pName.empty() && pName.back() == L'/' && std::count(pName.begin(), pName.end(), L'/') == 3)
+        pName.pop_back();
+    return pName;
 }
 
 } // namespace navora::itemidlist

@@ -26,4 +26,7 @@ bool IsRoot(std::wstring_view path) noexcept;
 // The part after the last "\", "/" or ":".
 std::wstring_view FileNamePart(std::wstring_view path) noexcept;
 
+// A shell display name that ends with "/" after a scheme and host (three "/" in all) loses that "/".
+std::wstring TrimSchemeHostSlash(std::wstring pName);
+
 } // namespace navora::itemidlist

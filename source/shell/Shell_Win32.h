@@ -251,4 +251,14 @@ HWND ApplicationWindow();
 // Whether dark mode may be used (Windows 10 builds after 17134).
 bool DarkModeSupported();
 
+// The shell state of the current user (SHGetSetSettings) for the members that `pMask` (SSF_*) names; the
+// others, and all of them where the system lacks the function, read zero. Wine reads every member as zero.
+SHELLSTATEW ShellState(DWORD pMask);
+// Puts another reader of the shell state in place (null: SHGetSetSettings) and answers the one before;
+// tests use it to give the settings that a platform does not keep.
+using TShellStateReader = void (*)(SHELLSTATEW& pState, DWORD pMask);
+TShellStateReader SetShellStateReader(TShellStateReader pReader);
+// Whether the shell shows the extensions of known file types (SSF_SHOWEXTENSIONS).
+bool ShellShowsExtensions();
+
 } // namespace navora

@@ -5,6 +5,7 @@
 #include "platform/ShellNamespace.h"
 #include "platform/UniqueAny.h"
 #include "shell/KivItemIdList.Internal.h"
+#include "shell/KivItemIdList.PathText.h"
 #include "shell/NavoraErrors.h"
 #include "support/TempFolder.h"
 
