@@ -320,6 +320,7 @@ TEST(ShellControlHelper, ExplorerStyleOnARealTreeWindow)
     auto* tree = new classlib::TTreeView(f.form);
     tree->SetParent(f.form);
     tree->Font().SetHeight(-40);
+    tree->SetDoubleBuffered(true);
     classlib::TTreeNode* node = tree->Items().Add(nullptr, L"Node");
     f.form->Show();
     HWND wnd = tree->Handle();
@@ -329,7 +330,12 @@ TEST(ShellControlHelper, ExplorerStyleOnARealTreeWindow)
     EXPECT_FALSE(style & TVS_HASLINES);
     EXPECT_TRUE(style & TVS_LINESATROOT);
     EXPECT_TRUE(style & TVS_FULLROWSELECT);
-    EXPECT_TRUE(SendMessageW(wnd, TVM_GETEXTENDEDSTYLE, 0, 0) & TVS_EX_FADEINOUTEXPANDOS);
+    // Wine 8's tree keeps no extended styles (it drops the class library's double buffering too); where the
+    // control keeps them, the fading buttons are on.
+    const LRESULT extended = SendMessageW(wnd, TVM_GETEXTENDEDSTYLE, 0, 0);
+    if (extended & TVS_EX_DOUBLEBUFFER) {
+        EXPECT_TRUE(extended & TVS_EX_FADEINOUTEXPANDOS);
+    }
     EXPECT_TRUE(tree->ExplorerTheme());
     // The font's "Mg" is taller than 20 pixels: the height follows it.
     const int textHeight = TShellControlHelper::GetTextExtent(L"Mg", tree).cy;
