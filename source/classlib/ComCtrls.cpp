@@ -115,6 +115,7 @@ TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner)
     SetTabStop(true);
     SetColor(clBtnFace);
     TControl::UpdateBounds(0, 0, 289, 193);
+    fImageChangeLink.OnChange = [this](TObject*) { ApplyImages(); };
 }
 
 TPageControl::~TPageControl()
@@ -124,8 +125,10 @@ TPageControl::~TPageControl()
         p->fPageControl = nullptr;
     fPages.clear();
     fActivePage = nullptr;
-    if (fImages)
+    if (fImages) {
+        fImages->UnRegisterChanges(&fImageChangeLink);
         fImages->RemoveFreeNotification(this);
+    }
 }
 
 TTabSheet* TPageControl::Pages(int Index) const
@@ -290,15 +293,26 @@ void TPageControl::SetImages(TCustomImageList* Value)
 {
     if (fImages == Value)
         return;
-    if (fImages)
+    if (fImages) {
+        fImages->UnRegisterChanges(&fImageChangeLink);
         fImages->RemoveFreeNotification(this);
-    fImages = Value;
-    if (fImages)
-        fImages->FreeNotification(this);
-    if (HandleAllocated()) {
-        SendMessageW(HandleValue(), TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(fImages ? fImages->Handle() : nullptr));
-        Realign();
     }
+    fImages = Value;
+    if (fImages) {
+        fImages->RegisterChanges(&fImageChangeLink);
+        fImages->FreeNotification(this);
+    }
+    ApplyImages();
+}
+
+void TPageControl::ApplyImages()
+{
+    if (!HandleAllocated())
+        return;
+    SendMessageW(HandleValue(), TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(fImages ? fImages->Handle() : nullptr));
+    // The tab height follows the image size.
+    Realign();
+    InvalidateRect(HandleValue(), nullptr, TRUE);
 }
 
 void TPageControl::Notification(TComponent* AComponent, TOperation Operation)

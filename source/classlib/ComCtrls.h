@@ -83,10 +83,13 @@ private:
     // Rebuilds the tabs from the pages (after a change of caption, image, order or visibility).
     void UpdateTabs();
     void ShowActivePage();
+    // Gives the control the image list's current handle (after SetImages or a change of the list).
+    void ApplyImages();
 
     std::vector<TTabSheet*> fPages;
     TTabSheet* fActivePage = nullptr;
     TCustomImageList* fImages = nullptr;
+    TChangeLink fImageChangeLink;
 };
 
 } // namespace classlib

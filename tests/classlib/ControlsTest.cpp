@@ -276,6 +276,11 @@ TEST_F(ControlsOnAForm, PageControlShowsImagesAndDropsADeletedPage)
     item.mask = TCIF_IMAGE;
     SendMessageW(pages->HandleValue(), TCM_GETITEMW, 1, reinterpret_cast<LPARAM>(&item));
     EXPECT_EQ(item.iImage, 0);
+    // A change of the list that replaces its handle reaches the control.
+    HIMAGELIST before = images.Handle();
+    images.SetColorDepth(images.ColorDepth() == cd32Bit ? cd24Bit : cd32Bit);
+    ASSERT_NE(images.Handle(), before);
+    EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageW(pages->HandleValue(), TCM_GETIMAGELIST, 0, 0)), images.Handle());
     delete sheet1;
     EXPECT_EQ(pages->PageCount(), 1);
     EXPECT_EQ(SendMessageW(pages->HandleValue(), TCM_GETITEMCOUNT, 0, 0), 1);
