@@ -5,6 +5,7 @@
 #include <uxtheme.h>
 
 #include "classlib/ComCtrls.ListView.h"
+#include "classlib/ComCtrls.CustomDraw.h"
 #include "platform/UniqueAny.h"
 
 #include <algorithm>
@@ -1610,6 +1611,7 @@ LRESULT TCustomListView::HandleCustomDraw(NMLVCUSTOMDRAW& Draw)
         return CDRF_DODEFAULT;
     NMLVCUSTOMDRAW* outer = fCustomDraw;
     fCustomDraw = &Draw;
+    TCustomDrawCanvasScope canvas(fCanvas, Draw.nmcd.hdc, Font(), Color());
     LRESULT result = CDRF_DODEFAULT;
     try {
         DWORD stage = Draw.nmcd.dwDrawStage;
@@ -1624,19 +1626,25 @@ LRESULT TCustomListView::HandleCustomDraw(NMLVCUSTOMDRAW& Draw)
             CustomDraw(Draw.nmcd.rc, cdPostPaint);
             break;
         case CDDS_ITEMPREPAINT:
-            if (item)
+            if (item) {
                 result = CustomDrawItem(item, state, cdPrePaint)
                              ? (CDRF_NEWFONT | CDRF_NOTIFYPOSTPAINT | (OnAdvancedCustomDrawSubItem ? CDRF_NOTIFYSUBITEMDRAW : 0))
                              : CDRF_SKIPDEFAULT;
+                if (result != CDRF_SKIPDEFAULT)
+                    canvas.ApplyItemColors(Draw.clrText, Draw.clrTextBk);
+            }
             break;
         case CDDS_ITEMPOSTPAINT:
             if (item)
                 CustomDrawItem(item, state, cdPostPaint);
             break;
         case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
-            if (item)
+            if (item) {
                 result = CustomDrawSubItem(item, Draw.iSubItem, state, cdPrePaint) ? CDRF_NEWFONT | CDRF_NOTIFYPOSTPAINT
                                                                                   : CDRF_SKIPDEFAULT;
+                if (result != CDRF_SKIPDEFAULT)
+                    canvas.ApplyItemColors(Draw.clrText, Draw.clrTextBk);
+            }
             break;
         case CDDS_ITEMPOSTPAINT | CDDS_SUBITEM:
             if (item)

@@ -371,6 +371,9 @@ public:
     // The custom-draw record of the paint step being reported (only inside the custom-draw events): its
     // device context, and the text and background colours a handler may change.
     NMLVCUSTOMDRAW* CustomDrawInfo() const noexcept { return fCustomDraw; }
+    // While a custom-draw handler runs: drawn on the notification's context, with the control's font and
+    // colour. For an item's pre-paint stage, a font or colour given to the canvas paints the item's text.
+    TCanvas& Canvas() noexcept { return fCanvas; }
     // Whether custom-draw events are asked for at all (any of them assigned, or a descendant wants them).
     virtual bool IsCustomDrawn() const;
 
@@ -496,6 +499,7 @@ private:
     // Hear of changes of the image lists (a new handle, new images).
     TChangeLink fLargeChangeLink, fSmallChangeLink, fStateChangeLink;
     NMLVCUSTOMDRAW* fCustomDraw = nullptr;
+    TCanvas fCanvas;
     std::vector<int> fSavedOrder;
     UINT fColumnOrderMessage = 0;
 };

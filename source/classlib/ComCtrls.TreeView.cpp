@@ -5,6 +5,7 @@
 #include <uxtheme.h>
 
 #include "classlib/ComCtrls.TreeView.h"
+#include "classlib/ComCtrls.CustomDraw.h"
 #include "platform/UniqueAny.h"
 
 #include <algorithm>
@@ -1392,6 +1393,7 @@ LRESULT TCustomTreeView::HandleCustomDraw(NMTVCUSTOMDRAW& Draw)
         return CDRF_DODEFAULT;
     NMTVCUSTOMDRAW* outer = fCustomDraw;
     fCustomDraw = &Draw;
+    TCustomDrawCanvasScope canvas(fCanvas, Draw.nmcd.hdc, Font(), Color());
     LRESULT result = CDRF_DODEFAULT;
     try {
         auto* node = reinterpret_cast<TTreeNode*>(Draw.nmcd.lItemlParam);
@@ -1405,9 +1407,12 @@ LRESULT TCustomTreeView::HandleCustomDraw(NMTVCUSTOMDRAW& Draw)
             CustomDraw(Draw.nmcd.rc, cdPostPaint);
             break;
         case CDDS_ITEMPREPAINT:
-            if (node)
+            if (node) {
                 result = CustomDrawItem(node, state, cdPrePaint, paintImages) ? (CDRF_NEWFONT | CDRF_NOTIFYPOSTPAINT)
                                                                              : CDRF_SKIPDEFAULT;
+                if (result != CDRF_SKIPDEFAULT)
+                    canvas.ApplyItemColors(Draw.clrText, Draw.clrTextBk);
+            }
             break;
         case CDDS_ITEMPOSTPAINT:
             if (node)

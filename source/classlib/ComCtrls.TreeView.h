@@ -253,6 +253,9 @@ public:
     void SetStateImages(TCustomImageList* Value);
 
     NMTVCUSTOMDRAW* CustomDrawInfo() const noexcept { return fCustomDraw; }
+    // While a custom-draw handler runs: drawn on the notification's context, with the control's font and
+    // colour. For an item's pre-paint stage, a font or colour given to the canvas paints the item's text.
+    TCanvas& Canvas() noexcept { return fCanvas; }
     virtual bool IsCustomDrawn() const;
 
     TTVChangingEvent OnChanging;
@@ -353,6 +356,7 @@ private:
     // Hear of changes of the image lists (a new handle, new images).
     TChangeLink fImagesChangeLink, fStateChangeLink;
     NMTVCUSTOMDRAW* fCustomDraw = nullptr;
+    TCanvas fCanvas;
 };
 
 class TTreeView : public TCustomTreeView {

@@ -53,6 +53,11 @@ public:
                     ++n;
         return n;
     }
+    // Pixels of R whose colour is exactly Color.
+    int Count(RECT R, COLORREF Color) const
+    {
+        return Screenshot::Area(R) - CountOther(R, Color);
+    }
     static int Area(RECT R) { return (R.right - R.left) * (R.bottom - R.top); }
     // Writes the picture as a BMP file (to look at a failure).
     void Save(const wchar_t* Path) const
@@ -206,5 +211,82 @@ TEST(ComCtrlsPaint, ListAndTreeShowTheRowsTheyReport)
 
     list->SetSmallImages(nullptr);
     tree->SetImages(nullptr);
+    Free(form);
+}
+
+TEST(ComCtrlsPaint, CustomDrawHandlersColourItemsAndDrawThroughTheCanvas)
+{
+    Application().Initialize();
+    auto* form = new TForm(nullptr);
+    form->SetClientWidth(500);
+    form->SetClientHeight(240);
+    const COLORREF yellow = RGB(255, 255, 0), red = RGB(255, 0, 0), blue = RGB(0, 0, 255);
+
+    auto* list = new TListView(form);
+    list->SetParent(form);
+    list->SetBounds(0, 0, 240, 240);
+    list->SetViewStyle(vsReport);
+    list->Columns().Add()->SetWidth(200);
+    for (int i = 0; i < 4; ++i)
+        list->Items().Add()->SetCaption(L"Item number " + std::to_wstring(i));
+    auto* tree = new TTreeView(form);
+    tree->SetParent(form);
+    tree->SetBounds(250, 0, 240, 240);
+    std::vector<TTreeNode*> nodes;
+    for (int i = 0; i < 4; ++i)
+        nodes.push_back(tree->Items().Add(nullptr, L"Node number " + std::to_wstring(i)));
+
+    // Item 1 and node 1 are coloured through the canvas; after painting, a square is drawn on it.
+    list->OnAdvancedCustomDrawItem = [&](TCustomListView* sender, TListItem* item, TCustomDrawState, TCustomDrawStage stage,
+                                         bool&) {
+        if (stage == cdPrePaint && item->Index() == 1) {
+            sender->Canvas().Font().SetColor(static_cast<TColor>(red));
+            sender->Canvas().Brush().SetColor(static_cast<TColor>(yellow));
+        }
+    };
+    list->OnAdvancedCustomDraw = [&](TCustomListView* sender, const TRect&, TCustomDrawStage stage, bool&) {
+        if (stage == cdPostPaint) {
+            sender->Canvas().Brush().SetColor(static_cast<TColor>(blue));
+            sender->Canvas().FillRect(TRect(200, 200, 220, 220));
+        }
+    };
+    tree->OnAdvancedCustomDrawItem = [&](TCustomTreeView* sender, TTreeNode* node, TCustomDrawState, TCustomDrawStage stage,
+                                         bool&, bool&) {
+        if (stage == cdPrePaint && node == nodes[1]) {
+            sender->Canvas().Font().SetColor(static_cast<TColor>(red));
+            sender->Canvas().Brush().SetColor(static_cast<TColor>(yellow));
+        }
+    };
+
+    form->Show();
+    Application().ProcessMessages();
+    RedrawWindow(form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Application().ProcessMessages();
+    Screenshot shot(form->Handle());
+
+    struct Row {
+        const char* what;
+        RECT label;
+        bool coloured;
+    };
+    std::vector<Row> rows;
+    for (int i = 0; i < 4; ++i) {
+        rows.push_back({"list item", OnForm(list, form, list->Items()[i]->DisplayRect(drLabel)), i == 1});
+        rows.push_back({"tree node", OnForm(tree, form, nodes[static_cast<size_t>(i)]->DisplayRect(true)), i == 1});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_GT(Screenshot::Area(row.label), 0);
+        if (row.coloured) {
+            EXPECT_GT(shot.Count(row.label, yellow), Screenshot::Area(row.label) / 3) << "background not the canvas's";
+            EXPECT_GT(shot.Count(row.label, red), 5) << "text not in the canvas's font colour";
+        } else {
+            EXPECT_EQ(shot.Count(row.label, yellow), 0);
+            EXPECT_EQ(shot.Count(row.label, red), 0);
+        }
+    }
+    RECT square = OnForm(list, form, TRect(200, 200, 220, 220));
+    EXPECT_EQ(shot.Count(square, blue), Screenshot::Area(square)) << "post-paint drawing on the canvas missing";
+    EXPECT_FALSE(list->Canvas().HandleAllocated()) << "the canvas keeps a context after the notification";
     Free(form);
 }
