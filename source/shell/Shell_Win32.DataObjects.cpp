@@ -62,22 +62,40 @@ std::wstring AnsiToWide(const char* p, std::size_t maxBytes)
     return text;
 }
 
+static_assert(offsetof(FILEDESCRIPTORW, dwFileAttributes) == 36 && offsetof(FILEDESCRIPTORW, nFileSizeHigh) == 64);
+static_assert(offsetof(FILEDESCRIPTORA, dwFileAttributes) == 36 && offsetof(FILEDESCRIPTORA, nFileSizeHigh) == 64);
+
 template <class Reader>
-std::vector<std::wstring> ReadDescriptors(const void* pBlock, std::size_t pSize, std::size_t pRecordSize, Reader pReader)
+std::vector<TFileDescriptorEntry> ReadDescriptors(const void* pBlock, std::size_t pSize, std::size_t pRecordSize,
+                                                  Reader pReader)
 {
-    std::vector<std::wstring> names;
+    std::vector<TFileDescriptorEntry> entries;
     if (!pBlock || pSize < sizeof(std::uint32_t))
-        return names;
+        return entries;
     auto bytes = static_cast<const std::uint8_t*>(pBlock);
     std::size_t claimed = ReadUInt32(bytes);
     std::size_t held = (pSize - sizeof(std::uint32_t)) / pRecordSize;
     std::size_t count = claimed < held ? claimed : held;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* record = bytes + sizeof(std::uint32_t) + i * pRecordSize;
-        std::wstring name = pReader(record + kDescriptorNameOffset);
-        if (!name.empty())
-            names.push_back(std::move(name));
+        TFileDescriptorEntry entry;
+        entry.Index = i;
+        entry.Name = pReader(record + kDescriptorNameOffset);
+        entry.Flags = ReadUInt32(record);
+        entry.Attributes = ReadUInt32(record + 36);
+        if (entry.Flags & FD_FILESIZE)
+            entry.Size = (std::uint64_t{ReadUInt32(record + 64)} << 32) | ReadUInt32(record + 68);
+        if (!entry.Name.empty())
+            entries.push_back(std::move(entry));
     }
+    return entries;
+}
+
+std::vector<std::wstring> NamesOf(const std::vector<TFileDescriptorEntry>& pEntries)
+{
+    std::vector<std::wstring> names;
+    for (const auto& entry : pEntries)
+        names.push_back(entry.Name);
     return names;
 }
 
@@ -187,15 +205,33 @@ std::vector<std::wstring> ReadDropFilesBlock(const void* pBlock, std::size_t pSi
 
 std::vector<std::wstring> ReadFileGroupDescriptorW(const void* pBlock, std::size_t pSize)
 {
-    return ReadDescriptors(pBlock, pSize, kDescriptorWSize,
-                           [](const std::uint8_t* p) { return ReadWide(p, kDescriptorNameLength); });
+    return NamesOf(ReadFileDescriptorEntries(pBlock, pSize, true));
 }
 
 std::vector<std::wstring> ReadFileGroupDescriptorA(const void* pBlock, std::size_t pSize)
 {
+    return NamesOf(ReadFileDescriptorEntries(pBlock, pSize, false));
+}
+
+std::vector<TFileDescriptorEntry> ReadFileDescriptorEntries(const void* pBlock, std::size_t pSize, bool pWide)
+{
+    if (pWide)
+        return ReadDescriptors(pBlock, pSize, kDescriptorWSize,
+                               [](const std::uint8_t* p) { return ReadWide(p, kDescriptorNameLength); });
     return ReadDescriptors(pBlock, pSize, kDescriptorASize, [](const std::uint8_t* p) {
         return AnsiToWide(reinterpret_cast<const char*>(p), kDescriptorNameLength);
     });
+}
+
+std::vector<TFileDescriptorEntry> GetFileDescriptorsFromDataObject(IDataObject* pDataObject)
+{
+    if (!pDataObject)
+        return {};
+    if (LockedMedium wide(pDataObject, FileGroupDescriptorWFormat()); wide)
+        return ReadFileDescriptorEntries(wide.Data(), wide.Size(), true);
+    if (LockedMedium ansi(pDataObject, FileGroupDescriptorAFormat()); ansi)
+        return ReadFileDescriptorEntries(ansi.Data(), ansi.Size(), false);
+    return {};
 }
 
 bool ReadIdListArrayParts(const void* pBlock, std::size_t pSize, std::vector<std::uint8_t>& pParent,

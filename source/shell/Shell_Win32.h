@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -176,6 +177,19 @@ std::vector<std::wstring> GetFileNamesFromDataObject(IDataObject* pDataObject);
 std::vector<std::wstring> ReadDropFilesBlock(const void* pBlock, std::size_t pSize);
 std::vector<std::wstring> ReadFileGroupDescriptorW(const void* pBlock, std::size_t pSize);
 std::vector<std::wstring> ReadFileGroupDescriptorA(const void* pBlock, std::size_t pSize);
+// One record of a FileGroupDescriptorW or FileGroupDescriptor block: its position in the block (the index of
+// its "FileContents"), name, flags, attributes and the size it states (with FD_FILESIZE).
+struct TFileDescriptorEntry {
+    std::size_t Index = 0;
+    std::wstring Name;
+    DWORD Flags = 0;
+    DWORD Attributes = 0;
+    std::optional<std::uint64_t> Size;
+};
+// The records with a name, of a wide (pWide) or narrow descriptor block.
+std::vector<TFileDescriptorEntry> ReadFileDescriptorEntries(const void* pBlock, std::size_t pSize, bool pWide);
+// The records of a data object's FileGroupDescriptorW, else of its FileGroupDescriptor; empty without either.
+std::vector<TFileDescriptorEntry> GetFileDescriptorsFromDataObject(IDataObject* pDataObject);
 // The parent list and the child lists of a "Shell IDList Array" block; false when the block is malformed.
 bool ReadIdListArray(const void* pBlock, std::size_t pSize, std::vector<std::vector<std::uint8_t>>& pAbsoluteLists);
 

@@ -1,0 +1,106 @@
+#pragma once
+// Components that let an ordinary windowed control take part in the shell's drag and drop without knowing
+// the shell: TKivDropFiles makes the control a drop target for files (virtual files, such as attachments,
+// are written into a temporary folder of the drag) and reports every phase of the drag through events.
+
+#include "classlib/Classes.h"
+#include "classlib/Controls.h"
+#include "classlib/ExtCtrls.h"
+#include "navora/Navora.DropEffects.h"
+#include "platform/ComPtr.h"
+
+#include <oleidl.h>
+#include <shobjidl.h>
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace navora {
+
+// MousePos is in screen coordinates; the handler may change the effect.
+using TKivDragDropEvent = std::function<void(classlib::TObject* Sender, classlib::TShiftState KeyState,
+                                             const classlib::TPoint& MousePos, TKivDropEffect& KivDropEffect)>;
+
+class TKivDropFiles : public classlib::TComponent {
+public:
+    explicit TKivDropFiles(classlib::TComponent* AOwner);
+    // Revokes the registration and deletes the component's temporary folder with everything below it.
+    ~TKivDropFiles() override;
+
+    classlib::TWinControl* Control() const noexcept { return fControl; }
+    // Revokes the old control's window and registers the new one's (when enabled).
+    void SetControl(classlib::TWinControl* Value);
+    bool Enabled() const noexcept { return fEnabled; }
+    void SetEnabled(bool Value);
+    // Virtual files are written into the drag's temporary folder (default true).
+    bool UseTemporaryFiles() const noexcept { return fUseTemporaryFiles; }
+    void SetUseTemporaryFiles(bool Value) noexcept { fUseTemporaryFiles = Value; }
+
+    // The full paths of the current (or last) drag's files.
+    classlib::TStrings& DroppedFiles() noexcept { return *fDroppedFiles; }
+    IDataObject* DataObject() const noexcept { return fDataObject.Get(); }
+    // Every file written into temporary folders during the component's life.
+    const classlib::TStrings& TempFiles() const noexcept { return *fTempFiles; }
+    // The folder below which each drag gets its own temporary folder: the system's temporary folder and a
+    // number unique to this component among all processes.
+    const std::wstring& TempRoot() const noexcept { return fTempRoot; }
+    // What RegisterDragDrop was given; calls reach the operations below.
+    IDropTarget* DropTarget() const noexcept { return fDropTargetObject.Get(); }
+    HWND RegisteredHandle() const noexcept { return fRegisteredHandle; }
+
+    // Registers again when the control's window was re-created (the timer runs it every 5 s).
+    void UpdateDragDropRegistration();
+
+    // The drop-target operations. An exception leaves them to the caller (the OLE side answers
+    // E_UNEXPECTED with no effect and hands the exception to the application).
+    HRESULT DragEnter(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoint, DWORD& pEffect);
+    HRESULT DragOver(DWORD pKeyState, POINTL pPoint, DWORD& pEffect);
+    HRESULT DragLeave();
+    HRESULT Drop(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoint, DWORD& pEffect);
+
+    TKivDragDropEvent OnDrop;
+    TKivDragDropEvent OnDragOver;
+    TKivDragDropEvent OnDragEnter;
+    classlib::TNotifyEvent OnDragLeave;
+
+protected:
+    void Notification(classlib::TComponent* AComponent, classlib::TOperation Operation) override;
+    virtual void DoDragEnter(classlib::TShiftState pShift, const classlib::TPoint& pPoint, TKivDropEffect& pEffect);
+    virtual void DoDragOver(classlib::TShiftState pShift, const classlib::TPoint& pPoint, TKivDropEffect& pEffect);
+    virtual void DoDragLeave();
+    virtual void DoDrop(classlib::TShiftState pShift, const classlib::TPoint& pPoint, TKivDropEffect& pEffect);
+
+private:
+    class Target;
+    // Registers the control's window (enabled) or revokes the registered one (disabled).
+    void UpdateRegistration();
+    void Revoke();
+    // A new folder for this drag below the root; created when a name needs it.
+    std::wstring NewDragFolder() const;
+    // The shell's drop target of the drag's temporary folder; null when the folder gives none.
+    platform::ComPtr<IDropTarget> FolderDropTarget(const std::wstring& pFolder) const;
+    // The names the drag's temporary folder holds after the drop, written by the shell's drop target or,
+    // where it wrote nothing, from the data object's "FileContents".
+    void CollectDroppedVirtualFiles();
+
+    classlib::TWinControl* fControl = nullptr;
+    bool fEnabled = true;
+    std::unique_ptr<classlib::TStringList> fDroppedFiles;
+    std::unique_ptr<classlib::TStringList> fTempFiles;
+    bool fUseTemporaryFiles = true;
+    platform::ComPtr<IDataObject> fDataObject;
+    platform::ComPtr<IDropTargetHelper> fDropTargetHelper;
+    platform::ComPtr<IDropTarget> fDropTarget;
+    std::wstring fTempDropTargetFolder;
+    HWND fRegisteredHandle = nullptr;
+    classlib::TTimer* fTimer = nullptr;
+    std::wstring fTempRoot;
+    platform::ComPtr<IDropTarget> fDropTargetObject;
+};
+
+// Shift, Ctrl and Alt as pressed now, and the mouse buttons that an OLE key state names.
+classlib::TShiftState DragKeyStateToShiftState(DWORD pKeyState);
+
+} // namespace navora
