@@ -26,8 +26,6 @@ class TKivFolderWatchInbox;
 
 using TKivShellNotifierEvent = std::function<void(classlib::TObject* Sender, TNotificationEvent Event,
                                                   const std::wstring& path1, const std::wstring& path2)>;
-using TKivShellNotifierEventPIDL = std::function<void(classlib::TObject* Sender, TNotificationEvent Event,
-                                                      const IItemIdListPtr& pidl1, const IItemIdListPtr& pidl2)>;
 
 // One registration: the shell's handle (0 while not registered), and the settings it was made with.
 struct TNotificationDetails {
@@ -121,6 +119,7 @@ public:
     platform::ComPtr<ICancellationIndicator> CancellationIndicator() override;
     void HandleChange(TNotificationEvent pEvent, IItemIdList* pItemIdList1, IItemIdList* pItemIdList2,
                       bool pAlways) override;
+    TKivShellNotifierEventPIDL ChangePIDLHandler() override { return OnChangePIDL; }
 
     TKivShellNotifierEvent OnChange;
     TKivShellNotifierEventPIDL OnChangePIDL;

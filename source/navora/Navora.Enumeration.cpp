@@ -1,6 +1,7 @@
 // TNavora: enumeration of the folder under the file-system-only rule and the filter, visibility under show
 // options, attributes and classification of the current object.
 #include "navora/Navora.h"
+#include "navora/Navora.FolderEnumerator.h"
 
 #include "classlib/Exceptions.h"
 #include "platform/PathText.h"
@@ -159,9 +160,14 @@ TEnumResult TNavora::Next(IKivShellChangeNotifier* pChangeNotifier)
         fShellFolderEnumeratorWorkItem->Terminate();
         fShellFolderEnumeratorWorkItem.Reset();
     }
-    // The background enumeration of slow folders (ShouldEnumerateAsync, TShellFolderEnumeratorWorkItem)
-    // joins here once it exists; until then every folder is enumerated at once, also with a notifier.
-    static_cast<void>(pChangeNotifier);
+    // The choice is made when an enumeration starts: the objects of one already running keep coming here.
+    if (pChangeNotifier && FFolderIdList && !FObjects) {
+        platform::ComPtr<ICancellationIndicator> cancellation = pChangeNotifier->CancellationIndicator();
+        if (ShouldEnumerateAsync(FFolderIdList.Get(), cancellation.Get())) {
+            fShellFolderEnumeratorWorkItem = TShellFolderEnumeratorWorkItem::CreateAndQueue(pChangeNotifier, this);
+            return TEnumResult::sbnAsync;
+        }
+    }
     return Next() ? TEnumResult::sbnOK : TEnumResult::sbnNoMoreItems;
 }
 

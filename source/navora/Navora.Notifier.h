@@ -3,10 +3,13 @@
 // calls they make. The notifier component (source/coupling) implements IKivShellChangeNotifier; declaring it
 // here lets the navigator hand registrations and enumerated objects to it without including the layer above.
 
+#include "classlib/Classes.h"
 #include "classlib/Set.h"
 #include "platform/ComPtr.h"
 #include "shell/Kiv.Shell.Types.h"
 #include "threading/Kiv.Threading.h"
+
+#include <functional>
 
 namespace navora {
 
@@ -37,6 +40,9 @@ enum class TNotificationEvent {
 };
 using TNotificationEvents = classlib::TSet<TNotificationEvent>;
 
+using TKivShellNotifierEventPIDL = std::function<void(classlib::TObject* Sender, TNotificationEvent Event,
+                                                      const IItemIdListPtr& pidl1, const IItemIdListPtr& pidl2)>;
+
 class IKivShellChangeNotifier {
 public:
     // Registers the item; an empty filter stands for the notifier's own EventFilter.
@@ -47,6 +53,9 @@ public:
     // OnChange and OnChangePIDL); the background enumeration reports its objects through it.
     virtual void HandleChange(TNotificationEvent pEvent, IItemIdList* pItemIdList1, IItemIdList* pItemIdList2,
                               bool pAlways) = 0;
+    // The OnChangePIDL handler as assigned now (empty when none is); the background enumeration calls its
+    // own copy of it directly, so its objects bypass the notifier's filter and duplicate suppression.
+    virtual TKivShellNotifierEventPIDL ChangePIDLHandler() = 0;
 
 protected:
     ~IKivShellChangeNotifier() = default;

@@ -1,4 +1,4 @@
-// TNavora: thumbnails, context menus and the background enumerator. They arrive with their own units;
+// TNavora: thumbnails and context menus. They arrive with their own units;
 // until then each raises, so that no caller mistakes a missing service for an empty answer.
 #include "navora/Navora.h"
 
@@ -83,11 +83,6 @@ LRESULT TNavora::HandlePopupMessages(UINT, WPARAM, LPARAM)
 bool TNavora::InvokeDefaultContextMenuCommand(const classlib::TStrings&)
 {
     RaiseNotAvailable(L"TNavora.InvokeDefaultContextMenuCommand");
-}
-
-platform::ComPtr<IWorkItem> TShellFolderEnumeratorWorkItem::CreateAndQueue(IKivShellChangeNotifier*, TNavora*)
-{
-    RaiseNotAvailable(L"TShellFolderEnumeratorWorkItem.CreateAndQueue");
 }
 
 } // namespace navora

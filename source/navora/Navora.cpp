@@ -24,6 +24,8 @@ TNavora::TNavora(const TNavora& pCopyFrom)
     : TComponent(nullptr)
 {
     CopySettingsFrom(pCopyFrom);
+    if (pCopyFrom.FFolderIdList)
+        SetFolderIdList(pCopyFrom.FFolderIdList);
 }
 
 TNavora::TNavora(const std::wstring& aObjectPath)
@@ -59,8 +61,6 @@ void TNavora::CopySettingsFrom(const TNavora& pCopyFrom)
     OnContextMenuSelect = pCopyFrom.OnContextMenuSelect;
     OnBeforeShellCommand = pCopyFrom.OnBeforeShellCommand;
     OnBeforeCommand = pCopyFrom.OnBeforeCommand;
-    if (pCopyFrom.FFolderIdList)
-        SetFolderIdList(pCopyFrom.FFolderIdList);
 }
 
 HWND TNavora::GetWindowHandle(bool pForceHandle)

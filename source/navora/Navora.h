@@ -64,6 +64,8 @@ using TOnContextMenuSelectEvent = std::function<void(const std::wstring& Command
 using TOnThumbnailUnavailable =
     std::function<void(const std::wstring& Path, int Width, int Height, classlib::TBitmap*& Bitmap)>;
 
+class TShellFolderEnumeratorWorkItem;
+
 class TNavora : public classlib::TComponent {
 public:
     explicit TNavora(classlib::TComponent* AOwner = nullptr);
@@ -205,6 +207,10 @@ protected:
     HWND GetWindowHandle(bool pForceHandle = false);
 
 private:
+    // The background enumerator takes the settings on the main thread and binds the folder on its own.
+    friend class TShellFolderEnumeratorWorkItem;
+
+    // Everything the copy constructor takes over except the folder.
     void CopySettingsFrom(const TNavora& pCopyFrom);
     void EndEnumeration();
     void ResetCurrentObject();
@@ -260,13 +266,6 @@ private:
 // Whether a folder should be enumerated in the background (slow folders); the token lets the decision
 // stop early.
 bool ShouldEnumerateAsync(IItemIdList* pFolderIdList, ICancellationIndicator* pCancellationToken);
-
-// The background enumeration of a folder: a copy of the navigator enumerates it on a pool thread and reports
-// every object through the notifier on the main thread.
-class TShellFolderEnumeratorWorkItem {
-public:
-    static platform::ComPtr<IWorkItem> CreateAndQueue(IKivShellChangeNotifier* pShellChangeNotifier, TNavora* pNavora);
-};
 
 // The text of the error raised by operations that arrive with later work.
 std::wstring NotAvailableYetMessage(const wchar_t* pOperation);

@@ -97,6 +97,7 @@ public:
     }
     platform::ComPtr<navora::ICancellationIndicator> CancellationIndicator() override { return {}; }
     void HandleChange(navora::TNotificationEvent, IItemIdList*, IItemIdList*, bool) override {}
+    navora::TKivShellNotifierEventPIDL ChangePIDLHandler() override { return {}; }
 
     std::vector<std::wstring> paths;
     bool recursive = false;

@@ -1,0 +1,56 @@
+#pragma once
+// The background enumeration of a folder that is slow to enumerate: an own copy of the navigator enumerates
+// it on a pool thread, and every object reaches the notifier's OnChangePIDL handler on the main thread
+// (neAsyncResult), followed by the end of the enumeration (nePopulated). The network folders, whose content
+// grows while the network is browsed, are enumerated in several rounds until it stops growing.
+
+#include "classlib/Classes.h"
+#include "navora/Navora.Notifier.h"
+#include "navora/Navora.h"
+#include "platform/ComPtr.h"
+#include "threading/Kiv.Threading.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace navora {
+
+// Whether a network folder's enumeration ends after round pRound (1 to 10), which took pRoundMs and found
+// pFound objects where the round before found pFoundBefore: after the tenth round, after a round of more
+// than 1500 ms, and from the fourth round on once a round found objects and no more than the one before.
+bool IsLastEnumerationRound(int pRound, std::uint64_t pRoundMs, int pFound, int pFoundBefore) noexcept;
+
+// The handlers receive the work item as Sender. Finishing is not synchronised: the objects were already
+// delivered from DoWork.
+class TShellFolderEnumeratorWorkItem : public TBasicWorkItem, public classlib::TObject {
+public:
+    // Copies the notifier's OnChangePIDL handler (asserts that there is one) and the navigator's settings and
+    // folder, with error messages off; the tag is the navigator's owner. No cancellation indicator.
+    TShellFolderEnumeratorWorkItem(IKivShellChangeNotifier* pShellChangeNotifier, TNavora* pNavora);
+
+    static platform::ComPtr<TShellFolderEnumeratorWorkItem> CreateNoAdd(IKivShellChangeNotifier* pShellChangeNotifier,
+                                                                        TNavora* pNavora);
+    // Queued on the global pool with priority Normal.
+    static platform::ComPtr<IWorkItem> CreateAndQueue(IKivShellChangeNotifier* pShellChangeNotifier, TNavora* pNavora);
+    // As CreateAndQueue, and the notifier's cancellation indicator cancels the item (pIgnore has no effect).
+    static platform::ComPtr<IWorkItem> Create(IKivShellChangeNotifier* pShellChangeNotifier, TNavora* pNavora,
+                                              int pIgnore);
+
+    void STDMETHODCALLTYPE DoWork() override;
+
+private:
+    // One enumeration of the folder, each object reported as it comes; the number reported. Raises what the
+    // enumeration raises.
+    int EnumerateRound(bool pNetworkFolder);
+    // A blocking call of the handler on the main thread; nothing once the item is cancelled.
+    void Report(TNotificationEvent pEvent, const IItemIdListPtr& pItemIdList);
+    // Waits pMilliseconds in short slices; false when the item was cancelled meanwhile.
+    bool PauseUnlessCanceled(unsigned pMilliseconds);
+
+    TKivShellNotifierEventPIDL fChangeEvent;
+    std::unique_ptr<TNavora> fNavora;
+    // The folder the copy enumerates; bound on the pool thread, which owns the shell objects of the copy.
+    IItemIdListPtr fFolderIdList;
+};
+
+} // namespace navora
