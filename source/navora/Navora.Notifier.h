@@ -50,7 +50,7 @@ public:
     // Cancelled when the notifier is destroyed: work started on the notifier's behalf stops then.
     virtual platform::ComPtr<ICancellationIndicator> CancellationIndicator() = 0;
     // Delivers one event as the notifier delivers the shell's own (filter, mapping, duplicate suppression,
-    // OnChange and OnChangePIDL); the background enumeration reports its objects through it.
+    // OnChange and OnChangePIDL).
     virtual void HandleChange(TNotificationEvent pEvent, IItemIdList* pItemIdList1, IItemIdList* pItemIdList2,
                               bool pAlways) = 0;
     // The OnChangePIDL handler as assigned now (empty when none is); the background enumeration calls its
