@@ -80,6 +80,7 @@ using UniqueFindHandle = UniqueAny<HANDLE, CloseWith<&::FindClose>>;
 using UniqueMenu = UniqueAny<HMENU, CloseWith<&::DestroyMenu>>;
 using UniqueModule = UniqueAny<HMODULE, CloseWith<&::FreeLibrary>>;
 using UniqueHGlobal = UniqueAny<HGLOBAL, CloseWith<&::GlobalFree>>;
+using UniqueLocal = UniqueAny<HLOCAL, CloseWith<&::LocalFree>>;
 using UniqueRegKey = UniqueAny<HKEY, CloseWith<&::RegCloseKey>>;
 using UniqueImageList = UniqueAny<HIMAGELIST, CloseWith<&::ImageList_Destroy>>;
 using UniqueIcon = UniqueAny<HICON, CloseWith<&::DestroyIcon>>;

@@ -1,11 +1,10 @@
 #pragma once
-// A test program (or a demo in its test mode) must end at once when any of its threads crashes: no crash
-// dialog, no critical-error box, whatever the Wine prefix or the system says about debuggers.
+// The test programs' crash guard: the platform's, shared with the demos' test mode.
+
+#include "platform/CrashGuard.h"
 
 namespace navora::testsupport {
 
-// Turns off the system's error boxes and installs an unhandled-exception filter that writes the exception
-// code to stderr and ends the process with that code.
-void InstallCrashGuard();
+using platform::InstallCrashGuard;
 
 } // namespace navora::testsupport

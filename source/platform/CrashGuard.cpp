@@ -1,11 +1,11 @@
-#include "support/CrashGuard.h"
+#include "platform/CrashGuard.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace navora::testsupport {
+namespace platform {
 
 namespace {
 
@@ -37,4 +37,4 @@ void InstallCrashGuard()
     _set_error_mode(_OUT_TO_STDERR);
 }
 
-} // namespace navora::testsupport
+} // namespace platform
