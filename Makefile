@@ -8,7 +8,7 @@ CONFIGURE_FLAGS = $(CMAKE_FLAGS) -DNAVORA_WERROR=$(WERROR)
 # once, so only a real hang reaches it.
 CTEST_FLAGS ?= --output-on-failure --timeout 120 -j 2
 
-.PHONY: all deps configure build test bench clean FORCE
+.PHONY: all deps configure build demo test bench clean FORCE
 
 all: build
 
@@ -30,6 +30,12 @@ configure: $(BUILD)/build.ninja
 
 build: deps configure
 	cmake --build $(BUILD)
+
+# Builds the pack and the demo (not the tests) and runs it on the user's display (DISPLAY), else on a virtual
+# display, until its window is closed.
+demo: deps configure
+	cmake --build $(BUILD) --target KivDragDrop
+	NAVORA_WINEPREFIX=$(CURDIR)/$(BUILD)/wineprefix tools/run-demo $(BUILD) KivDragDrop
 
 test: build
 	NAVORA_WINEPREFIX=$(CURDIR)/$(BUILD)/wineprefix tools/with-xvfb ctest --test-dir $(BUILD) $(CTEST_FLAGS)
