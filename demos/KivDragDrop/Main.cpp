@@ -171,6 +171,19 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner)
     };
     DropFilesTree->OnDragLeave = [this](TObject* Sender) { DropFilesTreeDragLeave(Sender); };
     DropFilesTree->SetControl(TreeView);
+
+    DragFiles = new TKivDragFiles(this);
+    DragFiles->SetName(L"DragFiles");
+    DragFiles->OnBeginOleDrag = [this](TObject* S, TMouseButton B, const IItemIdListCollectionPtr& F, TKivDropEffect& E) {
+        DragFilesBeginOleDrag(S, B, F, E);
+    };
+    DragFiles->SetDragControl(FileListBox);
+
+    DragFilesTree = new TKivDragFiles(this);
+    DragFilesTree->SetName(L"DragFilesTree");
+    DragFilesTree->OnBeginOleDrag = [this](TObject* S, TMouseButton B, const IItemIdListCollectionPtr& F,
+                                           TKivDropEffect& E) { DragFilesTreeBeginOleDrag(S, B, F, E); };
+    DragFilesTree->SetDragControl(TreeView);
 }
 
 void TMainForm::Log(const std::wstring& pLine)
@@ -276,4 +289,37 @@ void TMainForm::DropFilesTreeDrop(TObject*, TShiftState, const TPoint& MousePos,
     node->SetDropTarget(false);
     if (!TreeView->Selected())
         TreeView->SetSelected(node);
+}
+
+void TMainForm::DragFilesBeginOleDrag(TObject*, TMouseButton, const IItemIdListCollectionPtr& pFiles, TKivDropEffect&)
+{
+    const int selected = FileListBox->SelCount();
+    int added = 0;
+    for (int i = 0; i < FileListBox->Count(); ++i) {
+        if (FileListBox->Selected(i)) {
+            const std::wstring text = FileListBox->Items().Strings(i);
+            pFiles->Add(text);
+            ++added;
+            Log(L"Dragging \"" + text + L"\"");
+        }
+        if (added == selected)
+            break;
+    }
+}
+
+void TMainForm::DragFilesTreeBeginOleDrag(TObject*, TMouseButton, const IItemIdListCollectionPtr& pFiles,
+                                          TKivDropEffect&)
+{
+    // The tree selects one node at a time.
+    const int selected = TreeView->Selected() ? 1 : 0;
+    int added = 0;
+    for (TTreeNode* node = TreeView->Items().GetFirstNode(); node; node = node->GetNext()) {
+        if (node->Selected()) {
+            pFiles->Add(node->Text());
+            ++added;
+            Log(L"Dragging \"" + node->Text() + L"\"");
+        }
+        if (added == selected)
+            break;
+    }
 }

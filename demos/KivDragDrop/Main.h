@@ -33,6 +33,8 @@ public:
     navora::TKivDropFiles* DropFiles;
     navora::TKivDropFiles* DropFilesTree;
     navora::TKivSystemImageList* KivSystemImageList;
+    navora::TKivDragFiles* DragFiles;
+    navora::TKivDragFiles* DragFilesTree;
 
     // The handlers.
     void FormCreate(classlib::TObject* Sender);
@@ -52,6 +54,12 @@ public:
     void DropFilesTreeDragLeave(classlib::TObject* Sender);
     void DropFilesTreeDrop(classlib::TObject* Sender, classlib::TShiftState KeyState, const classlib::TPoint& MousePos,
                            navora::TKivDropEffect& KivDropEffect);
+
+    void DragFilesBeginOleDrag(classlib::TObject* Sender, classlib::TMouseButton pMouseButton,
+                               const navora::IItemIdListCollectionPtr& pFiles, navora::TKivDropEffect& pKivDragEffect);
+    void DragFilesTreeBeginOleDrag(classlib::TObject* Sender, classlib::TMouseButton pMouseButton,
+                                   const navora::IItemIdListCollectionPtr& pFiles,
+                                   navora::TKivDropEffect& pKivDragEffect);
 
 private:
     void Log(const std::wstring& pLine);
