@@ -1,13 +1,15 @@
 #pragma once
 // Components that let an ordinary windowed control take part in the shell's drag and drop without knowing
 // the shell: TKivDropFiles makes the control a drop target for files (virtual files, such as attachments,
-// are written into a temporary folder of the drag) and reports every phase of the drag through events.
+// are written into a temporary folder of the drag) and reports every phase of the drag through events;
+// TKivDragFiles starts a shell drag of the files the application names when the user drags on the control.
 
 #include "classlib/Classes.h"
 #include "classlib/Controls.h"
 #include "classlib/ExtCtrls.h"
 #include "navora/Navora.DropEffects.h"
 #include "platform/ComPtr.h"
+#include "shell/Kiv.Shell.Types.Collection.h"
 
 #include <oleidl.h>
 #include <shobjidl.h>
@@ -98,6 +100,57 @@ private:
     classlib::TTimer* fTimer = nullptr;
     std::wstring fTempRoot;
     platform::ComPtr<IDropTarget> fDropTargetObject;
+};
+
+// The handler fills pFiles (paths or items) and may change the effect.
+using TKivBeginOleDragEvent = std::function<void(classlib::TObject* Sender, classlib::TMouseButton pMouseButton,
+                                                 const IItemIdListCollectionPtr& pFiles, TKivDropEffect& pKivDragEffect)>;
+
+class TKivDragFiles : public classlib::TComponent {
+public:
+    explicit TKivDragFiles(classlib::TComponent* pOwner);
+    // Gives the drag control its window procedure back.
+    ~TKivDragFiles() override;
+
+    classlib::TWinControl* DragControl() const noexcept { return fDragControl; }
+    // The previous control gets its window procedure back; the new one's presses are watched.
+    void SetDragControl(classlib::TWinControl* Value);
+    bool Enabled() const noexcept { return fEnabled; }
+    void SetEnabled(bool Value) noexcept { fEnabled = Value; }
+    // The files of the drag being started (empty between drags).
+    const IItemIdListCollectionPtr& Files() const noexcept { return fFiles; }
+    // The mouse-key bit of the button that started the running drag; 0 when none runs.
+    DWORD DragButton() const noexcept { return fDragButton; }
+    // What the drag source operations answer to OLE.
+    IDropSource* DropSource() const noexcept { return fDropSourceObject.Get(); }
+
+    // Asks OnBeginOleDrag for the files and runs the shell's drag loop with their data object.
+    void BeginOleDrag(classlib::TMouseButton pButton, TKivDropEffect pKivDragEffect);
+
+    // IDropSource.
+    HRESULT QueryContinueDrag(BOOL pEscapePressed, DWORD pKeyState) const noexcept;
+    HRESULT GiveFeedback(DWORD pEffect) const noexcept;
+
+    TKivBeginOleDragEvent OnBeginOleDrag;
+
+protected:
+    void Notification(classlib::TComponent* AComponent, classlib::TOperation Operation) override;
+    virtual void DoBeginOleDrag(classlib::TMouseButton pButton, TKivDropEffect& pEffect);
+
+private:
+    class Source;
+    void Hook(classlib::TMessage& Message);
+    // Whether the user drags after a press at `pScreenPoint`: the mouse leaves the system's drag rectangle
+    // at least 200 ms after the press, with the button still held.
+    bool DragTest(const POINT& pScreenPoint);
+
+    IItemIdListCollectionPtr fFiles;
+    classlib::TWinControl* fDragControl = nullptr;
+    DWORD fDragButton = 0;
+    bool fEnabled = true;
+    classlib::TWndMethod fDefaultWndProc;
+    platform::ComPtr<IDataObject> fDraggedDataObject;
+    platform::ComPtr<IDropSource> fDropSourceObject;
 };
 
 // Shift, Ctrl and Alt as pressed now, and the mouse buttons that an OLE key state names.
