@@ -51,7 +51,14 @@ wait_for_line() {
   done
   return 1
 }
-field() { tr -d '\r' <"$1" | awk -v k="$2" -v n="$3" '$1 == k && (n == "" || $NF == n) { print $2, $3, $4, $5; exit }'; }
+# The rectangle of a report line: "kind left top right bottom name" for nodes (whose names hold blanks), "kind
+# name left top right bottom" for controls and tabs, "kind left top right bottom" for the window.
+field() {
+  tr -d '\r' <"$1" | awk -v k="$2" -v n="$3" '
+    $1 != k { next }
+    n == "" || $NF == n && $2 ~ /^-?[0-9]+$/ { print $2, $3, $4, $5; exit }
+    $2 == n { print $3, $4, $5, $6; exit }'
+}
 
 # A drag with the left button from one screen point to another, in steps as a hand makes it.
 drag() {
@@ -178,14 +185,16 @@ printf '%s\n' "$log" | grep -qF "\"$D\" dropped" && fail "the drop on the empty 
 expect_log "File \"$A\" dropped on Filelist at ${listX}x${listY}"
 expect_log "File \"$B\" dropped on Filelist at ${listX}x${listY}"
 expect_log "File \"$C\" dropped on Filelist at ${listX}x${listY}"
-# Each drop on the list box was announced at entry, in the same order.
-[ "$(printf '%s\n' "$log" | grep -c 'entered Filelist at')" -eq 3 ] || fail "not three entries on the list box"
-[ "$(printf '%s\n' "$log" | grep -c 'entered Treeview at')" -eq 4 ] || fail "not four entries on the tree"
+# Each file dragged in was announced at entry: three on the list box, four on the tree. (The drag out starts
+# over the list box, which announces it too; it comes after "Dragging".)
+dragsIn=$(printf '%s\n' "$log" | sed '/^Dragging /,$d')
+[ "$(printf '%s\n' "$dragsIn" | grep -c 'entered Filelist at')" -eq 3 ] || fail "not three entries on the list box"
+[ "$(printf '%s\n' "$dragsIn" | grep -c 'entered Treeview at')" -eq 4 ] || fail "not four entries on the tree"
 
 if [ "$dragOut" = from-list-box ]; then
   expect_log "Dragging \"$A\""
   for _ in $(seq 50); do [ -s "$drops" ] && break; sleep 0.1; done
-  [ "$(cat "$drops" 2>/dev/null)" = "drop 1
+  [ "$(tr -d '\r' <"$drops" 2>/dev/null)" = "drop 1
 $A" ] || fail "the other process received: $(cat "$drops" 2>/dev/null)"
 fi
 echo "RealDrag: passed"
