@@ -3,9 +3,11 @@
 // command comes from, the command with the items it is for, and the events that may veto it.
 
 #include "classlib/Classes.h"
+#include "classlib/Set.h"
 #include "shell/Kiv.Shell.Types.Actions.h"
 #include "shell/Kiv.Shell.Types.Collection.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -32,5 +34,13 @@ using TBeforeCommandFunc = std::function<void(TBeforeCommandEventArgs& pEventArg
 using TOnBeforeCommand = std::function<void(classlib::TObject* Sender, TBeforeCommandEventArgs& pCommandArgs)>;
 using TOnBeforeShellCommand = std::function<void(classlib::TObject* Sender, const std::wstring& Command,
                                                  const IItemIdListCollectionPtr& Items, bool& AllowExecute)>;
+
+// What a list or tree did with files, as its OnOperation event reports it.
+enum TKivShellOperation : std::uint8_t { sopCopy, sopMove, sopDrag, sopDrop, sopCut, sopPaste, sopDelete, sopRemove,
+                                         sopAdd, sopRename };
+using TKivShellOperations = classlib::TSet<TKivShellOperation>;
+// `Files` are full paths; `Destination` is the target folder's path, empty where the operation has none.
+using TOnOperation = std::function<void(classlib::TObject* Sender, TKivShellOperations Operation,
+                                        const classlib::TStrings& Files, const std::wstring& Destination)>;
 
 } // namespace navora
