@@ -11,6 +11,7 @@
 #include "platform/UniqueAny.h"
 #include "support/Pump.h"
 #include "support/TempFolder.h"
+#include "support/ShellObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -64,31 +65,6 @@ std::vector<std::wstring> Texts(TTreeNode* pFirst)
     for (TTreeNode* node = pFirst; node; node = node->GetNextSibling())
         texts.push_back(node->Text());
     return texts;
-}
-
-// The shell's own data object for files of one folder, in the order given.
-platform::ComPtr<IDataObject> ShellDataObject(const std::wstring& pFolder, const std::vector<std::wstring>& pNames)
-{
-    platform::OwnedPidl folder = platform::OwnedPidl::Adopt(ILCreateFromPathW(pFolder.c_str()));
-    platform::ComPtr<IShellFolder> desktop;
-    SHGetDesktopFolder(desktop.Put());
-    platform::ComPtr<IShellFolder> shellFolder;
-    desktop->BindToObject(folder.Get(), nullptr, IID_IShellFolder, shellFolder.PutVoid());
-    if (!shellFolder)
-        return {};
-    std::vector<platform::OwnedPidl> children;
-    std::vector<PCUITEMID_CHILD> raw;
-    for (const std::wstring& name : pNames) {
-        platform::OwnedPidl child;
-        shellFolder->ParseDisplayName(nullptr, nullptr, const_cast<LPWSTR>(name.c_str()), nullptr, child.Put(),
-                                      nullptr);
-        raw.push_back(reinterpret_cast<PCUITEMID_CHILD>(child.Get()));
-        children.push_back(std::move(child));
-    }
-    platform::ComPtr<IDataObject> data;
-    shellFolder->GetUIObjectOf(nullptr, static_cast<UINT>(raw.size()), raw.data(), IID_IDataObject, nullptr,
-                               data.PutVoid());
-    return data;
 }
 
 // A data object made by the test that offers only the shell's file-drop list of the paths.
@@ -378,7 +354,7 @@ TEST_F(KivDragDropForm, ThreeFilesOnTheListBoxAreLoggedAtEntryAndDropAndAddedInO
 
     for (bool shellMade : {true, false}) {
         SCOPED_TRACE(shellMade ? "the shell's data object" : "a test-made file-drop list");
-        auto data = shellMade ? ShellDataObject(temp.Str(), names) : FileDropDataObject(paths);
+        auto data = shellMade ? testsupport::ShellUIObject<IDataObject>(temp.Str(), names) : FileDropDataObject(paths);
         ASSERT_TRUE(data);
         form->ClearEventLog->Click();
         form->FileListBox->Items().Clear();
@@ -424,7 +400,7 @@ TEST_F(KivDragDropForm, TwoFilesOnWorkBecomeItsFirstChildrenTheSecondAboveTheFir
     form->ClearEventLog->Click();
     ASSERT_EQ(form->TreeView->Selected(), nullptr);
 
-    auto data = ShellDataObject(temp.Str(), {L"first.txt", L"second folder"});
+    auto data = testsupport::ShellUIObject<IDataObject>(temp.Str(), {L"first.txt", L"second folder"});
     ASSERT_TRUE(data);
     const TPoint at = NodePoint(work);
     IDropTarget* target = form->DropFilesTree->DropTarget();

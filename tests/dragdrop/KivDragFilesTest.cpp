@@ -15,8 +15,8 @@ using namespace classlib;
 
 namespace {
 
-// A form with a list box to drag from and one that accepts drops, side by side.
-class DragFromAForm : public testing::Test {
+// A form with a list box to drag from and one that accepts drops, side by side; the tests move the pointer.
+class DragWithThePointer : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -88,7 +88,7 @@ TEST(KivDragFiles, TheDragButtonDecidesWhetherTheDragGoesOnDropsOrIsCancelled)
     EXPECT_EQ(drag.QueryContinueDrag(TRUE, 0), DRAGDROP_S_CANCEL);
 }
 
-TEST_F(DragFromAForm, QueriesDuringADragFollowTheButtonThatStartedIt)
+TEST_F(DragWithThePointer, QueriesDuringADragFollowTheButtonThatStartedIt)
 {
     struct Case {
         BOOL escape;
@@ -128,7 +128,7 @@ TEST_F(DragFromAForm, QueriesDuringADragFollowTheButtonThatStartedIt)
     EXPECT_EQ(drag->Files()->Count(), 0) << "a finished drag leaves no files";
 }
 
-TEST_F(DragFromAForm, APressAndAMoveOutOfTheDragRectangleAfter200MsDragsTheHandlersFilesToTheTargetUnderThePointer)
+TEST_F(DragWithThePointer, APressAndAMoveOutOfTheDragRectangleAfter200MsDragsTheHandlersFilesToTheTargetUnderThePointer)
 {
     testsupport::TempFolder temp;
     const std::wstring a = temp.MakeFile(L"a.txt", "a").wstring(), b = temp.MakeFile(L"b b.txt", "b").wstring();
@@ -155,7 +155,7 @@ TEST_F(DragFromAForm, APressAndAMoveOutOfTheDragRectangleAfter200MsDragsTheHandl
     EXPECT_EQ(drag->DragButton(), 0u);
 }
 
-TEST_F(DragFromAForm, AClickOrAnEarlyMoveStartsNoDragAndTheControlGetsThePress)
+TEST_F(DragWithThePointer, AClickOrAnEarlyMoveStartsNoDragAndTheControlGetsThePress)
 {
     int begun = 0;
     drag->OnBeginOleDrag = [&](TObject*, TMouseButton, const IItemIdListCollectionPtr&, TKivDropEffect&) { ++begun; };
@@ -182,7 +182,7 @@ TEST_F(DragFromAForm, AClickOrAnEarlyMoveStartsNoDragAndTheControlGetsThePress)
     EXPECT_TRUE(source->Selected(1));
 }
 
-TEST_F(DragFromAForm, TheControlGetsItsWindowProcedureBackAndItsRemovalIsNoticed)
+TEST_F(DragWithThePointer, TheControlGetsItsWindowProcedureBackAndItsRemovalIsNoticed)
 {
     int begun = 0;
     drag->OnBeginOleDrag = [&](TObject*, TMouseButton, const IItemIdListCollectionPtr&, TKivDropEffect&) { ++begun; };

@@ -9,6 +9,7 @@
 #include "shell/Shell_Win32.h"
 #include "support/TempFolder.h"
 #include "support/VirtualFileSource.h"
+#include "support/ShellObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -22,27 +23,6 @@ using namespace navora;
 using namespace classlib;
 
 namespace {
-
-// The shell's own data object for files of one folder.
-platform::ComPtr<IDataObject> ShellDataObject(const std::wstring& pFolder, const std::vector<std::wstring>& pNames)
-{
-    platform::OwnedPidl folder = platform::OwnedPidl::Adopt(ILCreateFromPathW(pFolder.c_str()));
-    platform::ComPtr<IShellFolder> desktop;
-    SHGetDesktopFolder(desktop.Put());
-    platform::ComPtr<IShellFolder> shellFolder;
-    desktop->BindToObject(folder.Get(), nullptr, IID_IShellFolder, shellFolder.PutVoid());
-    std::vector<platform::OwnedPidl> children;
-    std::vector<PCUITEMID_CHILD> raw;
-    for (const std::wstring& name : pNames) {
-        platform::OwnedPidl child;
-        shellFolder->ParseDisplayName(nullptr, nullptr, const_cast<LPWSTR>(name.c_str()), nullptr, child.Put(), nullptr);
-        raw.push_back(reinterpret_cast<PCUITEMID_CHILD>(child.Get()));
-        children.push_back(std::move(child));
-    }
-    platform::ComPtr<IDataObject> data;
-    shellFolder->GetUIObjectOf(nullptr, static_cast<UINT>(raw.size()), raw.data(), IID_IDataObject, nullptr, data.PutVoid());
-    return data;
-}
 
 struct Seen {
     std::vector<TKivDropEffect> enter, over, drop;
@@ -111,7 +91,7 @@ TEST_F(DropOnAForm, FilesOfTheFileSystemAreListedAsTheyAre)
     testsupport::TempFolder temp;
     temp.MakeFile(L"one.txt", "1");
     temp.MakeFile(L"two words.txt", "2");
-    auto data = ShellDataObject(temp.Str(), {L"one.txt", L"two words.txt"});
+    auto data = testsupport::ShellUIObject<IDataObject>(temp.Str(), {L"one.txt", L"two words.txt"});
     ASSERT_TRUE(data);
 
     // OnDragEnter starts from deNone, so an unchanged handler answers no effect; OnDragOver from deCopy.

@@ -7,6 +7,7 @@
 #include "shell/NavoraErrors.h"
 #include "shell/Shell_Win32.h"
 #include "support/TempFolder.h"
+#include "support/ShellObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -19,29 +20,6 @@
 using namespace navora;
 
 namespace {
-
-platform::ComPtr<IDataObject> Clipboard()
-{
-    platform::ComPtr<IDataObject> data;
-    OleGetClipboard(data.Put());
-    return data;
-}
-
-DWORD PreferredDropEffect(IDataObject* pData)
-{
-    FORMATETC format{static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_PREFERREDDROPEFFECT)), nullptr,
-                     DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-    STGMEDIUM medium{};
-    if (FAILED(pData->GetData(&format, &medium)))
-        return DROPEFFECT_NONE;
-    DWORD effect = DROPEFFECT_NONE;
-    if (auto* value = static_cast<const DWORD*>(GlobalLock(medium.hGlobal))) {
-        effect = *value;
-        GlobalUnlock(medium.hGlobal);
-    }
-    ReleaseStgMedium(&medium);
-    return effect;
-}
 
 class CollectionShellObjectsFixture : public ::testing::Test {
 protected:
@@ -113,16 +91,16 @@ TEST_F(CollectionShellObjectsClipboard, CopyAndCutOfSeveralItems)
 {
     // Copy puts the collection's data object on the clipboard.
     Collection({fOne, fTwo})->InvokeCommand(TShellAction::saCopy);
-    platform::ComPtr<IDataObject> copied = Clipboard();
+    platform::ComPtr<IDataObject> copied = testsupport::ClipboardDataObject();
     ASSERT_TRUE(copied);
     EXPECT_EQ(GetFileNamesFromDataObject(copied.Get()), (std::vector<std::wstring>{fOne, fTwo}));
     copied.Reset();
 
     // Cut runs through the items' common context menu and marks the files to be moved.
     Collection({fTwo, fOne})->InvokeCommand(TShellAction::saCut);
-    platform::ComPtr<IDataObject> cut = Clipboard();
+    platform::ComPtr<IDataObject> cut = testsupport::ClipboardDataObject();
     ASSERT_TRUE(cut);
     EXPECT_EQ(GetFileNamesFromDataObject(cut.Get()), (std::vector<std::wstring>{fTwo, fOne}));
-    EXPECT_EQ(PreferredDropEffect(cut.Get()), static_cast<DWORD>(DROPEFFECT_MOVE));
+    EXPECT_EQ(testsupport::PreferredDropEffect(cut.Get()), static_cast<DWORD>(DROPEFFECT_MOVE));
     OleSetClipboard(nullptr);
 }

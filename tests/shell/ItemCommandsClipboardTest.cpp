@@ -7,6 +7,7 @@
 #include "platform/UniqueAny.h"
 #include "shell/NavoraErrors.h"
 #include "support/TempFolder.h"
+#include "support/ShellObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -17,55 +18,6 @@
 
 using namespace navora;
 
-namespace {
-
-// The context menu of files inside one folder, as the folder hands it out.
-platform::ComPtr<IContextMenu> MenuOf(const std::wstring& pFolder, const std::vector<std::wstring>& pNames)
-{
-    platform::OwnedPidl folderPidl = platform::OwnedPidl::Adopt(ILCreateFromPathW(pFolder.c_str()));
-    platform::ComPtr<IShellFolder> folder;
-    if (!folderPidl ||
-        FAILED(DesktopFolder()->BindToObject(folderPidl.Get(), nullptr, IID_IShellFolder, folder.PutVoid())))
-        return {};
-    std::vector<platform::OwnedPidl> children;
-    std::vector<PCUITEMID_CHILD> raw;
-    for (const std::wstring& name : pNames) {
-        platform::OwnedPidl child;
-        if (FAILED(folder->ParseDisplayName(nullptr, nullptr, const_cast<LPWSTR>(name.c_str()), nullptr, child.Put(),
-                                            nullptr)))
-            return {};
-        raw.push_back(child.Get());
-        children.push_back(std::move(child));
-    }
-    platform::ComPtr<IContextMenu> menu;
-    folder->GetUIObjectOf(nullptr, static_cast<UINT>(raw.size()), raw.data(), IID_IContextMenu, nullptr,
-                          menu.PutVoid());
-    return menu;
-}
-
-platform::ComPtr<IDataObject> Clipboard()
-{
-    platform::ComPtr<IDataObject> data;
-    OleGetClipboard(data.Put());
-    return data;
-}
-
-DWORD PreferredDropEffect(IDataObject* pData)
-{
-    FORMATETC format{static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_PREFERREDDROPEFFECT)), nullptr,
-                     DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-    STGMEDIUM medium{};
-    if (FAILED(pData->GetData(&format, &medium)))
-        return DROPEFFECT_NONE;
-    DWORD effect = DROPEFFECT_NONE;
-    if (platform::GlobalLockView<const DWORD> view(medium.hGlobal); view)
-        effect = *view.Get();
-    ReleaseStgMedium(&medium);
-    return effect;
-}
-
-} // namespace
-
 TEST(ItemCommandsClipboard, CopyAndCutPutTheFilesOnTheClipboard)
 {
     testsupport::TempFolder temp;
@@ -73,22 +25,22 @@ TEST(ItemCommandsClipboard, CopyAndCutPutTheFilesOnTheClipboard)
     temp.MakeFile(L"two words.txt", "2");
     std::vector<std::wstring> expected{temp.Str() + L"\\one.txt", temp.Str() + L"\\two words.txt"};
 
-    auto menu = MenuOf(temp.Str(), {L"one.txt", L"two words.txt"});
+    auto menu = testsupport::ShellUIObject<IContextMenu>(temp.Str(), {L"one.txt", L"two words.txt"});
     ASSERT_TRUE(menu);
     RunContextMenuCommand(menu.Get(), TShellAction::saCopy, nullptr);
-    auto copied = Clipboard();
+    auto copied = testsupport::ClipboardDataObject();
     ASSERT_TRUE(copied);
     EXPECT_EQ(GetFileNamesFromDataObject(copied.Get()), expected);
     EXPECT_TRUE(ClipboardHasFiles());
-    EXPECT_FALSE(PreferredDropEffect(copied.Get()) & DROPEFFECT_MOVE);
+    EXPECT_FALSE(testsupport::PreferredDropEffect(copied.Get()) & DROPEFFECT_MOVE);
 
-    auto cutMenu = MenuOf(temp.Str(), {L"one.txt"});
+    auto cutMenu = testsupport::ShellUIObject<IContextMenu>(temp.Str(), {L"one.txt"});
     ASSERT_TRUE(cutMenu);
     RunContextMenuCommand(cutMenu.Get(), TShellCommand(L"cut"), nullptr);
-    auto cut = Clipboard();
+    auto cut = testsupport::ClipboardDataObject();
     ASSERT_TRUE(cut);
     EXPECT_EQ(GetFileNamesFromDataObject(cut.Get()), (std::vector<std::wstring>{expected[0]}));
-    EXPECT_EQ(PreferredDropEffect(cut.Get()), static_cast<DWORD>(DROPEFFECT_MOVE));
+    EXPECT_EQ(testsupport::PreferredDropEffect(cut.Get()), static_cast<DWORD>(DROPEFFECT_MOVE));
     // Cut only marks the files: they are still there.
     EXPECT_NE(GetFileAttributesW(expected[0].c_str()), INVALID_FILE_ATTRIBUTES);
     OleSetClipboard(nullptr);
@@ -98,7 +50,7 @@ TEST(ItemCommandsClipboard, CutAndCopyRefuseOtherThreads)
 {
     testsupport::TempFolder temp;
     temp.MakeFile(L"file.txt");
-    auto menu = MenuOf(temp.Str(), {L"file.txt"});
+    auto menu = testsupport::ShellUIObject<IContextMenu>(temp.Str(), {L"file.txt"});
     ASSERT_TRUE(menu);
     for (TShellAction action : {TShellAction::saCopy, TShellAction::saCut}) {
         std::wstring message, source;
@@ -120,7 +72,7 @@ TEST(ItemCommandsClipboard, UnknownVerbsRaiseTheShellsError)
 {
     testsupport::TempFolder temp;
     temp.MakeFile(L"file.txt");
-    auto menu = MenuOf(temp.Str(), {L"file.txt"});
+    auto menu = testsupport::ShellUIObject<IContextMenu>(temp.Str(), {L"file.txt"});
     ASSERT_TRUE(menu);
     EXPECT_THROW(RunContextMenuCommand(menu.Get(), TShellCommand(L"no-such-verb"), nullptr), ENavoraError);
 }
@@ -154,14 +106,14 @@ TEST(ItemCommandsClipboard, ItemCommandsFillTheClipboard)
     EXPECT_EQ(text, file.wstring());
 
     item->InvokeCommand(TShellCommand(L"Copy"));
-    auto copied = Clipboard();
+    auto copied = testsupport::ClipboardDataObject();
     ASSERT_TRUE(copied);
     EXPECT_EQ(GetFileNamesFromDataObject(copied.Get()), (std::vector<std::wstring>{file.wstring()}));
 
     item->InvokeCommand(TShellAction::saCut);
-    auto cut = Clipboard();
+    auto cut = testsupport::ClipboardDataObject();
     ASSERT_TRUE(cut);
     EXPECT_EQ(GetFileNamesFromDataObject(cut.Get()), (std::vector<std::wstring>{file.wstring()}));
-    EXPECT_EQ(PreferredDropEffect(cut.Get()), static_cast<DWORD>(DROPEFFECT_MOVE));
+    EXPECT_EQ(testsupport::PreferredDropEffect(cut.Get()), static_cast<DWORD>(DROPEFFECT_MOVE));
     OleSetClipboard(nullptr);
 }
