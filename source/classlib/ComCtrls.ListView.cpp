@@ -7,6 +7,7 @@
 #include "classlib/ComCtrls.ListView.h"
 #include "classlib/ComCtrls.CustomDraw.h"
 #include "platform/UniqueAny.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,20 +42,6 @@ void CopyToBuffer(const std::wstring& Text, wchar_t* Buffer, int Size)
     size_t n = std::min(Text.size(), static_cast<size_t>(Size - 1));
     Text.copy(Buffer, n);
     Buffer[n] = L'\0';
-}
-
-bool StartsWithNoCase(const std::wstring& Text, const std::wstring& Prefix)
-{
-    if (Prefix.size() > Text.size())
-        return false;
-    return CompareStringOrdinal(Text.data(), static_cast<int>(Prefix.size()), Prefix.data(),
-                                static_cast<int>(Prefix.size()), TRUE) == CSTR_EQUAL;
-}
-
-bool EqualsNoCase(const std::wstring& A, const std::wstring& B)
-{
-    return CompareStringOrdinal(A.data(), static_cast<int>(A.size()), B.data(), static_cast<int>(B.size()), TRUE) ==
-           CSTR_EQUAL;
 }
 
 } // namespace
@@ -893,7 +880,8 @@ TListItem* TCustomListView::FindCaption(int StartIndex, const std::wstring& Valu
         return nullptr;
     auto matches = [&](int i) {
         const std::wstring& caption = fItems->fItems[static_cast<size_t>(i)]->Caption();
-        return Partial ? StartsWithNoCase(caption, Value) : EqualsNoCase(caption, Value);
+        return Partial ? platform::StartsWithOrdinalNoCase(caption, Value)
+                       : platform::EqualsOrdinalNoCase(caption, Value);
     };
     int first = Inclusive ? std::max(StartIndex, 0) : StartIndex + 1;
     for (int i = first; i < count; ++i)

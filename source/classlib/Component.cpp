@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "classlib/MainThread.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -11,12 +12,6 @@
 namespace classlib {
 
 namespace {
-
-bool SameText(const std::wstring& a, const std::wstring& b)
-{
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
 
 void Erase(std::vector<TComponent*>& list, TComponent* item)
 {
@@ -85,7 +80,7 @@ TComponent* TComponent::FindComponent(const std::wstring& AName) const
     if (AName.empty())
         return nullptr;
     for (TComponent* c : fComponents)
-        if (SameText(c->fName, AName))
+        if (platform::EqualsOrdinalNoCase(c->fName, AName))
             return c;
     return nullptr;
 }
@@ -105,7 +100,7 @@ void TComponent::SetName(const std::wstring& NewName)
 
 void TComponent::ValidateRename(TComponent* AComponent, const std::wstring& CurName, const std::wstring& NewName)
 {
-    if (!AComponent || NewName.empty() || SameText(CurName, NewName))
+    if (!AComponent || NewName.empty() || platform::EqualsOrdinalNoCase(CurName, NewName))
         return;
     TComponent* existing = FindComponent(NewName);
     if (existing && existing != AComponent)

@@ -2,6 +2,7 @@
 
 #include "classlib/IniFiles.h"
 #include "classlib/Streams.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,20 +10,6 @@
 namespace classlib {
 
 namespace {
-
-std::wstring Folded(const std::wstring& s)
-{
-    std::wstring upper = s;
-    if (!upper.empty())
-        CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
-    return upper;
-}
-
-bool SameText(const std::wstring& a, const std::wstring& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
 
 std::wstring Trimmed(std::wstring_view s)
 {
@@ -81,7 +68,7 @@ TMemIniFile::~TMemIniFile() = default;
 const TMemIniFile::Section* TMemIniFile::FindSection(const std::wstring& Name) const
 {
     for (const Section& section : fSections)
-        if (SameText(section.Name, Name))
+        if (platform::EqualsOrdinalNoCase(section.Name, Name))
             return &section;
     return nullptr;
 }
@@ -117,7 +104,7 @@ void TMemIniFile::Parse(const std::wstring& Text)
         std::wstring key = Trimmed(std::wstring_view(line).substr(0, equals));
         std::wstring value = equals == std::wstring::npos ? std::wstring() : Trimmed(std::wstring_view(line).substr(equals + 1));
         // The first of two equal keys wins, as with the profile functions.
-        if (current->Index.emplace(Folded(key), current->Values.size()).second)
+        if (current->Index.emplace(platform::UpperCase(key), current->Values.size()).second)
             current->Values.emplace_back(std::move(key), std::move(value));
     }
 }
@@ -141,7 +128,7 @@ std::wstring TMemIniFile::ReadString(const std::wstring& Section, const std::wst
     const auto* section = FindSection(Section);
     if (!section)
         return Default;
-    auto found = section->Index.find(Folded(Ident));
+    auto found = section->Index.find(platform::UpperCase(Ident));
     return found == section->Index.end() ? Default : section->Values[found->second].second;
 }
 
@@ -155,7 +142,7 @@ void TMemIniFile::WriteString(const std::wstring& Section, const std::wstring& I
     if (!representable)
         throw EIniFileException(L"The entry [" + Section + L"] " + Ident + L" cannot be stored in an INI file");
     auto& section = AddSection(Trimmed(Section));
-    auto [found, added] = section.Index.emplace(Folded(key), section.Values.size());
+    auto [found, added] = section.Index.emplace(platform::UpperCase(key), section.Values.size());
     if (added)
         section.Values.emplace_back(key, Trimmed(Value));
     else
@@ -183,7 +170,7 @@ void TMemIniFile::ReadSections(TStrings& Strings) const
 
 void TMemIniFile::EraseSection(const std::wstring& Section)
 {
-    std::erase_if(fSections, [&](const auto& section) { return SameText(section.Name, Section); });
+    std::erase_if(fSections, [&](const auto& section) { return platform::EqualsOrdinalNoCase(section.Name, Section); });
 }
 
 void TMemIniFile::DeleteKey(const std::wstring& Section, const std::wstring& Ident)
@@ -192,13 +179,13 @@ void TMemIniFile::DeleteKey(const std::wstring& Section, const std::wstring& Ide
     if (!found)
         return;
     auto& section = const_cast<struct Section&>(*found);
-    auto at = section.Index.find(Folded(Ident));
+    auto at = section.Index.find(platform::UpperCase(Ident));
     if (at == section.Index.end())
         return;
     section.Values.erase(section.Values.begin() + static_cast<std::ptrdiff_t>(at->second));
     section.Index.clear();
     for (std::size_t i = 0; i < section.Values.size(); ++i)
-        section.Index.emplace(Folded(section.Values[i].first), i);
+        section.Index.emplace(platform::UpperCase(section.Values[i].first), i);
 }
 
 void TMemIniFile::UpdateFile()

@@ -2,6 +2,7 @@
 
 #include "classlib/Forms.h"
 #include "classlib/Menus.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -70,12 +71,6 @@ std::wstring KeyName(UINT key)
     wchar_t name[64] = {};
     LONG scan = static_cast<LONG>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
     return GetKeyNameTextW(scan, name, 64) > 0 ? std::wstring(name) : std::wstring();
-}
-
-bool SameTextNoCase(const std::wstring& a, const std::wstring& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
 }
 
 } // namespace
@@ -367,7 +362,7 @@ TMenuItem* TMenuItem::Find(const std::wstring& ACaption) const
 {
     std::wstring wanted = StripHotkey(ACaption);
     for (TMenuItem* item : fItems)
-        if (SameTextNoCase(StripHotkey(item->fCaption), wanted))
+        if (platform::EqualsOrdinalNoCase(StripHotkey(item->fCaption), wanted))
             return item;
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "coupling/KivShellChangeNotifier.FolderWatch.h"
 
 #include "coupling/KivSelectionList.h"
+#include "platform/PathText.h"
 
 #include <objbase.h>
 
@@ -22,13 +23,6 @@ constexpr std::size_t kRewatchLimit = 256;
 constexpr DWORD kNotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
                                 FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SIZE |
                                 FILE_NOTIFY_CHANGE_LAST_WRITE;
-
-std::wstring Upper(std::wstring pText)
-{
-    if (!pText.empty())
-        CharUpperBuffW(pText.data(), static_cast<DWORD>(pText.size()));
-    return pText;
-}
 
 std::wstring ParentOf(const std::wstring& pPath)
 {
@@ -74,7 +68,6 @@ bool IsDirectory(const std::wstring& pPath)
     DWORD attributes = AttributesOf(pPath);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
-
 
 // Whether a folder deleted while a watch holds it stays visible, and its watch is told nothing, until the
 // watch lets go (Windows hides it at once and ends the watch's read). Asked once, of the platform itself:
@@ -128,9 +121,10 @@ void TKivFolderWatchInbox::Push(TKivWatchedChange pChange)
     if (fClosed)
         return;
     if (!pChange.RootGone) {
-        const std::wstring parent = Upper(ParentOf(pChange.Path1));
+        const std::wstring parent = platform::UpperCase(ParentOf(pChange.Path1));
         const bool covered1 = fPendingUpdates.count(parent) != 0;
-        const bool covered2 = pChange.Path2.empty() || fPendingUpdates.count(Upper(ParentOf(pChange.Path2))) != 0;
+        const bool covered2 =
+            pChange.Path2.empty() || fPendingUpdates.count(platform::UpperCase(ParentOf(pChange.Path2))) != 0;
         if (covered1 && covered2) {
             ++fCoalesced;
             return;
@@ -149,7 +143,7 @@ void TKivFolderWatchInbox::PushFolderUpdate(const std::wstring& pFolder, std::ui
     if (fClosed)
         return;
     fCoalesced += pLost;
-    if (fPendingUpdates.insert(Upper(pFolder)).second) {
+    if (fPendingUpdates.insert(platform::UpperCase(pFolder)).second) {
         TKivWatchedChange update;
         update.Event = TNotificationEvent::neFolderUpdate;
         update.Path1 = pFolder;
@@ -164,7 +158,7 @@ void TKivFolderWatchInbox::CoalesceLocked()
 {
     std::deque<TKivWatchedChange> kept;
     auto addUpdate = [&](const std::wstring& pFolder, std::uintptr_t pWatchId) {
-        if (!fPendingUpdates.insert(Upper(pFolder)).second)
+        if (!fPendingUpdates.insert(platform::UpperCase(pFolder)).second)
             return;
         TKivWatchedChange update;
         update.Event = TNotificationEvent::neFolderUpdate;
@@ -174,8 +168,8 @@ void TKivFolderWatchInbox::CoalesceLocked()
         kept.push_back(std::move(update));
     };
     for (auto& change : fChanges) {
-        if (change.RootGone ||
-            (change.Event == TNotificationEvent::neFolderUpdate && fPendingUpdates.count(Upper(change.Path1)))) {
+        if (change.RootGone || (change.Event == TNotificationEvent::neFolderUpdate &&
+                                fPendingUpdates.count(platform::UpperCase(change.Path1)))) {
             kept.push_back(std::move(change));
             continue;
         }
@@ -207,7 +201,7 @@ std::vector<TKivWatchedChange> TKivFolderWatchInbox::Take(std::size_t pMax, bool
     while (!fChanges.empty() && taken.size() < pMax) {
         TKivWatchedChange& front = fChanges.front();
         if (front.Event == TNotificationEvent::neFolderUpdate)
-            fPendingUpdates.erase(Upper(front.Path1));
+            fPendingUpdates.erase(platform::UpperCase(front.Path1));
         taken.push_back(std::move(front));
         fChanges.pop_front();
     }
@@ -449,7 +443,7 @@ void TKivFolderWatch::LearnFolders(const std::wstring& pFolder)
         return;
     do {
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !TKivSelectionList::IsFolderToIgnore(data.cFileName))
-            fKnownFolders.insert(Upper(Join(pFolder, data.cFileName)));
+            fKnownFolders.insert(platform::UpperCase(Join(pFolder, data.cFileName)));
     } while (find.FindNext(data));
 }
 
@@ -464,7 +458,7 @@ void TKivFolderWatch::Report(const FILE_NOTIFY_INFORMATION* pFirst, std::wstring
         case FILE_ACTION_ADDED: {
             const bool folder = IsDirectory(path);
             if (folder)
-                fKnownFolders.insert(Upper(path));
+                fKnownFolders.insert(platform::UpperCase(path));
             else
                 ForgetFolder(path);
             Emit(folder ? TNotificationEvent::neFolderCreate : TNotificationEvent::neFileCreate, path, {});
@@ -478,7 +472,7 @@ void TKivFolderWatch::Report(const FILE_NOTIFY_INFORMATION* pFirst, std::wstring
             break;
         case FILE_ACTION_MODIFIED:
             // A folder's own time changes with every change inside it, which is reported by itself.
-            if (!fKnownFolders.count(Upper(path)))
+            if (!fKnownFolders.count(platform::UpperCase(path)))
                 Emit(TNotificationEvent::neFileChange, path, {});
             break;
         case FILE_ACTION_RENAMED_OLD_NAME:
@@ -487,7 +481,7 @@ void TKivFolderWatch::Report(const FILE_NOTIFY_INFORMATION* pFirst, std::wstring
         case FILE_ACTION_RENAMED_NEW_NAME: {
             const bool folder = (!pRenamedFrom.empty() && MoveFolder(pRenamedFrom, path)) || IsDirectory(path);
             if (folder)
-                fKnownFolders.insert(Upper(path));
+                fKnownFolders.insert(platform::UpperCase(path));
             if (pRenamedFrom.empty()) {
                 // Moved in from outside the watched folder.
                 Emit(folder ? TNotificationEvent::neFolderCreate : TNotificationEvent::neFileCreate, path, {});
@@ -513,8 +507,8 @@ void TKivFolderWatch::Report(const FILE_NOTIFY_INFORMATION* pFirst, std::wstring
 // Every folder between the watched one and a reported item is a folder, whatever happens to it later.
 void TKivFolderWatch::LearnParents(const std::wstring& pPath)
 {
-    const std::wstring root = Upper(fFolder);
-    for (std::wstring parent = Upper(ParentOf(pPath)); IsBelow(parent, root); parent = ParentOf(parent))
+    const std::wstring root = platform::UpperCase(fFolder);
+    for (std::wstring parent = platform::UpperCase(ParentOf(pPath)); IsBelow(parent, root); parent = ParentOf(parent))
         if (!fKnownFolders.insert(parent).second)
             break;
 }
@@ -542,7 +536,7 @@ void TKivFolderWatch::AdoptNewFolder(const std::wstring& pFolder)
             hasContent = true;
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 std::wstring child = Join(folder, data.cFileName);
-                fKnownFolders.insert(Upper(child));
+                fKnownFolders.insert(platform::UpperCase(child));
                 pending.push_back(std::move(child));
             }
         } while (find.FindNext(data));
@@ -596,7 +590,7 @@ void TKivFolderWatch::RewatchKnownFolders()
 // A removed item: whether it was a known folder. Known folders below it are gone with it.
 bool TKivFolderWatch::ForgetFolder(const std::wstring& pPath)
 {
-    const std::wstring upper = Upper(pPath);
+    const std::wstring upper = platform::UpperCase(pPath);
     if (fKnownFolders.erase(upper) == 0)
         return false;
     for (auto it = fKnownFolders.begin(); it != fKnownFolders.end();)
@@ -607,7 +601,7 @@ bool TKivFolderWatch::ForgetFolder(const std::wstring& pPath)
 // A renamed item: whether it was a known folder. Known folders below it move with it.
 bool TKivFolderWatch::MoveFolder(const std::wstring& pFrom, const std::wstring& pTo)
 {
-    const std::wstring from = Upper(pFrom), to = Upper(pTo);
+    const std::wstring from = platform::UpperCase(pFrom), to = platform::UpperCase(pTo);
     if (fKnownFolders.erase(from) == 0)
         return false;
     std::vector<std::wstring> moved;

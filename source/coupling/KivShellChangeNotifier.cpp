@@ -5,6 +5,7 @@
 #include "coupling/KivShellChangeNotifier.FolderWatch.h"
 #include "shell/KivItemIdList.h"
 #include "shell/Shell_Win32.h"
+#include "platform/PathText.h"
 
 #include <shlobj.h>
 
@@ -54,13 +55,6 @@ bool IsFileSystemEvent(E pEvent)
     default:
         return false;
     }
-}
-
-std::wstring Upper(std::wstring pText)
-{
-    if (!pText.empty())
-        CharUpperBuffW(pText.data(), static_cast<DWORD>(pText.size()));
-    return pText;
 }
 
 IItemIdListPtr OrEmpty(IItemIdList* pItem)
@@ -678,7 +672,8 @@ bool TKivShellChangeNotifier::IsEcho(TNotificationEvent pEvent, const std::wstri
     if (!lock)
         return false;
     std::lock_guard guard(*lock);
-    std::wstring key = std::to_wstring(static_cast<int>(pEvent)) + L'|' + Upper(pPath1) + L'|' + Upper(pPath2);
+    std::wstring key = std::to_wstring(static_cast<int>(pEvent)) + L'|' + platform::UpperCase(pPath1) + L'|' +
+                       platform::UpperCase(pPath2);
     if (!fEchoes->IsEcho(key, pSource, GetTickCount64()))
         return false;
     ++fEchoes->Echoes;

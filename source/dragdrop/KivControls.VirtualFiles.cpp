@@ -4,6 +4,7 @@
 #include "platform/ComPtr.h"
 #include "platform/UniqueAny.h"
 #include "shell/Shell_Win32.h"
+#include "platform/PathText.h"
 
 #include <shlobj.h>
 
@@ -62,13 +63,6 @@ std::wstring Numbered(const std::wstring& pRelative, int pNumber)
     if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash) || dot == slash + 1)
         dot = pRelative.size();
     return pRelative.substr(0, dot) + L" (" + std::to_wstring(pNumber) + L")" + pRelative.substr(dot);
-}
-
-std::wstring Upper(std::wstring s)
-{
-    if (!s.empty())
-        CharUpperBuffW(s.data(), static_cast<DWORD>(s.size()));
-    return s;
 }
 
 // The "FileContents" of one entry as a stream; null when absent. A memory block is read as a stream of
@@ -167,13 +161,13 @@ std::vector<std::wstring> WriteVirtualFiles(IDataObject* pDataObject, const std:
         const bool isFolder = (entry.Flags & FD_ATTRIBUTES) && (entry.Attributes & FILE_ATTRIBUTE_DIRECTORY);
         std::wstring relative = SafeRelativeName(entry.Name);
         // A folder named twice is one folder; a file never takes a name already used.
-        if (!isFolder || taken.count(Upper(relative)) == 0) {
-            for (int n = 2; taken.count(Upper(relative)) > 0 ||
+        if (!isFolder || taken.count(platform::UpperCase(relative)) == 0) {
+            for (int n = 2; taken.count(platform::UpperCase(relative)) > 0 ||
                             GetFileAttributesW((pFolder + L"\\" + relative).c_str()) != INVALID_FILE_ATTRIBUTES;
                  ++n)
                 relative = Numbered(SafeRelativeName(entry.Name), n);
         }
-        taken.insert(Upper(relative));
+        taken.insert(platform::UpperCase(relative));
         const std::wstring target = pFolder + L"\\" + relative;
         if (isFolder) {
             if (TKivSelectionList::ForceDirectories(target))

@@ -4,6 +4,7 @@
 #include "platform/LayeredDataObject.h"
 #include "platform/Pidl.h"
 #include "shell/Shell_Win32.h"
+#include "platform/PathText.h"
 
 #include <string_view>
 
@@ -30,12 +31,6 @@ std::wstring ExtensionOf(const std::wstring& pPath)
     if (dot == std::wstring::npos || (start != std::wstring::npos && dot < start))
         return {};
     return pPath.substr(dot);
-}
-
-bool SameText(const std::wstring& a, const std::wstring& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
 }
 
 // The default value of an open key; empty when it has none.
@@ -143,7 +138,7 @@ std::vector<std::wstring> DesktopMenuClassNames(const std::vector<IItemIdListPtr
             std::wstring first = ExtensionOf(pItems[0]->Path());
             bool same = true;
             for (std::size_t i = 1; i < pItems.size() && same; ++i)
-                same = SameText(first, ExtensionOf(pItems[i]->Path()));
+                same = platform::EqualsOrdinalNoCase(first, ExtensionOf(pItems[i]->Path()));
             if (same && !first.empty())
                 names.Add(first);
         }

@@ -12,6 +12,7 @@
 #include "shell/KivItemIdList.h"
 #include "shell/ShellLinkHelper.h"
 #include "shell/Shell_Win32.h"
+#include "platform/PathText.h"
 
 #include <lm.h>
 #include <winnetwk.h>
@@ -33,12 +34,6 @@ constexpr SHGDNF kRenameNameKind = 0x20;
 constexpr int kNetResourceBufferSize = 1056;
 // The modification time of an object (System.DateModified).
 constexpr PROPERTYKEY kDateModified = {{0xB725F130, 0x47EF, 0x101A, {0xA5, 0xF1, 0x02, 0x60, 0x8C, 0x9E, 0xEB, 0xAC}}, 14};
-
-bool SameText(const std::wstring& a, const std::wstring& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
 
 // The extension of a name or path: from the last "." after the last delimiter; empty when there is none.
 std::wstring ExtensionOf(const std::wstring& name)
@@ -152,7 +147,8 @@ void TNavora::SetObjectName(const std::wstring& Value)
     }
     EndEnumeration();
     while (Next()) {
-        if (SameText(AbsoluteItemIdList()->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder), Value)) {
+        if (platform::EqualsOrdinalNoCase(AbsoluteItemIdList()->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder),
+                                          Value)) {
             EndEnumeration();
             return;
         }
@@ -216,8 +212,8 @@ HRESULT TNavora::RenameObject(std::wstring& NewName)
     if (!ShellShowsExtensions()) {
         const std::wstring newExtension = ExtensionOf(NewName);
         const std::wstring pathExtension = ExtensionOf(FullPath());
-        if (!newExtension.empty() && SameText(newExtension, pathExtension) &&
-            !SameText(ExtensionOf(nameBefore), pathExtension))
+        if (!newExtension.empty() && platform::EqualsOrdinalNoCase(newExtension, pathExtension) &&
+            !platform::EqualsOrdinalNoCase(ExtensionOf(nameBefore), pathExtension))
             NewName.erase(NewName.size() - newExtension.size());
     }
 

@@ -102,13 +102,6 @@ std::wstring ExtensionOfPath(const std::wstring& pPath)
     return pPath.substr(at);
 }
 
-std::wstring UpperCase(std::wstring pText)
-{
-    if (!pText.empty())
-        CharUpperBuffW(pText.data(), static_cast<DWORD>(pText.size()));
-    return pText;
-}
-
 std::wstring Trimmed(const std::wstring& pText)
 {
     const auto isSpace = [](wchar_t c) { return c <= L' '; };
@@ -264,7 +257,7 @@ std::wstring TKivSystemImageList::GetFileType(const std::wstring& pExtension)
     std::wstring probe = SystemDriveRoot() + L"test";
     if (!pExtension.empty() && pExtension.front() != L'.')
         probe += L'.';
-    probe = UpperCase(probe + pExtension);
+    probe = platform::UpperCase(probe + pExtension);
     TCache<std::wstring>& cache = TypeNameCache();
     platform::ScopedLock lock = cache.lock.Lock();
     if (auto found = cache.entries.find(probe); found != cache.entries.end())

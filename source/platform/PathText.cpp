@@ -42,6 +42,14 @@ bool StartsWithOrdinalNoCase(std::wstring_view text, std::wstring_view prefix) n
     return text.size() >= prefix.size() && EqualsOrdinalNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+std::wstring UpperCase(std::wstring_view text)
+{
+    std::wstring upper(text);
+    if (!upper.empty())
+        CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    return upper;
+}
+
 bool EqualsAsciiNoCase(std::wstring_view a, std::wstring_view b) noexcept
 {
     if (a.size() != b.size())

@@ -11,6 +11,8 @@ namespace platform {
 // table): for names and paths.
 bool EqualsOrdinalNoCase(std::wstring_view a, std::wstring_view b) noexcept;
 bool StartsWithOrdinalNoCase(std::wstring_view text, std::wstring_view prefix) noexcept;
+// The text in upper case by the same table: a key under which names that compare equal above meet.
+std::wstring UpperCase(std::wstring_view text);
 
 // Comparison ignoring the case of the ASCII letters A to Z only; every other character must match
 // exactly. For the identity of item paths, which must not depend on the system's tables.

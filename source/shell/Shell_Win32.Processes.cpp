@@ -6,6 +6,7 @@
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
 #include "platform/UniqueAny.h"
+#include "platform/PathText.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -45,19 +46,11 @@ void WaitForProcess(HANDLE pProcess)
     }
 }
 
-std::wstring Upper(std::wstring_view pText)
-{
-    std::wstring result(pText);
-    if (!result.empty())
-        CharUpperBuffW(result.data(), static_cast<DWORD>(result.size()));
-    return result;
-}
-
 // Replaces every occurrence of `pMacro` (any case) by `pValue`.
 std::wstring ReplaceAllNoCase(const std::wstring& pText, std::wstring_view pMacro, const std::wstring& pValue)
 {
-    std::wstring upperText = Upper(pText);
-    std::wstring upperMacro = Upper(pMacro);
+    std::wstring upperText = platform::UpperCase(pText);
+    std::wstring upperMacro = platform::UpperCase(pMacro);
     std::wstring result;
     std::size_t from = 0;
     for (;;) {
@@ -87,7 +80,7 @@ std::wstring ExpandEnvironment(const std::wstring& pText)
 
 std::wstring ReplaceOnceNoCase(const std::wstring& pText, std::wstring_view pFrom, const std::wstring& pTo)
 {
-    std::size_t at = Upper(pText).find(Upper(pFrom));
+    std::size_t at = platform::UpperCase(pText).find(platform::UpperCase(pFrom));
     if (at == std::wstring::npos)
         return pText;
     return pText.substr(0, at) + pTo + pText.substr(at + pFrom.size());
@@ -95,9 +88,8 @@ std::wstring ReplaceOnceNoCase(const std::wstring& pText, std::wstring_view pFro
 
 bool ContainsNoCase(const std::wstring& pText, std::wstring_view pPart)
 {
-    return Upper(pText).find(Upper(pPart)) != std::wstring::npos;
+    return platform::UpperCase(pText).find(platform::UpperCase(pPart)) != std::wstring::npos;
 }
-
 
 std::wstring Trim(const std::wstring& pText)
 {
