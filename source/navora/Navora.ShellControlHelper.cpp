@@ -1,5 +1,6 @@
 #include "navora/Navora.ShellControlHelper.h"
 
+#include "classlib/Forms.h"
 #include "classlib/Screen.h"
 #include "platform/PropertySystem.h"
 #include "platform/Variant.h"
@@ -65,7 +66,11 @@ bool TShellControlHelper::VarNotNull(const VARIANT& pValue)
 
 int TShellControlHelper::ScaledPixels(int pPixels)
 {
-    const int dpi = classlib::Screen().PixelsPerInch();
+    // The monitor the user works on: the active form's, when it has a window.
+    classlib::TScreen& screen = classlib::Screen();
+    const classlib::TCustomForm* form = screen.ActiveForm();
+    const int dpi = form && form->HandleAllocated() ? screen.MonitorFromWindow(form->HandleValue()).PixelsPerInch()
+                                                    : screen.PixelsPerInch();
     int scaled = MulDiv(pPixels, dpi, 96);
     return scaled < pPixels ? pPixels : scaled;
 }
