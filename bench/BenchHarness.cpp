@@ -1,5 +1,9 @@
 #include "BenchHarness.h"
 
+#include "platform/UniqueAny.h"
+
+#include <windows.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,6 +50,37 @@ void Report(const std::string& name, double value, const std::string& unit)
 {
     std::printf("%s: %.3f %s\n", name.c_str(), value, unit.c_str());
     std::fflush(stdout);
+}
+
+ScratchFolder::ScratchFolder(const std::wstring& name)
+{
+    wchar_t base[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, base);
+    fPath = std::filesystem::path(base) / (name + L"-" + std::to_wstring(GetCurrentProcessId()));
+    std::filesystem::create_directories(fPath);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(fPath, ignored);
+}
+
+bool MakeFile(const std::filesystem::path& path, std::size_t size)
+{
+    platform::UniqueHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return false;
+    static const char kContent[256] = "benchmark file";
+    for (std::size_t left = size; left > 0;) {
+        const DWORD chunk = static_cast<DWORD>(std::min(left, sizeof kContent));
+        DWORD written = 0;
+        if (!WriteFile(file.Get(), kContent, chunk, &written, nullptr) || written == 0)
+            return false;
+        left -= written;
+    }
+    return true;
 }
 
 } // namespace bench

@@ -2,6 +2,8 @@
 // Times a case against a baseline doing the same work on the same data in the same process, and prints
 // one line: "name: ratio" (median case / median baseline) with both medians beside it.
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -22,5 +24,22 @@ void Report(const std::string& name, double value, const std::string& unit);
 
 // Milliseconds taken by one call of f.
 double TimeMs(const std::function<void()>& f);
+
+// A folder of its own below the temporary path, <temp>\<name>-<process id>, removed with everything in it
+// when the benchmark ends.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::wstring& name);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& Path() const noexcept { return fPath; }
+
+private:
+    std::filesystem::path fPath;
+};
+
+// Creates the file (or empties it) with `size` bytes of content; false when it cannot be created.
+bool MakeFile(const std::filesystem::path& path, std::size_t size = 0);
 
 } // namespace bench

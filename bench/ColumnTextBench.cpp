@@ -23,17 +23,9 @@ constexpr int kRounds = 3;
 
 void MakeFiles(const std::filesystem::path& root)
 {
-    std::filesystem::create_directories(root);
-    const char content[64] = "column text bench";
-    for (int i = 0; i < kFiles; ++i) {
-        std::wstring path = (root / (L"file" + std::to_wstring(i) + (i % 3 ? L".txt" : L".dat"))).wstring();
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            continue;
-        DWORD written = 0;
-        WriteFile(file, content, static_cast<DWORD>(i % sizeof(content)), &written, nullptr);
-        CloseHandle(file);
-    }
+    // Sizes of 0 to 63 bytes, so that the size column shows more than one text.
+    for (int i = 0; i < kFiles; ++i)
+        bench::MakeFile(root / (L"file" + std::to_wstring(i) + (i % 3 ? L".txt" : L".dat")), i % 64);
 }
 
 } // namespace
@@ -41,10 +33,8 @@ void MakeFiles(const std::filesystem::path& root)
 int main()
 {
     OleInitialize(nullptr);
-    wchar_t base[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH, base);
-    const std::filesystem::path root =
-        std::filesystem::path(base) / (L"navora-columns-bench-" + std::to_wstring(GetCurrentProcessId()));
+    const bench::ScratchFolder scratch(L"navora-columns-bench");
+    const std::filesystem::path& root = scratch.Path();
     MakeFiles(root);
 
     // Both sides count the texts they read: a ratio of failures would mean nothing.
@@ -92,8 +82,6 @@ int main()
                      kFiles * kColumns);
     std::fprintf(stderr, "ColumnTextBench: %zu characters (navigator), %zu (raw)\n", navoraChars, rawChars);
 
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
     OleUninitialize();
     return 0;
 }

@@ -25,14 +25,10 @@ constexpr int kRounds = 3;
 
 void MakeFiles(const std::filesystem::path& folder)
 {
-    std::filesystem::create_directories(folder);
     for (int i = 0; i < kFiles; ++i) {
         // Three kinds of names, so that a filter of three patterns lets some of each through.
         static const wchar_t* const extensions[] = {L".txt", L".log", L".dat", L".bin"};
-        std::wstring path = (folder / (L"file" + std::to_wstring(i) + extensions[i % 4])).wstring();
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (file != INVALID_HANDLE_VALUE)
-            CloseHandle(file);
+        bench::MakeFile(folder / (L"file" + std::to_wstring(i) + extensions[i % 4]));
     }
 }
 
@@ -79,10 +75,8 @@ std::size_t NavoraEnumeration(navora::TNavora& navora)
 int main()
 {
     OleInitialize(nullptr);
-    wchar_t base[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH, base);
-    const std::filesystem::path folderPath =
-        std::filesystem::path(base) / (L"navora-next-bench-" + std::to_wstring(GetCurrentProcessId()));
+    const bench::ScratchFolder scratch(L"navora-next-bench");
+    const std::filesystem::path& folderPath = scratch.Path();
     MakeFiles(folderPath);
 
     navora::IItemIdListPtr folderList = navora::TKivItemIdList::Create(folderPath.wstring());
@@ -104,8 +98,6 @@ int main()
     if (listed != kFiles / 4 * 3)
         std::fprintf(stderr, "NavoraBench: the filter let %zu of %d files through\n", listed, kFiles / 4 * 3);
 
-    std::error_code ignored;
-    std::filesystem::remove_all(folderPath, ignored);
     OleUninitialize();
     return 0;
 }

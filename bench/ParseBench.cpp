@@ -32,7 +32,7 @@ std::vector<std::wstring> MakeFiles(const std::filesystem::path& root)
         std::filesystem::create_directories(folder);
         for (int i = 0; i < kFilesPerFolder; ++i) {
             std::wstring path = (folder / (L"file" + std::to_wstring(i) + L".txt")).wstring();
-            platform::UniqueHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+            bench::MakeFile(path);
             paths.push_back(path);
         }
     }
@@ -44,10 +44,8 @@ std::vector<std::wstring> MakeFiles(const std::filesystem::path& root)
 int main()
 {
     OleInitialize(nullptr);
-    wchar_t base[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH, base);
-    const std::filesystem::path root =
-        std::filesystem::path(base) / (L"navora-parse-bench-" + std::to_wstring(GetCurrentProcessId()));
+    const bench::ScratchFolder scratch(L"navora-parse-bench");
+    const std::filesystem::path& root = scratch.Path();
     const std::vector<std::wstring> paths = MakeFiles(root);
     volatile size_t sink = 0;
 
@@ -82,8 +80,6 @@ int main()
     bench::Report("Parse of an existing file path, unresolved", unresolvedMs * 1000.0 / static_cast<double>(paths.size()),
                   "us per path");
 
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
     OleUninitialize();
     return parsed == paths.size() && shellParsed == paths.size() ? 0 : 1;
 }

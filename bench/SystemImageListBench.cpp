@@ -26,13 +26,12 @@ constexpr std::size_t kSampleStep = 20;
 
 std::vector<std::wstring> MakeFiles(const std::filesystem::path& folder)
 {
-    std::filesystem::create_directories(folder);
     std::vector<std::wstring> paths;
     paths.reserve(kFiles);
     for (int i = 0; i < kFiles; ++i) {
         std::wstring path =
             (folder / (L"file" + std::to_wstring(i) + L".ext" + std::to_wstring(i % kExtensions))).wstring();
-        platform::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        bench::MakeFile(path);
         paths.push_back(std::move(path));
     }
     return paths;
@@ -43,10 +42,8 @@ std::vector<std::wstring> MakeFiles(const std::filesystem::path& folder)
 int main()
 {
     OleInitialize(nullptr);
-    wchar_t base[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH, base);
-    const std::filesystem::path folder =
-        std::filesystem::path(base) / (L"navora-icon-bench-" + std::to_wstring(GetCurrentProcessId()));
+    const bench::ScratchFolder scratch(L"navora-icon-bench");
+    const std::filesystem::path& folder = scratch.Path();
     const std::vector<std::wstring> paths = MakeFiles(folder);
 
     long long cached = 0, shell = 0;
@@ -81,8 +78,6 @@ int main()
     if (cached < 0 || shell < 0)
         std::fprintf(stderr, "SystemImageListBench: negative icon indices\n");
 
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     OleUninitialize();
     return 0;
 }
