@@ -412,6 +412,10 @@ bool STDMETHODCALLTYPE TKivItemIdList::Reload()
 {
     if (IsInvalid())
         return false;
+    // The Desktop's empty list cannot go stale, and its parsing name is the Desktop directory's: parsing
+    // it again would turn this item (often the shared one of the special-folder cache) into another item.
+    if (IsDesktopList())
+        return true;
     ComPtr<IShellItem> item = ShellItem();
     ComPtr<IShellItem2> item2 = item.As<IShellItem2>();
     if (!item2)

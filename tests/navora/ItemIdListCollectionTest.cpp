@@ -159,7 +159,7 @@ TEST_F(ItemIdListCollectionFixture, CommonAncestorAndSameParent)
         IItemIdListPtr ancestor = collection->GetLongestCommonAncestor();
         ASSERT_TRUE(ancestor);
         EXPECT_TRUE(ancestor->Equals(testCase.ancestor.Get(), TItemIdListComparison::ilcDisplay))
-            << std::string(ancestor->DisplayPath().begin(), ancestor->DisplayPath().end());
+            << ancestor->DisplayPath();
         EXPECT_EQ(collection->HaveSameParent(), testCase.sameParent);
     }
     if (!otherDrive.empty()) {

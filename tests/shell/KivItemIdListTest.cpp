@@ -337,6 +337,12 @@ TEST(KivItemIdList, ReloadKeepsTheSameItem)
     EXPECT_TRUE(OwnedPidl::BinaryEqual(item->WindowsPointer(), snapshot.Get()));
     EXPECT_TRUE(OwnedPidl::BinaryEqual(before, snapshot.Get())); // the old pointer stays usable
     EXPECT_FALSE(TKivItemIdList::Create(temp.Str() + L"\\gone.txt")->Reload());
+
+    // The Desktop (the shared item of the special-folder cache) stays the Desktop.
+    IItemIdListPtr desktop = TKivItemIdList::CreateForSpecialFolder(navora::TKivShellFolder::SF_DESKTOP, false);
+    EXPECT_TRUE(desktop->Reload());
+    EXPECT_EQ(desktop->Depth(), 0);
+    EXPECT_EQ(TKivItemIdList::CreateForSpecialFolder(navora::TKivShellFolder::SF_DESKTOP, false)->Depth(), 0);
 }
 
 TEST(KivItemIdList, PathsBeyondTheShellLimitStayPathOnly)
