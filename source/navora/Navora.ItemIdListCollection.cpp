@@ -6,6 +6,8 @@
 #include "platform/PathText.h"
 #include "shell/KivItemIdList.h"
 
+#include <cstring>
+
 namespace navora {
 
 namespace {
@@ -17,6 +19,45 @@ IItemIdListPtr ParentOrSelf(IItemIdList* pItem)
 {
     return pItem->Depth() == 0 ? IItemIdListPtr(pItem) : pItem->GetParent();
 }
+
+// Whether items lie below one folder. The shell compares list elements by their names, a fraction of a
+// millisecond per item; the folder's part of the lists of its items mostly holds the same bytes from item to
+// item (it is not always the folder's own: access times differ), so the part of the last item the shell
+// accepted is compared byte for byte first.
+class BelowFolderTest {
+public:
+    explicit BelowFolderTest(IItemIdListPtr pFolder) : fFolder(std::move(pFolder)), fDepth(fFolder->Depth()) {}
+
+    const IItemIdListPtr& Folder() const { return fFolder; }
+
+    bool Holds(IItemIdList* pItem)
+    {
+        auto list = reinterpret_cast<const BYTE*>(pItem->WindowsPointer());
+        if (list && fHasAccepted) {
+            auto rest = reinterpret_cast<const BYTE*>(TKivItemIdList::GetElementNo(
+                reinterpret_cast<PCUIDLIST_RELATIVE>(list), fDepth));
+            if (static_cast<std::size_t>(rest - list) == fAccepted.size() &&
+                reinterpret_cast<const SHITEMID*>(rest)->cb != 0 &&
+                std::memcmp(list, fAccepted.data(), fAccepted.size()) == 0)
+                return true;
+        }
+        if (!fFolder->IsParentOf(pItem, false, TItemIdListComparison::ilcExact))
+            return false;
+        if (list) {
+            auto rest = reinterpret_cast<const BYTE*>(TKivItemIdList::GetElementNo(
+                reinterpret_cast<PCUIDLIST_RELATIVE>(list), fDepth));
+            fAccepted.assign(list, rest);
+            fHasAccepted = true;
+        }
+        return true;
+    }
+
+private:
+    IItemIdListPtr fFolder;
+    int fDepth;
+    bool fHasAccepted = false;
+    std::vector<BYTE> fAccepted;
+};
 
 } // namespace
 
@@ -152,9 +193,12 @@ IItemIdListPtr TItemIdListCollection::LongestCommonAncestorOf(const std::vector<
     if (pItems.empty())
         return nullptr;
     IItemIdListPtr ancestor = ParentOrSelf(pItems[0].Get());
+    BelowFolderTest below(ancestor);
     pAllFileSystem = pItems[0]->HasAttributes(SFGAO_FILESYSTEM);
     for (const IItemIdListPtr& item : pItems) {
-        if (ancestor->IsParentOf(item.Get(), false, TItemIdListComparison::ilcExact))
+        if (ancestor.Get() != below.Folder().Get())
+            below = BelowFolderTest(ancestor);
+        if (below.Holds(item.Get()))
             continue;
         pAllFileSystem = pAllFileSystem && item->HasAttributes(SFGAO_FILESYSTEM);
         IItemIdListPtr candidate = ParentOrSelf(item.Get());
