@@ -1,6 +1,7 @@
 // Building the shell's data object of 10,000 items of one folder through an item collection
 // (GetUIObject(IID_IDataObject)) against building a CF_HDROP block of the same paths by hand. A second
-// line adds reading the data object's CF_HDROP back, which is where the shell renders the file names.
+// line adds reading the data object's CF_HDROP back: the collection asks the folder for the shell's data
+// object only when a format beyond the item lists is needed, and the shell renders the file names then.
 #include "BenchHarness.h"
 #include "navora/Navora.ItemIdListCollection.h"
 #include "platform/ComPtr.h"

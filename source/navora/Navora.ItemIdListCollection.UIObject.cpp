@@ -3,6 +3,7 @@
 #include "navora/Navora.ItemIdListCollection.h"
 
 #include "classlib/Exceptions.h"
+#include "navora/Navora.CollectionDataObject.h"
 #include "navora/Navora.DesktopFolder.h"
 #include "platform/LayeredDataObject.h"
 #include "platform/Pidl.h"
@@ -83,6 +84,51 @@ ComPtr<IUnknown> WithFileNames(ComPtr<IDataObject> pDataObject, const std::vecto
     return pDataObject;
 }
 
+// The shell's object of the children asked of the folder; the data object of items below the folder's
+// children gets their file names.
+ComPtr<IUnknown> FolderUIObject(IShellFolder* pFolder, HWND pOwner, const std::vector<PCUITEMID_CHILD>& pChildren,
+                                REFIID pInterfaceID, bool pMultiLevel, const std::vector<IItemIdListPtr>& pItems)
+{
+    // An access violation inside the shell cannot be caught with this compiler; the call's HRESULT decides.
+    ComPtr<IUnknown> result;
+    // The headers declare the array without const; the shell only reads it.
+    HRESULT hr = pFolder->GetUIObjectOf(pOwner, static_cast<UINT>(pChildren.size()),
+                                        const_cast<PCUITEMID_CHILD*>(pChildren.data()), pInterfaceID, nullptr,
+                                        result.PutVoid());
+    CheckHResult(hr);
+    if (!result)
+        CheckHResult(E_NOINTERFACE);
+    if (pMultiLevel && pInterfaceID == IID_IDataObject)
+        return WithFileNames(result.As<IDataObject>(), pItems);
+    return result;
+}
+
+ComPtr<IShellFolder> BoundFolderOf(IItemIdList* pFolder)
+{
+    ComPtr<IShellFolder> folder = FolderOf(pFolder);
+    if (!folder)
+        CheckHResult(E_UNEXPECTED, L"IShellFolder interface could not be retrieved.");
+    return folder;
+}
+
+// The data object of items below a common folder that is not bound yet: the folder is bound, and the shell
+// asked for its data object, on the first request that needs it.
+ComPtr<IUnknown> DeferredDataObject(const IItemIdListPtr& pFolder, HWND pOwner,
+                                    const std::vector<PCUITEMID_CHILD>& pChildren, bool pMultiLevel,
+                                    const std::vector<IItemIdListPtr>& pItems)
+{
+    std::vector<IItemIdListPtr> named;
+    if (pMultiLevel)
+        named = pItems;
+    auto make = [pFolder, pOwner, pMultiLevel, named](const std::vector<PCUITEMID_CHILD>& pOwnChildren) {
+        ComPtr<IShellFolder> folder = BoundFolderOf(pFolder.Get());
+        return FolderUIObject(folder.Get(), pOwner, pOwnChildren, IID_IDataObject, pMultiLevel, named)
+            .As<IDataObject>();
+    };
+    auto folderList = reinterpret_cast<PCIDLIST_ABSOLUTE>(pFolder->WindowsPointer());
+    return platform::MakeCom<TCollectionDataObject, IDataObject>(folderList, pChildren, std::move(make));
+}
+
 } // namespace
 
 ComPtr<IUnknown> STDMETHODCALLTYPE TItemIdListCollection::GetUIObject(REFIID pInterfaceID)
@@ -106,9 +152,6 @@ ComPtr<IUnknown> STDMETHODCALLTYPE TItemIdListCollection::GetUIObject(REFIID pIn
         // Items of different drives or roots: only the desktop's own menu offers their commands together.
         if (pInterfaceID == IID_IContextMenu && depth <= 1)
             return CreateDesktopContextMenu(items, owner);
-        folder = FolderOf(ancestor.Get());
-        if (!folder)
-            CheckHResult(E_UNEXPECTED, L"IShellFolder interface could not be retrieved.");
         // Older systems need every item directly in the folder unless all are files and folders.
         const bool depthCheck = !(allFileSystem || IsWindows10OrLater());
         for (const IItemIdListPtr& item : items) {
@@ -119,17 +162,11 @@ ComPtr<IUnknown> STDMETHODCALLTYPE TItemIdListCollection::GetUIObject(REFIID pIn
             children.push_back(
                 reinterpret_cast<PCUITEMID_CHILD>(TKivItemIdList::GetElementNo(item->WindowsPointer(), depth)));
         }
+        if (pInterfaceID == IID_IDataObject)
+            return DeferredDataObject(ancestor, owner, children, multiLevel, items);
+        folder = BoundFolderOf(ancestor.Get());
     }
-    // An access violation inside the shell cannot be caught with this compiler; the call's HRESULT decides.
-    ComPtr<IUnknown> result;
-    HRESULT hr = folder->GetUIObjectOf(owner, static_cast<UINT>(children.size()), children.data(), pInterfaceID,
-                                       nullptr, result.PutVoid());
-    CheckHResult(hr);
-    if (!result)
-        CheckHResult(E_NOINTERFACE);
-    if (multiLevel && pInterfaceID == IID_IDataObject)
-        return WithFileNames(result.As<IDataObject>(), items);
-    return result;
+    return FolderUIObject(folder.Get(), owner, children, pInterfaceID, multiLevel, items);
 }
 
 } // namespace navora

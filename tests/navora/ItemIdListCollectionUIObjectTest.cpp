@@ -19,6 +19,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -409,4 +410,43 @@ TEST_F(CollectionUIObjectFixture, NavigatorMultiObjects)
     navigator.SetFolder(fSub);
     EXPECT_NE(navigator.MultiObjects().Get(), multi.Get());
     EXPECT_EQ(navigator.MultiObjects()->Count(), 0);
+}
+
+TEST_F(CollectionUIObjectFixture, DataObjectListsItsFormatsAndKeepsWhatIsSetOnIt)
+{
+    const std::vector<std::wstring> paths = {fA, fB, fDeep1};
+    auto collection = Collection(paths);
+    ComPtr<IDataObject> data = DataObjectOf(collection.Get());
+    ASSERT_TRUE(data);
+    // The item lists first, as they are before anything else was asked of the shell.
+    EXPECT_EQ(PathsOf(navora::GetItemIdListsFromDataObject(data.Get())), paths);
+    const CLIPFORMAT preferred = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_PREFERREDDROPEFFECT));
+    platform::UniqueHGlobal block(GlobalAlloc(GMEM_MOVEABLE, sizeof(DWORD)));
+    ASSERT_TRUE(block);
+    *static_cast<DWORD*>(GlobalLock(block.Get())) = DROPEFFECT_MOVE;
+    GlobalUnlock(block.Get());
+    FORMATETC format{preferred, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    medium.tymed = TYMED_HGLOBAL;
+    medium.hGlobal = block.Get();
+    ASSERT_HRESULT_SUCCEEDED(data->SetData(&format, &medium, FALSE));
+
+    std::vector<CLIPFORMAT> listed;
+    ComPtr<IEnumFORMATETC> formats;
+    ASSERT_HRESULT_SUCCEEDED(data->EnumFormatEtc(DATADIR_GET, formats.Put()));
+    FORMATETC next;
+    while (formats->Next(1, &next, nullptr) == S_OK) {
+        CoTaskMemFree(next.ptd);
+        listed.push_back(next.cfFormat);
+    }
+    for (CLIPFORMAT expected : {navora::ShellIdListArrayFormat(), static_cast<CLIPFORMAT>(CF_HDROP), preferred})
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), expected), 1) << expected;
+
+    EXPECT_EQ(DragQueryFiles(data.Get()), paths);
+    EXPECT_EQ(PathsOf(navora::GetItemIdListsFromDataObject(data.Get())), paths);
+    STGMEDIUM back{};
+    ASSERT_HRESULT_SUCCEEDED(data->GetData(&format, &back));
+    EXPECT_EQ(*static_cast<DWORD*>(GlobalLock(back.hGlobal)), static_cast<DWORD>(DROPEFFECT_MOVE));
+    GlobalUnlock(back.hGlobal);
+    ReleaseStgMedium(&back);
 }
