@@ -1,5 +1,6 @@
 #include "navora/Navora.CollectionDataObject.h"
 
+#include "platform/Pidl.h"
 #include "platform/UniqueAny.h"
 #include "shell/NavoraErrors.h"
 #include "shell/Shell_Win32.h"
@@ -156,8 +157,7 @@ HRESULT STDMETHODCALLTYPE TCollectionDataObject::EnumFormatEtc(DWORD pDirection,
     auto collect = [&](IEnumFORMATETC* pEnum, bool pSkipKnown) {
         FORMATETC format;
         while (pEnum->Next(1, &format, nullptr) == S_OK) {
-            if (format.ptd)
-                CoTaskMemFree(format.ptd); // the enumerator's copy is ours to free
+            const platform::TaskMem<DVTARGETDEVICE> device(format.ptd); // the enumerator's copy is ours to free
             format.ptd = nullptr;
             if (!pSkipKnown || (!HoldsSet(&format) && !IsOwnIdListArray(&format)))
                 formats.push_back(format);

@@ -11,6 +11,7 @@
 #include "platform/MemoryDataObject.h"
 #include "platform/ShellNamespace.h"
 #include "platform/UniqueAny.h"
+#include "platform/Pidl.h"
 #include "shell/KivItemIdList.h"
 #include "shell/Shell_Win32.h"
 #include "support/TempFolder.h"
@@ -436,7 +437,7 @@ TEST_F(CollectionUIObjectFixture, DataObjectListsItsFormatsAndKeepsWhatIsSetOnIt
     ASSERT_HRESULT_SUCCEEDED(data->EnumFormatEtc(DATADIR_GET, formats.Put()));
     FORMATETC next;
     while (formats->Next(1, &next, nullptr) == S_OK) {
-        CoTaskMemFree(next.ptd);
+        const platform::TaskMem<DVTARGETDEVICE> device(next.ptd);
         listed.push_back(next.cfFormat);
     }
     for (CLIPFORMAT expected : {navora::ShellIdListArrayFormat(), static_cast<CLIPFORMAT>(CF_HDROP), preferred})
