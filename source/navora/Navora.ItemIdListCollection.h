@@ -38,8 +38,8 @@ public:
     // One shell object for all valid items (invalid ones are left out): from the base folder for items
     // relative to it, else from their longest common ancestor; a context menu over items of different
     // drives or roots is the desktop's own. Nil when an item is not directly in the common folder where
-    // the shell needs that. An empty collection raises classlib::EInvalidOpException; shell failures
-    // raise ENavoraError.
+    // the shell needs that. An empty collection raises classlib::EInvalidOpException; one whose items are all
+    // invalid, and shell failures, raise ENavoraError.
     platform::ComPtr<IUnknown> STDMETHODCALLTYPE GetUIObject(REFIID pInterfaceID) override;
     void STDMETHODCALLTYPE Clear() override;
     // An index outside 0..Count-1 raises classlib::EArgumentOutOfRangeException.
