@@ -2,11 +2,13 @@
 // An ordered, reference-counted set of shell items (a multiple selection, dropped files, the sources of a
 // file operation), held absolute or relative to a base folder, with their common parent.
 
+#include "navora/Navora.Notifier.h"
 #include "platform/ComObject.h"
 #include "shell/Kiv.Shell.Types.Collection.h"
 
 #include <shobjidl.h>
 
+#include <concepts>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,12 +51,22 @@ public:
     void STDMETHODCALLTYPE InvokeCommand(const std::wstring& pVerb) override;
     void STDMETHODCALLTYPE InvokeCommand(const TShellCommand& pCommand) override;
     void InvokeCommand(TShellAction pAction);
+    // Each item's display path followed by CR LF; empty for no items.
     std::wstring STDMETHODCALLTYPE ToString() override;
 
     void Assign(const classlib::TStrings& pPaths);
     void Assign(const std::vector<IItemIdListPtr>& pIdLists);
     // Appends each item's display path.
     void CopyTo(classlib::TStrings& pStringList);
+    // Registers every item, in order and absolute, with the change notifier (its AddItemIdList with an empty
+    // event filter, so with the notifier's own filter and Recursive setting). A template so that this layer
+    // needs only the notifier's interface, not its component.
+    template <std::derived_from<IKivShellChangeNotifier> TChangeNotifier>
+    void CopyTo(TChangeNotifier& pChangeNotifier)
+    {
+        for (const IItemIdListPtr& item : AbsoluteItems())
+            pChangeNotifier.AddItemIdList(item.Get(), TNotificationEvents{});
+    }
     // The deepest folder that contains every item; nil for an empty collection.
     IItemIdListPtr GetLongestCommonAncestor();
     // As above; `pAllFileSystem` tells whether every item that needed the walk is a file-system item.
