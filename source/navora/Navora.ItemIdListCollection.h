@@ -3,6 +3,7 @@
 // file operation), held absolute or relative to a base folder, with their common parent.
 
 #include "navora/Navora.Notifier.h"
+#include "navora/Navora.Startup.h"
 #include "platform/ComObject.h"
 #include "shell/Kiv.Shell.Types.Collection.h"
 
