@@ -3,6 +3,7 @@
 #include "navora/Navora.h"
 
 #include "classlib/MainThread.h"
+#include "navora/Navora.ShellControlHelper.h"
 #include "platform/PathText.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.PathText.h"
@@ -43,21 +44,6 @@ bool ApplicationFormActive()
     return foreground && GetWindowThreadProcessId(foreground, &process) && process == GetCurrentProcessId();
 }
 
-// Opens the folder with a temporary navigator and reads its first object, which lets the shell ask for
-// credentials; 0 on success, 3 when the folder cannot be opened.
-HRESULT Authenticate(const std::wstring& path, bool interactive)
-{
-    try {
-        TNavora navora;
-        navora.SetShowErrorMessages(interactive);
-        navora.SetFolder(path);
-        navora.Next();
-        return 0;
-    } catch (const ENavoraError&) {
-        return 3;
-    }
-}
-
 } // namespace
 
 bool TNavora::IsDriveAccessible(const std::wstring& pPath)
@@ -79,7 +65,8 @@ bool TNavora::IsDriveAccessible(const std::wstring& pPath)
             const DWORD error = GetLastError();
             if (NeedsLogOn(error) || (IsUserAnAdmin() && IsRemoteDriveLetter(root))) {
                 if (ApplicationFormActive())
-                    accessible = Authenticate(root, classlib::IsMainThread()) == 0 && FreeSpaceAnswers(root);
+                    accessible = SUCCEEDED(TShellControlHelper::Authenticate(root, classlib::IsMainThread())) &&
+                                 FreeSpaceAnswers(root);
                 else
                     accessible = error == ERROR_LOGON_FAILURE;
             }
