@@ -8,6 +8,7 @@
 #include "classlib/Controls.h"
 #include "classlib/Set.h"
 #include "navora/Navora.Notifier.h"
+#include "navora/Navora.Startup.h"
 #include "platform/ComPtr.h"
 #include "platform/Variant.h"
 #include "shell/Kiv.Shell.Controls.Types.h"
