@@ -1,8 +1,9 @@
 #pragma once
-// TNavora: the non-visual navigator through which the controls, parsing and the work items look at the shell
-// namespace. It stands on one folder and on one current object within it, enumerates the folder under the
-// file-system-only rule and the file filter, decides visibility under show options, names, classifies and
-// renames objects, and answers their columns, thumbnails and context menus.
+// TNavora: the non-visual navigator through which the controls and the work items look at the shell
+// namespace; parsing reaches it through the shell layer's enumerator (Navora.ShellEnumerator.h). It stands
+// on one folder and on one current object within it, enumerates the folder under the file-system-only rule
+// and the file filter, decides visibility under show options, names, classifies and renames objects, and
+// answers their columns. Its thumbnails and context menus are pending (marked below).
 
 #include "classlib/Classes.h"
 #include "classlib/Controls.h"
@@ -186,13 +187,18 @@ public:
     SHCOLSTATEF GetDefaultColumnState(int colID);
     int GetSortColumn();
 
-    // ----- Thumbnails of the current object (Navora.Thumbnails.cpp)
+    // ----- Thumbnails of the current object
+    // PENDING: not built yet. Each of these four raises classlib::ENotSupportedException
+    // ("TNavora.<member> is not available yet.", Navora.Pending.cpp) until the thumbnail unit lands.
     classlib::TBitmap* GetThumbnailBitmap(int pWidth, int pHeight, bool pIconInstead, classlib::TColor pBackgroundColor);
     bool GetThumbnailImage(classlib::TImage* Image);
     void SaveThumbnailToJPEG(const std::wstring& ThumbnailFilename, int Width, int Height, int Quality);
     static void SetThumbnailProvider(TOnThumbnailUnavailable pProvider);
 
-    // ----- Context menus and commands (Navora.ContextMenu.cpp)
+    // ----- Context menus and commands
+    // PENDING: not built yet. Each of these nine raises classlib::ENotSupportedException
+    // ("TNavora.<member> is not available yet.", Navora.Pending.cpp) until the context-menu unit lands; the
+    // item's own commands work already (IItemIdList::InvokeCommand, IItemIdListCollection::InvokeCommand).
     std::wstring ShowContextMenu(POINT lppt, classlib::TPopupMenu* M, classlib::TMenuItem* ShellMenuAnchor,
                                  TBeforeCommandFunc pBeforeCommand);
     std::wstring ShowContextMenu(POINT Pos, classlib::TMenuItem* ShellMenuAnchor, TBeforeCommandFunc pBeforeCommand);
