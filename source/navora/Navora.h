@@ -15,6 +15,7 @@
 #include "shell/Kiv.Shell.Types.Columns.h"
 #include "shell/Kiv.Shell.Types.h"
 #include "shell/NavoraErrors.h"
+#include "threading/Kiv.Shell.Thumbnail.h"
 #include "threading/Kiv.Threading.h"
 
 #include <shlobj.h>
@@ -23,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,9 +62,6 @@ enum class TKivFileNameFormat { Auto, IncludeExtensions, ExcludeExtensions };
 enum class THasSubFolders { hsfUnknown, hsfYes, hsfNo };
 
 using TOnContextMenuSelectEvent = std::function<void(const std::wstring& Command, bool& Execute)>;
-// Called for items without a thumbnail: the application may hand a bitmap of its own.
-using TOnThumbnailUnavailable =
-    std::function<void(const std::wstring& Path, int Width, int Height, classlib::TBitmap*& Bitmap)>;
 
 class TShellFolderEnumeratorWorkItem;
 
@@ -184,8 +183,9 @@ public:
     SHCOLSTATEF GetDefaultColumnState(int colID);
     int GetSortColumn();
 
-    // ----- Thumbnails of the current object (Navora.Thumbnails.cpp)
-    classlib::TBitmap* GetThumbnailBitmap(int pWidth, int pHeight, bool pIconInstead, classlib::TColor pBackgroundColor);
+    // ----- Thumbnails of the current object (Navora.Thumbnails.cpp); null when it has none
+    std::unique_ptr<classlib::TBitmap> GetThumbnailBitmap(int pWidth, int pHeight, bool pIconInstead,
+                                                          classlib::TColor pBackgroundColor);
     bool GetThumbnailImage(classlib::TImage* Image);
     void SaveThumbnailToJPEG(const std::wstring& ThumbnailFilename, int Width, int Height, int Quality);
     static void SetThumbnailProvider(TOnThumbnailUnavailable pProvider);
