@@ -18,6 +18,7 @@
 #include "shell/Kiv.Shell.Types.Columns.h"
 #include "shell/Kiv.Shell.Types.h"
 #include "shell/NavoraErrors.h"
+#include "threading/Kiv.Shell.Thumbnail.h"
 #include "threading/Kiv.Threading.h"
 
 #include <shlobj.h>
@@ -26,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,9 +65,6 @@ enum class TKivFileNameFormat { Auto, IncludeExtensions, ExcludeExtensions };
 enum class THasSubFolders { hsfUnknown, hsfYes, hsfNo };
 
 using TOnContextMenuSelectEvent = std::function<void(const std::wstring& Command, bool& Execute)>;
-// Called for items without a thumbnail: the application may hand a bitmap of its own.
-using TOnThumbnailUnavailable =
-    std::function<void(const std::wstring& Path, int Width, int Height, classlib::TBitmap*& Bitmap)>;
 
 class TShellFolderEnumeratorWorkItem;
 
@@ -187,10 +186,9 @@ public:
     SHCOLSTATEF GetDefaultColumnState(int colID);
     int GetSortColumn();
 
-    // ----- Thumbnails of the current object
-    // PENDING: not built yet. Each of these four raises classlib::ENotSupportedException
-    // ("TNavora.<member> is not available yet.", Navora.Pending.cpp) until the thumbnail unit lands.
-    classlib::TBitmap* GetThumbnailBitmap(int pWidth, int pHeight, bool pIconInstead, classlib::TColor pBackgroundColor);
+    // ----- Thumbnails of the current object (Navora.Thumbnails.cpp); null when it has none
+    std::unique_ptr<classlib::TBitmap> GetThumbnailBitmap(int pWidth, int pHeight, bool pIconInstead,
+                                                          classlib::TColor pBackgroundColor);
     bool GetThumbnailImage(classlib::TImage* Image);
     void SaveThumbnailToJPEG(const std::wstring& ThumbnailFilename, int Width, int Height, int Quality);
     static void SetThumbnailProvider(TOnThumbnailUnavailable pProvider);
