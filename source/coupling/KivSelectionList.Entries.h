@@ -18,7 +18,10 @@ std::wstring SelectionKey(std::wstring_view pPath);
 // The key of the folder that holds the key's item; empty for a drive ("C:") or a server ("\\SERVER").
 std::wstring ParentSelectionKey(std::wstring_view pKey);
 // Whether the entry selects a folder with everything below it.
-inline bool IsFolderEntry(std::wstring_view pEntry) noexcept { return !pEntry.empty() && pEntry.back() == L'*'; }
+inline bool IsFolderEntry(std::wstring_view pEntry) noexcept
+{
+    return !pEntry.empty() && pEntry.back() == L'*';
+}
 
 class TKivSelectionEntries {
 public:
@@ -44,7 +47,7 @@ public:
 
 private:
     struct Node {
-        int Subtree = 0;  // entries whose key is this key or lies below it
+        int Subtree = 0; // entries whose key is this key or lies below it
         int Children = 0; // direct children with Subtree > 0
     };
     void Link(const std::wstring& pEntry, int pDelta);

@@ -36,9 +36,9 @@ std::wstring TKivSelectionList::FindNext()
     ReadLocked lock(fLockObj);
     if (!fWalk)
         fWalk = std::make_unique<TKivSelectedFilesWalk>();
-    return fWalk->Next(fList->Items(), fFollowReparsePoint, [this](const std::wstring& folder, const WIN32_FIND_DATAW& data) {
-        return EntryAttributes(folder, data);
-    });
+    return fWalk->Next(
+        fList->Items(), fFollowReparsePoint,
+        [this](const std::wstring& folder, const WIN32_FIND_DATAW& data) { return EntryAttributes(folder, data); });
 }
 
 void TKivSelectionList::ResetFindNext()

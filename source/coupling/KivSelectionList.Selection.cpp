@@ -44,7 +44,10 @@ bool IsDriveRoot(const std::wstring& pPath) noexcept
            (pPath.size() == 2 || (pPath.size() == 3 && pPath[2] == kDelimiter));
 }
 
-bool SamePath(const std::wstring& a, const std::wstring& b) { return SelectionKey(a) == SelectionKey(b); }
+bool SamePath(const std::wstring& a, const std::wstring& b)
+{
+    return SelectionKey(a) == SelectionKey(b);
+}
 
 // Names the platform keeps for devices, in any folder and with any extension.
 bool IsDeviceName(std::wstring_view pComponent)
@@ -170,9 +173,15 @@ TKivSelectionState TKivBaseSelectionList::GetSelectionState(const std::wstring&,
     return TKivSelectionState::ssUnChecked;
 }
 
-void TKivBaseSelectionList::SelectionListChanged(const std::wstring&) { DoChange(); }
+void TKivBaseSelectionList::SelectionListChanged(const std::wstring&)
+{
+    DoChange();
+}
 
-std::wstring TKivBaseSelectionList::CompletePathSelected(const std::wstring& sFQPath) { return sFQPath; }
+std::wstring TKivBaseSelectionList::CompletePathSelected(const std::wstring& sFQPath)
+{
+    return sFQPath;
+}
 
 void TKivBaseSelectionList::Clear()
 {
@@ -195,9 +204,18 @@ std::wstring TKivBaseSelectionList::GetListItem(int Index) const
     return Index >= 0 && Index < fList->Count() ? (*fList)[Index] : std::wstring();
 }
 
-std::int64_t TKivBaseSelectionList::Size() const noexcept { return std::max<std::int64_t>(FSize.load(), 0); }
-int TKivBaseSelectionList::FileCount() const noexcept { return std::max(FFileCount.load(), 0); }
-int TKivBaseSelectionList::FolderCount() const noexcept { return std::max(FFolderCount.load(), 0); }
+std::int64_t TKivBaseSelectionList::Size() const noexcept
+{
+    return std::max<std::int64_t>(FSize.load(), 0);
+}
+int TKivBaseSelectionList::FileCount() const noexcept
+{
+    return std::max(FFileCount.load(), 0);
+}
+int TKivBaseSelectionList::FolderCount() const noexcept
+{
+    return std::max(FFolderCount.load(), 0);
+}
 
 void TKivBaseSelectionList::DoInvalidPath(const std::wstring& pPath)
 {
@@ -219,7 +237,9 @@ void TKivBaseSelectionList::DoCompletedCalculateFiles()
 
 // ----- The selection list
 
-TKivSelectionList::TKivSelectionList(classlib::TComponent* aOwner) : TKivBaseSelectionList(aOwner) {}
+TKivSelectionList::TKivSelectionList(classlib::TComponent* aOwner) : TKivBaseSelectionList(aOwner)
+{
+}
 
 TKivSelectionList::~TKivSelectionList()
 {
@@ -227,7 +247,10 @@ TKivSelectionList::~TKivSelectionList()
     fCancellationToken.Reset();
 }
 
-void TKivSelectionList::TakeOwnership(TKivShellLink* pLink) { fParent = pLink; }
+void TKivSelectionList::TakeOwnership(TKivShellLink* pLink)
+{
+    fParent = pLink;
+}
 
 TKivSelectionState TKivSelectionList::BoolToSelectionState(bool pValue) noexcept
 {
@@ -296,7 +319,8 @@ bool TKivSelectionList::NormalizeSelectionPath(std::wstring& path)
 bool TKivSelectionList::IsFolderShortcut(const std::wstring& path) const
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    return Attributes(WithoutAllBelow(path) + L"\\target.lnk", data) && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    return Attributes(WithoutAllBelow(path) + L"\\target.lnk", data) &&
+           !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::wstring TKivSelectionList::ResolveFolderShortcut(const std::wstring& path) const
@@ -308,7 +332,8 @@ bool TKivSelectionList::IsCoveredBySelection(const std::wstring& p) const
 {
     if (fList->Contains(p))
         return true;
-    for (std::wstring folder = ParentSelectionKey(SelectionKey(p)); !folder.empty(); folder = ParentSelectionKey(folder))
+    for (std::wstring folder = ParentSelectionKey(SelectionKey(p)); !folder.empty();
+         folder = ParentSelectionKey(folder))
         if (fList->Contains(folder + std::wstring(kAllBelow)))
             return true;
     return false;
@@ -552,7 +577,7 @@ bool TKivSelectionList::AreAllChildrenSelected(const std::wstring& path)
         anyChild = true;
         const std::wstring child = folder + kDelimiter + data.cFileName;
         const bool selected = (EntryAttributes(folder, data) & FILE_ATTRIBUTE_DIRECTORY) ? AreAllChildrenSelected(child)
-                                                                                          : fList->Contains(child);
+                                                                                         : fList->Contains(child);
         if (!selected)
             return false;
     } while (find.FindNext(data));
@@ -575,8 +600,9 @@ std::wstring TKivSelectionList::FindCompleteFolder(const std::wstring& folder, c
         const std::wstring child = current + kDelimiter + data.cFileName;
         if (SamePath(child, item))
             continue;
-        const bool selected = (EntryAttributes(current, data) & FILE_ATTRIBUTE_DIRECTORY) ? AreAllChildrenSelected(child)
-                                                                                           : fList->Contains(child);
+        const bool selected = (EntryAttributes(current, data) & FILE_ATTRIBUTE_DIRECTORY)
+                                  ? AreAllChildrenSelected(child)
+                                  : fList->Contains(child);
         if (!selected)
             return item;
     } while (find.FindNext(data));
@@ -696,7 +722,10 @@ void TKivSelectionList::PathWasRenamed(const std::wstring& pOldPath, const std::
         SelectionListChanged(std::wstring());
 }
 
-void TKivSelectionList::BeginUpdate() { ++fIsUpdating; }
+void TKivSelectionList::BeginUpdate()
+{
+    ++fIsUpdating;
+}
 
 void TKivSelectionList::EndUpdate()
 {

@@ -47,8 +47,8 @@ void TKivSelectionList::PerformSizeCalculation(const std::wstring& path, bool su
         return;
     }
     platform::ComPtr<ICancellationToken> token = fCancellationToken.Token();
-    auto item = platform::MakeCom<TKivFolderSizeWorkItem>(root, 0, platform::ComPtr<ICancellationIndicator>(token), true,
-                                                          fFollowReparsePoint, factor);
+    auto item = platform::MakeCom<TKivFolderSizeWorkItem>(root, 0, platform::ComPtr<ICancellationIndicator>(token),
+                                                          true, fFollowReparsePoint, factor);
     item->SetOnWorkDone([this, token](const platform::ComPtr<IWorkItem>& pWorkItem) {
         // A reset or a destroyed list cancelled the token: this list no longer waits for the result.
         if (token->IsCancellationRequested() || pWorkItem->GetStatus() == TTaskStatus::Canceled)

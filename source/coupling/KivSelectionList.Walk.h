@@ -19,7 +19,8 @@ public:
 
     // The next selected file of the entries, empty at the end (after which the walk starts again).
     // Reparse points below a folder entry are entered only with pFollowReparsePoints.
-    std::wstring Next(const std::vector<std::wstring>& pEntries, bool pFollowReparsePoints, const TAttributes& pAttributes);
+    std::wstring Next(const std::vector<std::wstring>& pEntries, bool pFollowReparsePoints,
+                      const TAttributes& pAttributes);
     void Reset();
 
 private:

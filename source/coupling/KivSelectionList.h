@@ -186,8 +186,8 @@ public:
     // Called after every change of the entries; an empty path stands for all of them.
     virtual void SelectionListChanged(const std::wstring& pPath);
     virtual std::wstring CompletePathSelected(const std::wstring& sFQPath);
-    virtual void AddPathToSelection(const std::wstring& sFQPath) {}
-    virtual void RemovePathFromSelection(const std::wstring& sFQPath) {}
+    virtual void AddPathToSelection(const std::wstring& sFQPath) { }
+    virtual void RemovePathFromSelection(const std::wstring& sFQPath) { }
     virtual void Clear();
 
     int Count() const;

@@ -100,8 +100,8 @@ void TKivShellLink::PathChanged(IKivShellControl* Sender, IItemIdList* PIDL)
         return;
     {
         DisabledWhileForwarding disabled(*this);
-        const bool differs =
-            PIDL && (!fCurrentFolderItemIdList || !fCurrentFolderItemIdList->Equals(PIDL, TItemIdListComparison::ilcExact));
+        const bool differs = PIDL && (!fCurrentFolderItemIdList ||
+                                      !fCurrentFolderItemIdList->Equals(PIDL, TItemIdListComparison::ilcExact));
         if (differs) {
             fCurrentFolderItemIdList = IItemIdListPtr(PIDL);
             if (!fIsMoving)
@@ -135,7 +135,8 @@ void TKivShellLink::FilterChanged(IKivShellControl* Sender, const std::wstring& 
     DisabledWhileForwarding disabled(*this);
     for (IKivShellControl* control : OthersThan(Sender)) {
         platform::ComPtr<IKivSupportsFilter> filtered;
-        if (SUCCEEDED(control->QueryInterface(__uuidof(IKivSupportsFilter), reinterpret_cast<void**>(filtered.Put()))) &&
+        if (SUCCEEDED(
+                control->QueryInterface(__uuidof(IKivSupportsFilter), reinterpret_cast<void**>(filtered.Put()))) &&
             filtered)
             filtered->LinkFilterChanged(Filter);
     }
@@ -179,11 +180,20 @@ HRESULT STDMETHODCALLTYPE TKivShellLink::QueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
-IItemIdListPtr STDMETHODCALLTYPE TKivShellLink::GetCurrentItemIDList() { return fHistory->GetCurrentItemIDList(); }
+IItemIdListPtr STDMETHODCALLTYPE TKivShellLink::GetCurrentItemIDList()
+{
+    return fHistory->GetCurrentItemIDList();
+}
 
-int STDMETHODCALLTYPE TKivShellLink::GetCount() { return fHistory->GetCount(); }
+int STDMETHODCALLTYPE TKivShellLink::GetCount()
+{
+    return fHistory->GetCount();
+}
 
-int STDMETHODCALLTYPE TKivShellLink::GetPosition() { return fHistory->GetPosition(); }
+int STDMETHODCALLTYPE TKivShellLink::GetPosition()
+{
+    return fHistory->GetPosition();
+}
 
 void STDMETHODCALLTYPE TKivShellLink::SetPosition(int pPosition)
 {

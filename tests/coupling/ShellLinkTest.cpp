@@ -245,7 +245,8 @@ TEST_F(ShellLinkFixture, OnNavigatingIsAskedOncePerFolderInARow)
 {
     std::vector<std::string> asked;
     fLink.OnNavigating = [&](classlib::TObject* Sender, IItemIdList* pFolder, bool& pCancel) {
-        asked.push_back(fNames[pFolder->Path()] + (Sender == static_cast<classlib::TObject*>(fTree.get()) ? " tree" : " ?"));
+        asked.push_back(fNames[pFolder->Path()] +
+                        (Sender == static_cast<classlib::TObject*>(fTree.get()) ? " tree" : " ?"));
         pCancel = fNames[pFolder->Path()] == "B";
     };
     int changes = 0;
