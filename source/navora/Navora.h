@@ -11,6 +11,7 @@
 #include "platform/ComPtr.h"
 #include "platform/Variant.h"
 #include "shell/Kiv.Shell.Controls.Types.h"
+#include "shell/Kiv.Shell.DriveAccess.h"
 #include "shell/Kiv.Shell.Types.Collection.h"
 #include "shell/Kiv.Shell.Types.Columns.h"
 #include "shell/Kiv.Shell.Types.h"
@@ -169,7 +170,7 @@ public:
 
     // Whether the drive (or UNC path) of `pPath` can be accessed; may offer a log-on dialog on the main
     // thread when a form of the application is active.
-    static bool IsDriveAccessible(const std::wstring& pPath);
+    static bool IsDriveAccessible(const std::wstring& pPath) { return navora::IsDriveAccessible(pPath); }
 
     // ----- Columns of the folder (Navora.Columns.cpp)
     std::wstring GetColumnText(int pColumnIndex, bool pHeader);

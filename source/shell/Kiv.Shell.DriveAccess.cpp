@@ -1,12 +1,14 @@
-// TNavora::IsDriveAccessible: whether a drive can be read, offering the log-on where the platform asks for
-// one.
-#include "navora/Navora.h"
+// Whether a drive can be read, offering the log-on where the platform asks for one.
+#include "shell/Kiv.Shell.DriveAccess.h"
 
 #include "classlib/MainThread.h"
 #include "platform/PathText.h"
 #include "platform/ShellNamespace.h"
+#include "shell/Kiv.Shell.Enumerator.h"
 #include "shell/KivItemIdList.PathText.h"
 #include "shell/KivItemIdList.h"
+#include "shell/NavoraErrors.h"
+#include "shell/Shell_Win32.h"
 
 #include <shlobj.h>
 
@@ -43,15 +45,15 @@ bool ApplicationFormActive()
     return foreground && GetWindowThreadProcessId(foreground, &process) && process == GetCurrentProcessId();
 }
 
-// Opens the folder with a temporary navigator and reads its first object, which lets the shell ask for
+// Opens the folder with a temporary enumerator and reads its first object, which lets the shell ask for
 // credentials; 0 on success, 3 when the folder cannot be opened.
 HRESULT Authenticate(const std::wstring& path, bool interactive)
 {
     try {
-        TNavora navora;
-        navora.SetShowErrorMessages(interactive);
-        navora.SetFolder(path);
-        navora.Next();
+        std::unique_ptr<IKivShellEnumerator> enumerator = CreateShellEnumerator();
+        enumerator->SetShowErrorMessages(interactive);
+        enumerator->SetFolderIdList(TKivItemIdList::Create(path, nullptr, interactive ? ApplicationWindow() : nullptr));
+        enumerator->Next();
         return 0;
     } catch (const ENavoraError&) {
         return 3;
@@ -60,7 +62,7 @@ HRESULT Authenticate(const std::wstring& path, bool interactive)
 
 } // namespace
 
-bool TNavora::IsDriveAccessible(const std::wstring& pPath)
+bool IsDriveAccessible(const std::wstring& pPath)
 {
     if (platform::IsUncServer(pPath))
         return true;
