@@ -452,8 +452,10 @@ ComPtr<IShellItemImageFactory> CreateThumbnailStandIn(const std::wstring& pFileP
 ComPtr<IShellItemImageFactory> CreateThumbnailImageFactory(ComPtr<IShellItemImageFactory> pPlatform,
                                                            const std::wstring& pFilePath)
 {
-    if (pFilePath.empty())
-        return pPlatform;
+    // Without a file the stand-in has nothing to decode, but it still turns the stub's empty answers into
+    // failures.
+    if (!pPlatform && pFilePath.empty())
+        return nullptr;
     return MakeCom<FallbackFactory, IShellItemImageFactory>(std::move(pPlatform), CreateThumbnailStandIn(pFilePath));
 }
 
