@@ -5,6 +5,7 @@
 #include "ThreadingTestSupport.h"
 #include "classlib/Exceptions.h"
 #include "classlib/JPEG.h"
+#include "coupling/KivSelectionList.h"
 #include "navora/Navora.SystemImageList.h"
 #include "navora/Navora.h"
 #include "platform/ComObject.h"
@@ -354,4 +355,62 @@ TEST(ShellWorkItems, UnderLoadEveryItemReportsAtMostOnceAndNeverAfterCancelOrTer
         for (int i = 0; i < kItems; ++i)
             ASSERT_LE(viewer->perTag[i], 1) << "item " << i;
     }
+}
+
+// ----- Check box work items
+
+namespace {
+
+class CheckViewer : public platform::ComObject<ICheckBoxViewer> {
+public:
+    void STDMETHODCALLTYPE CheckStateResolved(TCheckBoxWorkItem* pWorkItem) override
+    {
+        ++calls;
+        state = pWorkItem->CheckState();
+        subItem = pWorkItem->IsSubItemOf();
+        tag = pWorkItem->Tag();
+        onMain = classlib::IsMainThread();
+    }
+    int calls = 0;
+    TKivSelectionState state = TKivSelectionState::ssUnused;
+    bool subItem = false;
+    std::intptr_t tag = 0;
+    bool onMain = false;
+};
+
+} // namespace
+
+TEST(CheckBoxWorkItem, ReportsTheSelectionListsAnswerUnlessCancelled)
+{
+    TempFolder temp;
+    const std::wstring folder = temp.MakeFolder(L"chosen").wstring();
+    const std::wstring inside = temp.MakeFile(L"chosen\\in.txt").wstring();
+    const std::wstring outside = temp.MakeFile(L"out.txt").wstring();
+    TKivSelectionList list(nullptr);
+    list.AddPathToSelection(folder);
+    for (const std::wstring& path : {inside, outside, folder}) {
+        IItemIdListPtr item = TKivItemIdList::Parse(path);
+        bool expectedSub = false;
+        const TKivSelectionState expected = list.IsPIDLSelected(item.Get(), expectedSub);
+        auto viewer = platform::MakeCom<CheckViewer>();
+        ASSERT_TRUE(RunOnPool(AsWorkItem(new TCheckBoxWorkItem(item, &list, viewer.Get(), 77, nullptr))));
+        EXPECT_EQ(viewer->calls, 1);
+        EXPECT_EQ(viewer->state, expected) << testing::PrintToString(path);
+        EXPECT_EQ(viewer->subItem, expectedSub);
+        EXPECT_EQ(viewer->tag, 77);
+        EXPECT_TRUE(viewer->onMain);
+    }
+    EXPECT_EQ(list.IsPathSelected(inside), TKivSelectionState::ssChecked) << "the fixture selects the folder's files";
+
+    auto viewer = platform::MakeCom<CheckViewer>();
+    CancellationToken token;
+    auto cancelled = AsWorkItem(new TCheckBoxWorkItem(TKivItemIdList::Parse(inside), &list, viewer.Get(), 1, token));
+    cancelled->DoWork();
+    cancelled->SetStatus(TTaskStatus::Completed);
+    token.Cancel();
+    cancelled->Finished();
+    auto terminated = AsWorkItem(new TCheckBoxWorkItem(TKivItemIdList::Parse(inside), &list, viewer.Get(), 1, nullptr));
+    terminated->Terminate();
+    terminated->Finished();
+    EXPECT_EQ(viewer->calls, 0);
 }
