@@ -18,6 +18,7 @@
 #include <list>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 // The decoder's scaling interface, which the MinGW headers lack (declared from its documented layout).
 struct IWICBitmapSourceTransformStandIn : public IUnknown {
@@ -51,7 +52,7 @@ UniqueBitmap NewDibSection(int pWidth, int pHeight, void** pBits)
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = pWidth;
-    info.bmiHeader.biHeight = -pHeight; // top-down, as the imaging component writes rows
+    info.bmiHeader.biHeight = pHeight; // bottom-up, the form the class library's bitmaps take over as it is
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -253,8 +254,16 @@ HBITMAP Decode(const std::wstring& pFilePath, SIZE pBox)
     if (!bitmap)
         return nullptr;
     const UINT stride = static_cast<UINT>(target.cx) * 4;
-    if (FAILED(converter->CopyPixels(nullptr, stride, stride * static_cast<UINT>(target.cy), static_cast<BYTE*>(bits))))
+    auto* rows = static_cast<BYTE*>(bits);
+    if (FAILED(converter->CopyPixels(nullptr, stride, stride * static_cast<UINT>(target.cy), rows)))
         return nullptr;
+    // The imaging component writes top-down; the bitmap keeps its rows bottom-up.
+    std::vector<BYTE> swap(stride);
+    for (LONG top = 0, bottom = target.cy - 1; top < bottom; ++top, --bottom) {
+        std::memcpy(swap.data(), rows + top * stride, stride);
+        std::memcpy(rows + top * stride, rows + bottom * stride, stride);
+        std::memcpy(rows + bottom * stride, swap.data(), stride);
+    }
     return bitmap.Detach();
 }
 

@@ -346,6 +346,26 @@ TEST(Thumbnail, ImageFilesOfEveryFormatComeAtTheRequestedSizeWithTheirAspect)
     }
 }
 
+TEST(Thumbnail, TheTopOfTheImageStaysOnTop)
+{
+    TempFolder temp;
+    classlib::TBitmap pixels(40, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            static_cast<std::uint32_t*>(pixels.ScanLine(y))[x] = y < 20 ? 0xFFFF0000u : 0xFF0000FFu;
+    classlib::TWICImage png;
+    png.Assign(pixels);
+    png.SetImageFormat(classlib::wifPng);
+    const std::wstring file = temp.Str() + L"\\halves.png";
+    png.SaveToFile(file);
+    auto bitmap =
+        TKivThumbnailExtractor::GetThumbnailBitmap(TKivItemIdList::Parse(file).Get(), Options(20, 20), nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_EQ(bitmap->Height(), 20);
+    EXPECT_EQ(static_cast<std::uint32_t*>(bitmap->ScanLine(1))[10] & 0xFFFFFFu, 0xFF0000u) << "red on top";
+    EXPECT_EQ(static_cast<std::uint32_t*>(bitmap->ScanLine(18))[10] & 0xFFFFFFu, 0x0000FFu) << "blue below";
+}
+
 TEST(Thumbnail, DamagedFilesGiveNothingOrTheIcon)
 {
     TempFolder temp;
