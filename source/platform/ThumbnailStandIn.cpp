@@ -17,6 +17,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <new>
 #include <tuple>
 #include <vector>
 
@@ -373,6 +374,19 @@ HBITMAP DrawFileIcon(const std::wstring& pPath, SIZE pSize)
     return drawn ? bitmap.Detach() : nullptr;
 }
 
+// No C++ exception may leave a COM method: the caller may be the shell.
+template <class TBody>
+HRESULT AtComEdge(TBody&& pBody) noexcept
+{
+    try {
+        return pBody();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 class StandInFactory : public ComObject<IShellItemImageFactory> {
 public:
     explicit StandInFactory(std::wstring pPath) : fPath(std::move(pPath)) { }
@@ -406,7 +420,6 @@ public:
         return S_OK;
     }
 
-private:
     std::wstring fPath;
 };
 
@@ -422,6 +435,12 @@ public:
         if (!phbm)
             return E_POINTER;
         *phbm = nullptr;
+        return AtComEdge([&] { return Answer(size, flags, phbm); });
+    }
+
+private:
+    HRESULT Answer(SIZE size, SIIGBF flags, HBITMAP* phbm)
+    {
         if (fPlatform && !gPlatformFactoryIsStub.load()) {
             HRESULT result = fPlatform->GetImage(size, flags, phbm);
             if (result == E_NOTIMPL || result == REGDB_E_CLASSNOTREG)
@@ -435,7 +454,6 @@ public:
         return fStandIn->GetImage(size, flags, phbm);
     }
 
-private:
     ComPtr<IShellItemImageFactory> fPlatform;
     ComPtr<IShellItemImageFactory> fStandIn;
 };
