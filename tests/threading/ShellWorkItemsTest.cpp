@@ -30,9 +30,10 @@ namespace {
 
 // A bitmap that counts its destructions, to see that each is freed exactly once.
 std::atomic<int> gBitmapsFreed{0};
+std::atomic<int> gBitmapsMade{0};
 class CountedBitmap : public classlib::TBitmap {
 public:
-    CountedBitmap() : classlib::TBitmap(4, 3) { }
+    CountedBitmap() : classlib::TBitmap(4, 3) { ++gBitmapsMade; }
     ~CountedBitmap() override { ++gBitmapsFreed; }
 };
 
@@ -164,6 +165,44 @@ TEST(ThumbnailWorkItem, EveryBitmapIsFreedExactlyOnceAndOnlyALiveViewerSeesIt)
         }
         EXPECT_EQ(gBitmapsFreed.load(), 1) << static_cast<int>(ending);
     }
+}
+
+TEST(ThumbnailWorkItem, UnderLoadWithCancelAndTerminateEveryBitmapIsFreedOnce)
+{
+    TempFolder temp;
+    IItemIdListPtr file = TKivItemIdList::Parse(temp.MakeFile(L"note.txt", "x").wstring());
+    ProviderScope provider;
+    gBitmapsMade = 0;
+    gBitmapsFreed = 0;
+    constexpr int kItems = 400;
+    auto viewer = platform::MakeCom<ThumbnailViewer>();
+    {
+        CancellationToken token;
+        std::vector<ComPtr<IWorkItem>> items;
+        for (int i = 0; i < kItems; ++i)
+            items.push_back(AsWorkItem(new TThumbnailWorkItem(file, 16, 16, viewer.Get(), i, i, token)));
+        TThumbnailThreadPool::Instance()->AddWorkItems(items, TPriority::Highest);
+        PumpUntil([&] { return viewer->calls.load() >= kItems / 4; }, 30000);
+        for (int i = 0; i < kItems; i += 5)
+            items[i]->Terminate();
+        PumpUntil([&] { return viewer->calls.load() >= kItems / 2; }, 30000);
+        token.Cancel();
+        const int deliveredAtCancel = viewer->calls.load();
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                for (const auto& item : items)
+                    if (item->GetStatus() != TTaskStatus::Completed && item->GetStatus() != TTaskStatus::Canceled)
+                        return false;
+                return true;
+            },
+            60000));
+        PumpUntil([] { return false; }, 100);
+        EXPECT_EQ(viewer->calls.load(), deliveredAtCancel) << "nothing after the cancel";
+    }
+    // The pool's and the queue's references go once the items have left them.
+    ASSERT_TRUE(PumpUntil([] { return gBitmapsFreed.load() == gBitmapsMade.load(); }, 10000))
+        << gBitmapsFreed.load() << " of " << gBitmapsMade.load() << " freed";
+    EXPECT_GT(gBitmapsMade.load(), 0);
 }
 
 // ----- Icon work items
