@@ -213,6 +213,18 @@ private:
 
     // Everything the copy constructor takes over except the folder.
     void CopySettingsFrom(const TNavora& pCopyFrom);
+    // ----- Context menus (Navora.ContextMenu.cpp)
+    // The owner, or this component when it has none: the sender of the command events.
+    classlib::TObject* CommandSender();
+    // The items a command is for: the multiple objects when there are any, else the absolute current object.
+    IItemIdListCollectionPtr CommandItems();
+    // OnContextMenuSelect, then the callable (BeforeInvokeCommand when none is given); whether the command
+    // may run.
+    bool BeforeCommand(const TShellCommand& pCommand, const TBeforeCommandFunc& pBeforeCommand, TCommandSource pSource);
+    std::wstring ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, classlib::TMenuItem* ShellMenuAnchor,
+                                     const TBeforeCommandFunc& pBeforeCommand, classlib::TPopupMenu*& pClone);
+    // The folder view's background menu.
+    platform::ComPtr<IContextMenu> BackgroundContextMenu();
     void EndEnumeration();
     void ResetCurrentObject();
     void SetCurrentToEmptyItem();
