@@ -471,9 +471,10 @@ std::wstring TNavora::ShowBackgroundMenu(POINT aPoint, classlib::TPopupMenu* aMe
     const UINT position = fShowContextMenuOnTop ? 0 : static_cast<UINT>(GetMenuItemCount(target));
     if (FAILED(shellMenu->QueryContextMenu(target, position, 1, kLastShellCommand, CMF_EXPLORE)))
         return result;
-    // The view entries the shell puts first belong to its own view, not to the application's.
+    // The first three entries of the shell's part (the view entries) belong to its own view, not to the
+    // application's; the application's entries before them stay.
     for (int index = 0; index < 3; ++index)
-        DeleteMenu(target, 0, MF_BYPOSITION);
+        DeleteMenu(target, position, MF_BYPOSITION);
 
     UniqueWindow callback = CreateCallbackWindow(this);
     fContextMenuCallbackWnd = callback.Get();
