@@ -5,7 +5,9 @@
 
 #include "classlib/Forms.h"
 #include "classlib/Menus.h"
+#include "classlib/Exceptions.h"
 #include "navora/Navora.ItemIdListCollection.h"
+#include "navora/Navora.MenuItemCopy.h"
 #include "platform/ComObject.h"
 #include "platform/UniqueAny.h"
 #include "shell/KivItemIdList.h"
@@ -604,6 +606,27 @@ TEST_F(ContextMenu, BackgroundMenuClicksAnApplicationItem)
     EXPECT_EQ(fAppOneClicks, 1);
     std::vector<std::wstring> captions = driver.Captions();
     EXPECT_GT(captions.size(), 3u) << "no shell entries in the background menu";
+}
+
+} // namespace
+
+namespace {
+
+TEST(KivMenuItem, CopiesItsSourceAndGivesA32BitPictureOnFirstUse)
+{
+    classlib::TMenuItem source(nullptr);
+    source.SetCaption(L"&Source");
+    source.SetHint(L"a hint");
+    source.SetChecked(true);
+    source.SetTag(42);
+    TKivMenuItem copy(&source, false);
+    EXPECT_EQ(copy.Caption(), L"&Source");
+    EXPECT_EQ(copy.Hint(), L"a hint");
+    EXPECT_TRUE(copy.Checked());
+    EXPECT_EQ(copy.Tag(), 42);
+    EXPECT_FALSE(copy.HasBitmap());
+    EXPECT_EQ(copy.Bitmap().PixelFormat(), classlib::pf32bit);
+    EXPECT_THROW(TKivMenuItem(nullptr, false), classlib::EAssertionFailed);
 }
 
 } // namespace
