@@ -135,6 +135,8 @@ std::unique_ptr<classlib::TListColumn> TKivBaseShellListView::CreateListColumn()
 
 int TKivBaseShellListView::ViewDpi() const
 {
+    if (fBatchDpi > 0)
+        return fBatchDpi;
     if (classlib::TCustomForm* form = GetParentForm())
         if (form->HandleAllocated())
             return classlib::Screen().MonitorFromWindow(form->HandleValue()).PixelsPerInch();
@@ -253,6 +255,17 @@ void TKivBaseShellListView::CreateColumns()
     std::vector<TColumnInfo> infos;
     if (RootFolder() && fViewSettings)
         infos = fViewSettings->ReadColumnInfo();
+    fBatchDpi = ViewDpi();
+    const bool redraw = HandleAllocated();
+    if (redraw)
+        SendMessageW(HandleValue(), WM_SETREDRAW, FALSE, 0);
+    TFinally endBatch([&] {
+        fBatchDpi = 0;
+        if (redraw) {
+            SendMessageW(HandleValue(), WM_SETREDRAW, TRUE, 0);
+            InvalidateRect(HandleValue(), nullptr, TRUE);
+        }
+    });
     {
         TColumnsAndItemsUpdate update(&fShellColumns, nullptr);
         fShellColumns.Clear();

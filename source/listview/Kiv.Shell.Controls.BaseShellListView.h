@@ -289,6 +289,8 @@ private:
     std::vector<std::unique_ptr<classlib::TMenuItem>> fDiscardedItems;
     // Delayed calls check it: the view may be gone when they run.
     std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
+    // The DPI while a batch of columns is made (asking the display for it costs a round trip each time).
+    int fBatchDpi = 0;
     // Per kind of folder and shell index: -3 nothing, < 0 the negated width of a hidden column, 0 consumed,
     // > 0 a stored width.
     std::array<std::array<int, kMaxColumnShellIndex + 1>, ShellFolderCount> fColumnWidth{};
