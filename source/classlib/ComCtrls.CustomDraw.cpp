@@ -1,6 +1,33 @@
 #include "classlib/ComCtrls.CustomDraw.h"
+#include "classlib/ComCtrls.ListView.h"
+
+#include <commctrl.h>
 
 namespace classlib {
+
+TCustomDrawState CustomDrawStateOf(UINT ItemState) noexcept
+{
+    TCustomDrawState s;
+    if (ItemState & CDIS_SELECTED)
+        s.Include(cdsSelected);
+    if (ItemState & CDIS_GRAYED)
+        s.Include(cdsGrayed);
+    if (ItemState & CDIS_DISABLED)
+        s.Include(cdsDisabled);
+    if (ItemState & CDIS_CHECKED)
+        s.Include(cdsChecked);
+    if (ItemState & CDIS_FOCUS)
+        s.Include(cdsFocused);
+    if (ItemState & CDIS_DEFAULT)
+        s.Include(cdsDefault);
+    if (ItemState & CDIS_HOT)
+        s.Include(cdsHot);
+    if (ItemState & CDIS_MARKED)
+        s.Include(cdsMarked);
+    if (ItemState & CDIS_INDETERMINATE)
+        s.Include(cdsIndeterminate);
+    return s;
+}
 
 TCustomDrawCanvasScope::TCustomDrawCanvasScope(TCanvas& Canvas, HDC DC, const TFont& Font, TColor Color)
     : fCanvas(Canvas), fDC(DC), fOuterDC(Canvas.HandleAllocated() ? Canvas.Handle() : nullptr)

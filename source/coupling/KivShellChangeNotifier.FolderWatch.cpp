@@ -115,10 +115,31 @@ private:
 // ---------------------------------------------------------------------------------------------------------
 // Inbox
 
+TKivFolderWatchInbox::TKivFolderWatchInbox(TApply pApply)
+{
+    using Inbox = classlib::TInbox<TKivWatchedChange>;
+    fInbox = Inbox::Create({.Apply =
+                                [this, apply = std::move(pApply)](TKivWatchedChange& pChange) {
+                                    // From here on a change in the folder needs a folder update of its own.
+                                    if (pChange.Event == TNotificationEvent::neFolderUpdate) {
+                                        std::lock_guard lock(fLock);
+                                        fPendingUpdates.erase(platform::UpperCase(pChange.Path1));
+                                    }
+                                    apply(pChange);
+                                },
+                            .Fold = [this](std::deque<TKivWatchedChange>& pBacklog) { Fold(pBacklog); }},
+                           {.SliceMs = kSliceMs, .MaxBacklog = kMaxBacklog, .MaxWaitMs = kMaxWaitMs});
+}
+
+TKivFolderWatchInbox::~TKivFolderWatchInbox()
+{
+    fInbox->Close();
+}
+
 void TKivFolderWatchInbox::Push(TKivWatchedChange pChange)
 {
     std::lock_guard lock(fLock);
-    if (fClosed)
+    if (fInbox->IsClosed())
         return;
     if (!pChange.RootGone) {
         const std::wstring parent = platform::UpperCase(ParentOf(pChange.Path1));
@@ -130,17 +151,14 @@ void TKivFolderWatchInbox::Push(TKivWatchedChange pChange)
             return;
         }
     }
-    fChanges.push_back(std::move(pChange));
-    if (fChanges.size() > kMaxBacklog || fChanges.back().Tick - fChanges.front().Tick > kMaxWaitMs)
-        CoalesceLocked();
-    PostDrainLocked();
+    fInbox->Push(std::move(pChange));
 }
 
 void TKivFolderWatchInbox::PushFolderUpdate(const std::wstring& pFolder, std::uintptr_t pWatchId,
                                             std::uint64_t pLost)
 {
     std::lock_guard lock(fLock);
-    if (fClosed)
+    if (fInbox->IsClosed())
         return;
     fCoalesced += pLost;
     if (fPendingUpdates.insert(platform::UpperCase(pFolder)).second) {
@@ -149,43 +167,38 @@ void TKivFolderWatchInbox::PushFolderUpdate(const std::wstring& pFolder, std::ui
         update.Path1 = pFolder;
         update.Tick = GetTickCount64();
         update.WatchId = pWatchId;
-        fChanges.push_back(std::move(update));
+        fInbox->Push(std::move(update));
     }
-    PostDrainLocked();
 }
 
-void TKivFolderWatchInbox::CoalesceLocked()
+void TKivFolderWatchInbox::AddUpdateLocked(std::deque<TKivWatchedChange>& pTo, const std::wstring& pFolder,
+                                           std::uintptr_t pWatchId)
+{
+    if (!fPendingUpdates.insert(platform::UpperCase(pFolder)).second)
+        return;
+    TKivWatchedChange update;
+    update.Event = TNotificationEvent::neFolderUpdate;
+    update.Path1 = pFolder;
+    update.Tick = GetTickCount64();
+    update.WatchId = pWatchId;
+    pTo.push_back(std::move(update));
+}
+
+void TKivFolderWatchInbox::Fold(std::deque<TKivWatchedChange>& pBacklog)
 {
     std::deque<TKivWatchedChange> kept;
-    auto addUpdate = [&](const std::wstring& pFolder, std::uintptr_t pWatchId) {
-        if (!fPendingUpdates.insert(platform::UpperCase(pFolder)).second)
-            return;
-        TKivWatchedChange update;
-        update.Event = TNotificationEvent::neFolderUpdate;
-        update.Path1 = pFolder;
-        update.Tick = GetTickCount64();
-        update.WatchId = pWatchId;
-        kept.push_back(std::move(update));
-    };
-    for (auto& change : fChanges) {
+    for (auto& change : pBacklog) {
         if (change.RootGone || (change.Event == TNotificationEvent::neFolderUpdate &&
                                 fPendingUpdates.count(platform::UpperCase(change.Path1)))) {
             kept.push_back(std::move(change));
             continue;
         }
-        addUpdate(ParentOf(change.Path1), change.WatchId);
+        AddUpdateLocked(kept, ParentOf(change.Path1), change.WatchId);
         if (!change.Path2.empty())
-            addUpdate(ParentOf(change.Path2), change.WatchId);
+            AddUpdateLocked(kept, ParentOf(change.Path2), change.WatchId);
         ++fCoalesced;
     }
-    fChanges.swap(kept);
-}
-
-void TKivFolderWatchInbox::PostDrainLocked()
-{
-    if (fDrainPosted || fClosed || fChanges.empty())
-        return;
-    fDrainPosted = PostMessageW(fWindow, fDrainMessage, 0, 0) != FALSE;
+    pBacklog.swap(kept);
 }
 
 void TKivFolderWatchInbox::CountSeen(std::uint64_t pCount) noexcept
@@ -194,33 +207,10 @@ void TKivFolderWatchInbox::CountSeen(std::uint64_t pCount) noexcept
     fSeen += pCount;
 }
 
-std::vector<TKivWatchedChange> TKivFolderWatchInbox::Take(std::size_t pMax, bool& pMore)
-{
-    std::vector<TKivWatchedChange> taken;
-    std::lock_guard lock(fLock);
-    while (!fChanges.empty() && taken.size() < pMax) {
-        TKivWatchedChange& front = fChanges.front();
-        if (front.Event == TNotificationEvent::neFolderUpdate)
-            fPendingUpdates.erase(platform::UpperCase(front.Path1));
-        taken.push_back(std::move(front));
-        fChanges.pop_front();
-    }
-    pMore = !fChanges.empty();
-    return taken;
-}
-
-void TKivFolderWatchInbox::DrainDone()
-{
-    std::lock_guard lock(fLock);
-    fDrainPosted = false;
-    PostDrainLocked();
-}
-
 void TKivFolderWatchInbox::Close() noexcept
 {
+    fInbox->Close();
     std::lock_guard lock(fLock);
-    fClosed = true;
-    fChanges.clear();
     fPendingUpdates.clear();
 }
 

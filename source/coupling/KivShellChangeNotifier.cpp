@@ -23,11 +23,6 @@ using classlib::IsMainThread;
 
 constexpr const wchar_t* kUnitName = L"KivShellChangeNotifier";
 constexpr const wchar_t* kWindowClass = L"TKivShellChangeNotifierWindow";
-// Posted by the folder watches' inbox when changes wait.
-constexpr UINT WM_KIV_DRAIN_WATCHES = WM_USER + 988;
-// Time the main thread gives the folder watches' changes per drain message; between two messages it answers
-// others.
-constexpr std::uint64_t kDrainSliceMs = 20;
 constexpr std::uint64_t kDuplicateWindowMs = 3000;
 constexpr std::uint64_t kEchoWindowMs = 3000;
 constexpr std::uintptr_t kShellSource = 0;
@@ -184,7 +179,8 @@ void TKivShellChangeNotifier::AllocateHandle()
                               this);
     if (!fHandle)
         classlib::RaiseLastOSError();
-    fInbox = std::make_shared<TKivFolderWatchInbox>(fHandle, WM_KIV_DRAIN_WATCHES);
+    fInbox =
+        std::make_shared<TKivFolderWatchInbox>([this](TKivWatchedChange& pChange) { ApplyWatchedChange(pChange); });
 }
 
 void TKivShellChangeNotifier::DeallocateHandle()
@@ -544,7 +540,7 @@ LRESULT CALLBACK TKivShellChangeNotifier::WindowProc(HWND hwnd, UINT msg, WPARAM
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<TKivShellChangeNotifier*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self || (msg != WM_KIV_SHELL_NOTIFY && msg != WM_KIV_DRAIN_WATCHES))
+    if (!self || msg != WM_KIV_SHELL_NOTIFY)
         return DefWindowProcW(hwnd, msg, wp, lp);
     try {
         return self->MessageHandler(msg, wp, lp);
@@ -556,10 +552,6 @@ LRESULT CALLBACK TKivShellChangeNotifier::WindowProc(HWND hwnd, UINT msg, WPARAM
 
 LRESULT TKivShellChangeNotifier::MessageHandler(UINT msg, WPARAM wp, LPARAM lp)
 {
-    if (msg == WM_KIV_DRAIN_WATCHES) {
-        DrainFolderWatches();
-        return 0;
-    }
     if (msg != WM_KIV_SHELL_NOTIFY || !Enabled())
         return DefWindowProcW(fHandle, msg, wp, lp);
     auto lockNotification = ShellEntryPoints().SHChangeNotification_Lock;
@@ -622,45 +614,27 @@ void TKivShellChangeNotifier::DispatchShellNotification(LONG pEventCode, PCIDLIS
     Deliver(event, item1, item2);
 }
 
-void TKivShellChangeNotifier::DrainFolderWatches()
+void TKivShellChangeNotifier::ApplyWatchedChange(TKivWatchedChange& pChange)
 {
-    if (!fInbox)
+    if (fCancellationToken.Token()->IsCancellationRequested())
         return;
-    struct TDrainEnd {
-        TKivFolderWatchInbox& Inbox;
-        ~TDrainEnd() { Inbox.DrainDone(); }
-    } drainEnd{*fInbox};
-    // Changes one at a time until the time slice is used up; the next slice comes with the next drain
-    // message, after the messages that arrived meanwhile.
-    const std::uint64_t start = GetTickCount64();
-    do {
-        bool more = false;
-        std::vector<TKivWatchedChange> changes = fInbox->Take(1, more);
-        if (changes.empty())
-            return;
-        TKivWatchedChange& change = changes.front();
-        if (fCancellationToken.Token()->IsCancellationRequested())
-            return;
-        try {
-            if (Enabled() && fEventFilter.Contains(change.Event) &&
-                !IsEcho(change.Event, change.Path1, change.Path2, change.WatchId)) {
-                // A removed item can no longer be parsed: its list is made from the path alone.
-                const bool removed = change.Event == E::neFileDelete || change.Event == E::neFolderDelete ||
-                                     change.Event == E::neDriveRemove || change.Event == E::neFileRename ||
-                                     change.Event == E::neFolderRename;
-                IItemIdListPtr item1 = removed ? TKivItemIdList::CreateSimpleIdList(change.Path1)
-                                               : TKivItemIdList::Create(change.Path1);
-                IItemIdListPtr item2 = change.Path2.empty() ? nullptr : TKivItemIdList::Create(change.Path2);
-                Deliver(change.Event, OrEmpty(item1.Get()), OrEmpty(item2.Get()));
-            }
-        } catch (...) {
-            classlib::HandleException(std::current_exception());
+    try {
+        if (Enabled() && fEventFilter.Contains(pChange.Event) &&
+            !IsEcho(pChange.Event, pChange.Path1, pChange.Path2, pChange.WatchId)) {
+            // A removed item can no longer be parsed: its list is made from the path alone.
+            const bool removed = pChange.Event == E::neFileDelete || pChange.Event == E::neFolderDelete ||
+                                 pChange.Event == E::neDriveRemove || pChange.Event == E::neFileRename ||
+                                 pChange.Event == E::neFolderRename;
+            IItemIdListPtr item1 =
+                removed ? TKivItemIdList::CreateSimpleIdList(pChange.Path1) : TKivItemIdList::Create(pChange.Path1);
+            IItemIdListPtr item2 = pChange.Path2.empty() ? nullptr : TKivItemIdList::Create(pChange.Path2);
+            Deliver(pChange.Event, OrEmpty(item1.Get()), OrEmpty(item2.Get()));
         }
-        if (change.RootGone)
-            RemoveWatchedRegistration(change.WatchId);
-        if (!more)
-            return;
-    } while (GetTickCount64() - start < kDrainSliceMs);
+    } catch (...) {
+        classlib::HandleException(std::current_exception());
+    }
+    if (pChange.RootGone)
+        RemoveWatchedRegistration(pChange.WatchId);
 }
 
 bool TKivShellChangeNotifier::IsEcho(TNotificationEvent pEvent, const std::wstring& pPath1,

@@ -23,6 +23,7 @@ namespace navora {
 
 class TKivShellChangeNotifier;
 class TKivFolderWatchInbox;
+struct TKivWatchedChange;
 
 using TKivShellNotifierEvent = std::function<void(classlib::TObject* Sender, TNotificationEvent Event,
                                                   const std::wstring& path1, const std::wstring& path2)>;
@@ -153,7 +154,8 @@ private:
     void ClearDirectoriesCache();
     TEntry* FindEntryLocked(IItemIdList* pItemIdList);
     const TEntry* FindEntryLocked(IItemIdList* pItemIdList) const;
-    void DrainFolderWatches();
+    // Main thread: delivers one change a folder watch saw.
+    void ApplyWatchedChange(TKivWatchedChange& pChange);
     void RemoveWatchedRegistration(std::uintptr_t pWatchId);
     // Whether another source (the shell: 0, or a folder watch: its id) reported the same change a moment ago.
     bool IsEcho(TNotificationEvent pEvent, const std::wstring& pPath1, const std::wstring& pPath2,

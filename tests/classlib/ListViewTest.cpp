@@ -2,6 +2,7 @@
 // check marks kept by the items across sorting, deletion and a new window, columns, editing.
 #include "classlib/ComCtrls.h"
 #include "classlib/Forms.h"
+#include "support/Foreground.h"
 
 #include <gtest/gtest.h>
 
@@ -406,7 +407,7 @@ TEST(ListViewFocus, InPlaceEditingIsAcceptedChangedOrRefused)
     for (int i = 0; i < 3; ++i)
         f.list->Items().Add()->SetCaption(L"item " + std::to_wstring(i));
     f.ShowAndPaint();
-    SetForegroundWindow(f.form->HandleValue());
+    ASSERT_TRUE(testsupport::TakeForeground(f.form->HandleValue()));
     TListItem* item = f.list->Items()[1];
     std::wstring edited;
     bool cancelled = false;
