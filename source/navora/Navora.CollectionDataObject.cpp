@@ -42,27 +42,19 @@ HRESULT TCollectionDataObject::Shell(IDataObject*& pDataObject)
     pDataObject = nullptr;
     if (!fShellTried) {
         fShellTried = true;
-        std::vector<PCUITEMID_CHILD> children;
-        UINT count;
-        std::memcpy(&count, fIdListArray.data(), sizeof(UINT));
-        children.reserve(count);
-        for (UINT i = 0; i < count; ++i) {
-            UINT offset;
-            std::memcpy(&offset, fIdListArray.data() + sizeof(UINT) * (i + 2), sizeof(UINT));
-            children.push_back(reinterpret_cast<PCUITEMID_CHILD>(fIdListArray.data() + offset));
-        }
-        try {
+        fShellResult = ComBoundary([&] {
+            std::vector<PCUITEMID_CHILD> children;
+            UINT count;
+            std::memcpy(&count, fIdListArray.data(), sizeof(UINT));
+            children.reserve(count);
+            for (UINT i = 0; i < count; ++i) {
+                UINT offset;
+                std::memcpy(&offset, fIdListArray.data() + sizeof(UINT) * (i + 2), sizeof(UINT));
+                children.push_back(reinterpret_cast<PCUITEMID_CHILD>(fIdListArray.data() + offset));
+            }
             fShell = fMakeShellDataObject(children);
-            fShellResult = fShell ? S_OK : E_NOINTERFACE;
-        } catch (const ENavoraError& error) {
-            // Raised with an HRESULT or with a Win32 code.
-            const auto code = static_cast<HRESULT>(error.ErrorCode());
-            fShellResult = FAILED(code) ? code : code != 0 ? HRESULT_FROM_WIN32(error.ErrorCode()) : E_FAIL;
-        } catch (const std::bad_alloc&) {
-            fShellResult = E_OUTOFMEMORY;
-        } catch (...) {
-            fShellResult = E_UNEXPECTED;
-        }
+            return fShell ? S_OK : E_NOINTERFACE;
+        });
     }
     pDataObject = fShell.Get();
     return fShellResult;
@@ -152,26 +144,28 @@ HRESULT STDMETHODCALLTYPE TCollectionDataObject::EnumFormatEtc(DWORD pDirection,
     HRESULT hr = Shell(shell);
     if (pDirection != DATADIR_GET)
         return FAILED(hr) ? E_NOTIMPL : shell->EnumFormatEtc(pDirection, ppEnum);
-    // The blocks set first, then the item lists, then the shell's formats that neither hides.
-    std::vector<FORMATETC> formats;
-    auto collect = [&](IEnumFORMATETC* pEnum, bool pSkipKnown) {
-        FORMATETC format;
-        while (pEnum->Next(1, &format, nullptr) == S_OK) {
-            const platform::TaskMem<DVTARGETDEVICE> device(format.ptd); // the enumerator's copy is ours to free
-            format.ptd = nullptr;
-            if (!pSkipKnown || (!HoldsSet(&format) && !IsOwnIdListArray(&format)))
-                formats.push_back(format);
-        }
-    };
-    ComPtr<IEnumFORMATETC> set;
-    if (SUCCEEDED(fSet->EnumFormatEtc(DATADIR_GET, set.Put())) && set)
-        collect(set.Get(), false);
-    if (!fSet->Has(ShellIdListArrayFormat()))
-        formats.push_back(FORMATETC{ShellIdListArrayFormat(), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
-    ComPtr<IEnumFORMATETC> own;
-    if (SUCCEEDED(hr) && SUCCEEDED(shell->EnumFormatEtc(DATADIR_GET, own.Put())) && own)
-        collect(own.Get(), true);
-    return SHCreateStdEnumFmtEtc(static_cast<UINT>(formats.size()), formats.data(), ppEnum);
+    return ComBoundary([&] {
+        // The blocks set first, then the item lists, then the shell's formats that neither hides.
+        std::vector<FORMATETC> formats;
+        auto collect = [&](IEnumFORMATETC* pEnum, bool pSkipKnown) {
+            FORMATETC format;
+            while (pEnum->Next(1, &format, nullptr) == S_OK) {
+                const platform::TaskMem<DVTARGETDEVICE> device(format.ptd); // the enumerator's copy is ours to free
+                format.ptd = nullptr;
+                if (!pSkipKnown || (!HoldsSet(&format) && !IsOwnIdListArray(&format)))
+                    formats.push_back(format);
+            }
+        };
+        ComPtr<IEnumFORMATETC> set;
+        if (SUCCEEDED(fSet->EnumFormatEtc(DATADIR_GET, set.Put())) && set)
+            collect(set.Get(), false);
+        if (!fSet->Has(ShellIdListArrayFormat()))
+            formats.push_back(FORMATETC{ShellIdListArrayFormat(), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
+        ComPtr<IEnumFORMATETC> own;
+        if (SUCCEEDED(hr) && SUCCEEDED(shell->EnumFormatEtc(DATADIR_GET, own.Put())) && own)
+            collect(own.Get(), true);
+        return SHCreateStdEnumFmtEtc(static_cast<UINT>(formats.size()), formats.data(), ppEnum);
+    });
 }
 
 HRESULT STDMETHODCALLTYPE TCollectionDataObject::DAdvise(FORMATETC* pFormat, DWORD advf, IAdviseSink* pSink,

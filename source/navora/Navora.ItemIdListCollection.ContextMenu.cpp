@@ -5,6 +5,7 @@
 #include "classlib/Exceptions.h"
 #include "navora/Navora.ShellItemArray.h"
 #include "platform/PathText.h"
+#include "shell/NavoraErrors.h"
 
 #include <shellapi.h>
 
@@ -57,58 +58,54 @@ HRESULT STDMETHODCALLTYPE TItemIdListCollection::QueryInterface(REFIID riid, voi
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    std::vector<IItemIdListPtr> items = AbsoluteItems();
-    if (items.empty())
-        throw classlib::EArgumentException(L"Missing source files: No file was added!");
-    *ppv = TShellItemArray::Create(std::move(items)).Detach();
-    return S_OK;
+    return ComBoundary([&] {
+        std::vector<IItemIdListPtr> items = AbsoluteItems();
+        if (items.empty())
+            throw classlib::EArgumentException(L"Missing source files: No file was added!");
+        *ppv = TShellItemArray::Create(std::move(items)).Detach();
+    });
 }
 
 HRESULT STDMETHODCALLTYPE TItemIdListCollection::QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst,
                                                                   UINT idCmdLast, UINT)
 {
-    if (idCmdFirst > idCmdLast)
-        return MAKE_HRESULT(SEVERITY_SUCCESS, FACILITY_NULL, 0);
-    std::wstring caption = ShellActionCaption(kMenuAction, true);
-    if (!InsertMenuW(hmenu, indexMenu, MF_BYPOSITION | MF_STRING, idCmdFirst, caption.c_str()))
-        return HRESULT_FROM_WIN32(GetLastError());
-    // Numeric verbs come back as offsets from the first identifier: the one entry is offset 0. It takes one
-    // identifier, which the caller must not give to another entry.
-    fDeleteCommandId = 0;
-    return MAKE_HRESULT(SEVERITY_SUCCESS, FACILITY_NULL, 1);
+    return ComBoundary([&] {
+        if (idCmdFirst > idCmdLast)
+            return MAKE_HRESULT(SEVERITY_SUCCESS, FACILITY_NULL, 0);
+        std::wstring caption = ShellActionCaption(kMenuAction, true);
+        if (!InsertMenuW(hmenu, indexMenu, MF_BYPOSITION | MF_STRING, idCmdFirst, caption.c_str()))
+            return HRESULT_FROM_WIN32(GetLastError());
+        // Numeric verbs come back as offsets from the first identifier: the one entry is offset 0. It takes
+        // one identifier, which the caller must not give to another entry.
+        fDeleteCommandId = 0;
+        return MAKE_HRESULT(SEVERITY_SUCCESS, FACILITY_NULL, 1);
+    });
 }
 
 HRESULT STDMETHODCALLTYPE TItemIdListCollection::InvokeCommand(CMINVOKECOMMANDINFO* pici)
 {
     if (!pici)
         return E_INVALIDARG;
-    TShellAction action = kMenuAction;
-    if (IS_INTRESOURCE(pici->lpVerb)) {
-        if (fDeleteCommandId == kNoMenuCommand || reinterpret_cast<UINT_PTR>(pici->lpVerb) != fDeleteCommandId)
-            return E_FAIL;
-    } else {
-        bool found = false;
-        auto* extended = reinterpret_cast<CMINVOKECOMMANDINFOEX*>(pici);
-        if (pici->cbSize >= sizeof(CMINVOKECOMMANDINFOEX) && (pici->fMask & CMIC_MASK_UNICODE) &&
-            extended->lpVerbW && !IS_INTRESOURCE(extended->lpVerbW))
-            found = ActionOfVerb(extended->lpVerbW, action);
-        if (!found)
-            found = ActionOfVerb(FromAnsi(pici->lpVerb), action);
-        if (!found)
-            return E_FAIL;
-    }
     // Failures reach the shell as a result, never as an exception.
-    try {
+    return ComBoundary([&] {
+        TShellAction action = kMenuAction;
+        if (IS_INTRESOURCE(pici->lpVerb)) {
+            if (fDeleteCommandId == kNoMenuCommand || reinterpret_cast<UINT_PTR>(pici->lpVerb) != fDeleteCommandId)
+                return E_FAIL;
+        } else {
+            bool found = false;
+            auto* extended = reinterpret_cast<CMINVOKECOMMANDINFOEX*>(pici);
+            if (pici->cbSize >= sizeof(CMINVOKECOMMANDINFOEX) && (pici->fMask & CMIC_MASK_UNICODE) &&
+                extended->lpVerbW && !IS_INTRESOURCE(extended->lpVerbW))
+                found = ActionOfVerb(extended->lpVerbW, action);
+            if (!found)
+                found = ActionOfVerb(FromAnsi(pici->lpVerb), action);
+            if (!found)
+                return E_FAIL;
+        }
         InvokeCommand(action);
         return S_OK;
-    } catch (const classlib::EOSError& e) {
-        std::uint32_t code = e.ErrorCode();
-        if (code == 0)
-            return E_FAIL;
-        return code & 0x80000000u ? static_cast<HRESULT>(code) : HRESULT_FROM_WIN32(code);
-    } catch (const classlib::Exception&) {
-        return E_FAIL;
-    }
+    });
 }
 
 HRESULT STDMETHODCALLTYPE TItemIdListCollection::GetCommandString(UINT_PTR idCmd, UINT uType, UINT*, CHAR* pszName,
@@ -117,12 +114,13 @@ HRESULT STDMETHODCALLTYPE TItemIdListCollection::GetCommandString(UINT_PTR idCmd
     if (fDeleteCommandId == kNoMenuCommand || idCmd != fDeleteCommandId || uType != GCS_VERBW || !pszName ||
         cchMax == 0)
         return E_FAIL;
-    std::wstring verb = ShellActionVerb(kMenuAction);
-    auto* buffer = reinterpret_cast<wchar_t*>(pszName);
-    std::size_t length = std::min<std::size_t>(verb.size(), cchMax - 1);
-    verb.copy(buffer, length);
-    buffer[length] = L'\0';
-    return S_OK;
+    return ComBoundary([&] {
+        std::wstring verb = ShellActionVerb(kMenuAction);
+        auto* buffer = reinterpret_cast<wchar_t*>(pszName);
+        std::size_t length = std::min<std::size_t>(verb.size(), cchMax - 1);
+        verb.copy(buffer, length);
+        buffer[length] = L'\0';
+    });
 }
 
 } // namespace navora

@@ -1,6 +1,7 @@
 #include "navora/Navora.ShellItemArray.h"
 
 #include "classlib/Exceptions.h"
+#include "shell/NavoraErrors.h"
 #include "shell/Shell_Win32.h"
 
 #include <limits>
@@ -52,11 +53,8 @@ IShellItemArray* TShellItemArray::SystemArray()
     if (!fSystemArrayTried) {
         fSystemArrayTried = true;
         // A COM caller gets a failure result, never an exception.
-        try {
-            fSystemShellItemArray = PidlArrayToShellItemArray(fItemIdLists);
-        } catch (const classlib::Exception&) {
+        if (FAILED(ComBoundary([&] { fSystemShellItemArray = PidlArrayToShellItemArray(fItemIdLists); })))
             fSystemShellItemArray.Reset();
-        }
     }
     return fSystemShellItemArray.Get();
 }
@@ -66,6 +64,7 @@ HRESULT STDMETHODCALLTYPE TShellItemArray::QueryInterface(REFIID riid, void** pp
     HRESULT hr = ComObject::QueryInterface(riid, ppv);
     if (hr != E_NOINTERFACE)
         return hr;
+    // SystemArray answers failures as a nil array.
     if (IShellItemArray* system = SystemArray())
         return system->QueryInterface(riid, ppv);
     return E_NOINTERFACE;
@@ -133,17 +132,26 @@ HRESULT STDMETHODCALLTYPE TShellItemArray::Next(ULONG celt, IShellItem** rgelt, 
     if (!rgelt)
         return E_POINTER;
     ULONG placed = 0;
-    while (placed < celt && fIndex < fItemIdLists.size()) {
-        const IItemIdListPtr& item = fItemIdLists[fIndex++];
-        platform::ComPtr<IShellItem> shellItem;
-        try {
-            shellItem = item->ShellItem();
-        } catch (const classlib::Exception&) {
-            shellItem.Reset();
+    HRESULT hr = ComBoundary([&] {
+        // Up to `celt` items from the position are consumed; one that gives no shell item is not returned,
+        // so fewer than `celt` may come back although more items follow.
+        for (ULONG consumed = 0; consumed < celt && fIndex < fItemIdLists.size(); ++consumed) {
+            const IItemIdListPtr& item = fItemIdLists[fIndex++];
+            platform::ComPtr<IShellItem> shellItem;
+            try {
+                shellItem = item->ShellItem();
+            } catch (const classlib::Exception&) {
+                shellItem.Reset();
+            }
+            if (shellItem)
+                rgelt[placed++] = shellItem.Detach();
         }
-        // An item that gives no shell item is consumed but not returned.
-        if (shellItem)
-            rgelt[placed++] = shellItem.Detach();
+    });
+    if (FAILED(hr)) {
+        // A failed call hands out nothing: the caller would not release what was placed.
+        while (placed > 0)
+            platform::ComPtr<IShellItem>::Adopt(rgelt[--placed]);
+        return hr;
     }
     if (pceltFetched)
         *pceltFetched = placed;
@@ -167,8 +175,8 @@ HRESULT STDMETHODCALLTYPE TShellItemArray::Clone(IEnumShellItems** ppenum)
 {
     if (!ppenum)
         return E_POINTER;
-    *ppenum = platform::MakeCom<TShellItemArray, IEnumShellItems>(fItemIdLists).Detach();
-    return S_OK;
+    *ppenum = nullptr;
+    return ComBoundary([&] { *ppenum = platform::MakeCom<TShellItemArray, IEnumShellItems>(fItemIdLists).Detach(); });
 }
 
 } // namespace navora

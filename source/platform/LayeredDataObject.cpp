@@ -4,6 +4,7 @@
 
 #include <shlobj.h>
 
+#include <new>
 #include <vector>
 
 namespace platform {
@@ -58,27 +59,32 @@ HRESULT STDMETHODCALLTYPE LayeredDataObject::EnumFormatEtc(DWORD pDirection, IEn
     *ppEnum = nullptr;
     if (pDirection != DATADIR_GET)
         return fInner ? fInner->EnumFormatEtc(pDirection, ppEnum) : E_NOTIMPL;
-    std::vector<FORMATETC> formats;
-    ComPtr<IEnumFORMATETC> own;
-    if (SUCCEEDED(fOwn->EnumFormatEtc(DATADIR_GET, own.Put())) && own) {
-        FORMATETC format;
-        while (own->Next(1, &format, nullptr) == S_OK) {
-            const TaskMem<DVTARGETDEVICE> device(format.ptd);
-            format.ptd = nullptr;
-            formats.push_back(format);
-        }
-    }
-    ComPtr<IEnumFORMATETC> inner;
-    if (fInner && SUCCEEDED(fInner->EnumFormatEtc(DATADIR_GET, inner.Put())) && inner) {
-        FORMATETC format;
-        while (inner->Next(1, &format, nullptr) == S_OK) {
-            const TaskMem<DVTARGETDEVICE> device(format.ptd); // the enumerator's copy is ours to free
-            format.ptd = nullptr;
-            if (!Holds(&format))
+    // Only the list's growth can fail here; no exception may leave a COM method.
+    try {
+        std::vector<FORMATETC> formats;
+        ComPtr<IEnumFORMATETC> own;
+        if (SUCCEEDED(fOwn->EnumFormatEtc(DATADIR_GET, own.Put())) && own) {
+            FORMATETC format;
+            while (own->Next(1, &format, nullptr) == S_OK) {
+                const TaskMem<DVTARGETDEVICE> device(format.ptd);
+                format.ptd = nullptr;
                 formats.push_back(format);
+            }
         }
+        ComPtr<IEnumFORMATETC> inner;
+        if (fInner && SUCCEEDED(fInner->EnumFormatEtc(DATADIR_GET, inner.Put())) && inner) {
+            FORMATETC format;
+            while (inner->Next(1, &format, nullptr) == S_OK) {
+                const TaskMem<DVTARGETDEVICE> device(format.ptd); // the enumerator's copy is ours to free
+                format.ptd = nullptr;
+                if (!Holds(&format))
+                    formats.push_back(format);
+            }
+        }
+        return SHCreateStdEnumFmtEtc(static_cast<UINT>(formats.size()), formats.data(), ppEnum);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
-    return SHCreateStdEnumFmtEtc(static_cast<UINT>(formats.size()), formats.data(), ppEnum);
 }
 
 HRESULT STDMETHODCALLTYPE LayeredDataObject::DAdvise(FORMATETC* pFormat, DWORD advf, IAdviseSink* pSink,

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <new>
 
 namespace platform {
 
@@ -49,7 +50,13 @@ HRESULT MemoryDataObject::Put(CLIPFORMAT pFormat, HGLOBAL pBlock)
             return S_OK;
         }
     }
-    fEntries.push_back({pFormat, copy});
+    // Only the list's growth can fail here; no exception may leave a COM method.
+    try {
+        fEntries.push_back({pFormat, copy});
+    } catch (const std::bad_alloc&) {
+        GlobalFree(copy);
+        return E_OUTOFMEMORY;
+    }
     return S_OK;
 }
 
@@ -119,10 +126,14 @@ HRESULT STDMETHODCALLTYPE MemoryDataObject::EnumFormatEtc(DWORD pDirection, IEnu
     *ppEnum = nullptr;
     if (pDirection != DATADIR_GET)
         return E_NOTIMPL;
-    std::vector<FORMATETC> formats;
-    for (const Entry& e : fEntries)
-        formats.push_back({e.format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
-    return SHCreateStdEnumFmtEtc(static_cast<UINT>(formats.size()), formats.data(), ppEnum);
+    try {
+        std::vector<FORMATETC> formats;
+        for (const Entry& e : fEntries)
+            formats.push_back({e.format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
+        return SHCreateStdEnumFmtEtc(static_cast<UINT>(formats.size()), formats.data(), ppEnum);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT EnsureClipboardMarkedAsMove()

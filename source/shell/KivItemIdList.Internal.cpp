@@ -1,6 +1,6 @@
 #include "shell/KivItemIdList.Internal.h"
 
-#include "navora/Navora.h"
+#include "shell/Kiv.Shell.DriveAccess.h"
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"
 #include "platform/ShellNamespace.h"
@@ -40,7 +40,7 @@ bool PathExists(const std::wstring& pPath)
         UINT type = GetDriveTypeW(root.c_str());
         if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN)
             return false;
-        return TNavora::IsDriveAccessible(root);
+        return IsDriveAccessible(root);
     }
     std::wstring_view body(pPath);
     if (platform::StartsWithAsciiNoCase(body, L"\\\\?\\"))

@@ -3,8 +3,8 @@
 #include "shell/KivItemIdList.h"
 
 #include "classlib/MainThread.h"
-#include "navora/Navora.h"
 #include "platform/ShellNamespace.h"
+#include "shell/Kiv.Shell.Enumerator.h"
 #include "shell/KivItemIdList.Internal.h"
 #include "platform/PathText.h"
 #include "shell/KivItemIdList.PathText.h"
@@ -64,18 +64,18 @@ std::pair<std::wstring, std::wstring> SplitFirst(const std::wstring& text)
     return {text.substr(0, at), text.substr(at + 1)};
 }
 
-// Whether the navigator's current object carries `part` as one of its names, tried in the order the user
+// Whether the enumerator's current object carries `pPart` as one of its names, tried in the order the user
 // most likely typed it: in-folder name, object name, normal name, address-bar name, relative and absolute
 // parsing name.
-bool ChildMatches(TNavora& navora, const std::wstring& part)
+bool ChildMatches(IKivShellEnumerator& pEnumerator, const std::wstring& pPart)
 {
     using F = TItemIdListDisplayNameFormat;
-    if (SameName(navora.GetShellObjectName(true), part) || SameName(navora.ObjectName(), part) ||
-        SameName(navora.GetShellObjectName(false), part))
+    if (SameName(pEnumerator.GetShellObjectName(true), pPart) || SameName(pEnumerator.ObjectName(), pPart) ||
+        SameName(pEnumerator.GetShellObjectName(false), pPart))
         return true;
-    IItemIdListPtr child = navora.AbsoluteItemIdList();
+    IItemIdListPtr child = pEnumerator.AbsoluteItemIdList();
     for (F form : {F::dnfRelativeForAddressBar, F::dnfRelativeParsing, F::dnfAbsoluteParsing})
-        if (SameName(child->DisplayName(form), part))
+        if (SameName(child->DisplayName(form), pPart))
             return true;
     return false;
 }
@@ -85,6 +85,8 @@ bool ChildMatches(TNavora& navora, const std::wstring& part)
 IItemIdListPtr WalkDisplayPath(IItemIdListPtr start, std::wstring text, HWND window)
 {
     try {
+        std::unique_ptr<IKivShellEnumerator> enumerator = CreateShellEnumerator();
+        enumerator->SetShowErrorMessages(window != nullptr);
         IItemIdListPtr folder = std::move(start);
         while (folder) {
             auto [part, rest] = SplitFirst(text);
@@ -96,13 +98,11 @@ IItemIdListPtr WalkDisplayPath(IItemIdListPtr start, std::wstring text, HWND win
             }
             if (part.size() == 2 && platform::StartsWithDriveLetter(part))
                 part += L'\\';
-            TNavora navora;
-            navora.SetShowErrorMessages(window != nullptr);
-            navora.SetFolderIdList(folder);
+            enumerator->SetFolderIdList(folder);
             IItemIdListPtr match;
-            while (!match && navora.Next())
-                if (ChildMatches(navora, part))
-                    match = navora.AbsoluteItemIdList();
+            while (!match && enumerator->Next())
+                if (ChildMatches(*enumerator, part))
+                    match = enumerator->AbsoluteItemIdList();
             if (!match || rest.empty())
                 return match;
             folder = match;

@@ -2,9 +2,9 @@
 #include "shell/KivItemIdList.h"
 
 #include "classlib/Exceptions.h"
-#include "navora/Navora.h"
 #include "platform/SdkMissing.h"
 #include "platform/ShellNamespace.h"
+#include "shell/Kiv.Shell.Enumerator.h"
 #include "shell/KivItemIdList.Internal.h"
 #include "shell/Shell_Win32.h"
 
@@ -37,11 +37,11 @@ bool IsBlank(const std::wstring& text)
 std::vector<OwnedPidl> LocalChildrenOfThisPc(IItemIdList* thisPc)
 {
     std::vector<OwnedPidl> children;
-    TNavora navora;
-    navora.SetShowErrorMessages(false);
-    navora.SetFolderIdList(IItemIdListPtr(thisPc));
-    while (navora.Next()) {
-        IItemIdListPtr child = navora.AbsoluteItemIdList();
+    std::unique_ptr<IKivShellEnumerator> enumerator = CreateShellEnumerator();
+    enumerator->SetShowErrorMessages(false);
+    enumerator->SetFolderIdList(IItemIdListPtr(thisPc));
+    while (enumerator->Next()) {
+        IItemIdListPtr child = enumerator->AbsoluteItemIdList();
         std::optional<std::wstring> path = platform::PathFromIdList(child->WindowsPointer());
         if (!path || !IsNetworkPath(*path))
             children.push_back(OwnedPidl::Clone(child->WindowsPointer()));

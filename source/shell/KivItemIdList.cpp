@@ -460,8 +460,8 @@ HRESULT STDMETHODCALLTYPE TKivItemIdList::QueryInterface(REFIID riid, void** ppv
                 return E_NOINTERFACE;
             return stream->QueryInterface(riid, ppv);
         }
-    } catch (const std::exception&) {
-        return E_NOINTERFACE;
+    } catch (...) {
+        return E_NOINTERFACE; // no exception may leave a COM method
     }
     return ComObject::QueryInterface(riid, ppv);
 }

@@ -1,6 +1,7 @@
 #include "shell/NavoraErrors.h"
 
 #include <cstdio>
+#include <new>
 #include <string_view>
 
 namespace navora {
@@ -113,6 +114,52 @@ void RaiseHResultCode(HRESULT pResult, IUnknown* pHasDebugInfo)
 void RaiseMessage(const std::wstring& pMessage, IUnknown* pHasDebugInfo)
 {
     throw ENavoraError(pMessage, pHasDebugInfo);
+}
+
+HRESULT ResultFromCaughtException() noexcept
+{
+    auto report = [](const wchar_t* pText) noexcept {
+        OutputDebugStringW(L"Navora Components: exception at a COM method's edge: ");
+        OutputDebugStringW(pText);
+        OutputDebugStringW(L"\n");
+    };
+    try {
+        throw;
+    } catch (const classlib::EOSError& error) {
+        report(error.Message().c_str());
+        const std::uint32_t code = error.ErrorCode();
+        if (code == 0)
+            return E_FAIL;
+        // A whole HRESULT has its severity bit set; anything else is a Win32 code.
+        return (code & 0x80000000u) ? static_cast<HRESULT>(code) : HRESULT_FROM_WIN32(code);
+    } catch (const classlib::EOutOfMemory& error) {
+        report(error.Message().c_str());
+        return E_OUTOFMEMORY;
+    } catch (const std::bad_alloc&) {
+        report(L"out of memory");
+        return E_OUTOFMEMORY;
+    } catch (const classlib::EArgumentException& error) {
+        report(error.Message().c_str());
+        return E_INVALIDARG;
+    } catch (const classlib::EInvalidArgument& error) {
+        report(error.Message().c_str());
+        return E_INVALIDARG;
+    } catch (const classlib::ENotSupportedException& error) {
+        report(error.Message().c_str());
+        return E_NOTIMPL;
+    } catch (const classlib::ENotImplemented& error) {
+        report(error.Message().c_str());
+        return E_NOTIMPL;
+    } catch (const classlib::EInvalidCast& error) {
+        report(error.Message().c_str());
+        return E_NOINTERFACE;
+    } catch (const classlib::Exception& error) {
+        report(error.Message().c_str());
+        return E_UNEXPECTED;
+    } catch (...) {
+        report(L"unknown exception");
+        return E_UNEXPECTED;
+    }
 }
 
 std::wstring DebugInfoOf(IUnknown* pObject, TItemIdListInfoLevel pLevel)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace navora {
 
@@ -52,6 +53,30 @@ void CheckHResult(HRESULT pResult, const std::wstring& pMessage);
 [[noreturn]] void RaiseHResultCode(HRESULT pResult, IUnknown* pHasDebugInfo);
 // A message of the pack's own, with the debug information of `pHasDebugInfo` (when it has any) after it.
 [[noreturn]] void RaiseMessage(const std::wstring& pMessage, IUnknown* pHasDebugInfo = nullptr);
+
+// The HRESULT that stands for the exception being handled, at a COM method's edge where no C++ exception may
+// pass (the shell ends the process on one): an operating-system error gives its code (a Win32 code as
+// HRESULT_FROM_WIN32, no code E_FAIL), out of memory E_OUTOFMEMORY, argument errors E_INVALIDARG, unsupported
+// or unimplemented operations E_NOTIMPL, an invalid cast E_NOINTERFACE, any other exception E_UNEXPECTED. The
+// exception's message goes to the debug output. Call only while an exception is being handled.
+HRESULT ResultFromCaughtException() noexcept;
+
+// Runs the body of a COM method and answers what leaves it as an HRESULT: the body's own result (S_OK for a
+// body that returns nothing), or ResultFromCaughtException for an exception.
+template <class TBody>
+HRESULT ComBoundary(TBody&& pBody) noexcept
+{
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<TBody&>>) {
+            pBody();
+            return S_OK;
+        } else {
+            return pBody();
+        }
+    } catch (...) {
+        return ResultFromCaughtException();
+    }
+}
 
 // The debug text of an object that has debug information; empty otherwise.
 std::wstring DebugInfoOf(IUnknown* pObject, TItemIdListInfoLevel pLevel = TItemIdListInfoLevel::Normal);

@@ -4,6 +4,7 @@
 #include "classlib/ComCtrls.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "support/Foreground.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ protected:
         other->OnClick = [this](TObject*) { clicks.push_back(L"other"); };
         form->Show();
         Application().ProcessMessages();
-        SetForegroundWindow(form->HandleValue());
+        ASSERT_TRUE(testsupport::TakeForeground(form->HandleValue()));
         Application().ProcessMessages();
     }
     void TearDown() override { Free(form); }

@@ -1,6 +1,7 @@
 // Keyboard focus and Tab navigation (needs the display's keyboard focus: the suite runs alone).
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "support/Foreground.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST(TabFocus, TabMovesInTabOrderSkippingControlsWithoutTabStop)
     first->OnExit = [&](TObject*) { log.push_back(L"exit first"); };
     form->Show();
     Application().ProcessMessages();
-    SetForegroundWindow(form->HandleValue());
+    ASSERT_TRUE(testsupport::TakeForeground(form->HandleValue()));
     first->SetFocus();
     ASSERT_TRUE(first->Focused());
     EXPECT_EQ(form->ActiveControl(), first);

@@ -3,6 +3,7 @@
 #include "classlib/ComCtrls.h"
 #include "classlib/Forms.h"
 #include "classlib/Themes.h"
+#include "support/Foreground.h"
 
 #include <gtest/gtest.h>
 
@@ -410,7 +411,7 @@ TEST(ListViewFocus, InPlaceEditingIsAcceptedChangedOrRefused)
     for (int i = 0; i < 3; ++i)
         f.list->Items().Add()->SetCaption(L"item " + std::to_wstring(i));
     f.ShowAndPaint();
-    SetForegroundWindow(f.form->HandleValue());
+    ASSERT_TRUE(testsupport::TakeForeground(f.form->HandleValue()));
     TListItem* item = f.list->Items()[1];
     std::wstring edited;
     bool cancelled = false;

@@ -3,6 +3,7 @@
 // from with the keyboard.
 #include "classlib/Forms.h"
 #include "classlib/Menus.h"
+#include "support/Foreground.h"
 
 #include <gtest/gtest.h>
 
@@ -271,7 +272,11 @@ namespace {
 class MenuTyper {
 public:
     explicit MenuTyper(std::vector<WORD> keys) : fThread([this, keys] { Run(keys); }) {}
-    ~MenuTyper() { fThread.join(); }
+    ~MenuTyper()
+    {
+        fThread.join();
+        EXPECT_FALSE(fStuck) << "the menu did not close on the keys: the foreground was " << fForeground;
+    }
     bool SawMenu() const { return fSawMenu; }
 
 private:
@@ -301,7 +306,24 @@ private:
             Sleep(50);
             Press(key);
         }
+        // Keys that went to another window leave the menu open, and the test's thread would wait in it for
+        // ever: the menu is closed from here, and the test fails saying so.
+        for (int i = 0; i < 300 && IsWindowVisible(menu); ++i)
+            Sleep(10);
+        if (IsWindowVisible(menu)) {
+            fStuck = true;
+            fForeground = testsupport::DescribeWindow(GetForegroundWindow());
+            EnumThreadWindows(
+                GetWindowThreadProcessId(menu, nullptr),
+                [](HWND window, LPARAM) {
+                    PostMessageW(window, WM_CANCELMODE, 0, 0);
+                    return TRUE;
+                },
+                0);
+        }
     }
+    std::atomic<bool> fStuck{false};
+    std::string fForeground; // written by the thread before it ends, read after the join
     std::atomic<bool> fSawMenu{false};
     std::thread fThread;
 };
@@ -314,7 +336,7 @@ protected:
         form = new TForm(nullptr);
         form->Show();
         Application().ProcessMessages();
-        SetForegroundWindow(form->HandleValue());
+        ASSERT_TRUE(testsupport::TakeForeground(form->HandleValue()));
     }
     void TearDown() override { Free(form); }
     TForm* form = nullptr;

@@ -3,6 +3,7 @@
 // the nodes, their expansion, check marks and the selection.
 #include "classlib/ComCtrls.h"
 #include "classlib/Forms.h"
+#include "support/Foreground.h"
 
 #include <gtest/gtest.h>
 
@@ -349,7 +350,7 @@ TEST(TreeViewFocus, InPlaceEditingIsAcceptedOrRefused)
     TTreeNode* a = f.tree->Items().Add(nullptr, L"a");
     TTreeNode* b = f.tree->Items().Add(nullptr, L"b");
     f.ShowAndPaint();
-    SetForegroundWindow(f.form->HandleValue());
+    ASSERT_TRUE(testsupport::TakeForeground(f.form->HandleValue()));
     std::wstring edited;
     bool cancelled = false;
     f.tree->OnEditing = [&](TObject*, TTreeNode* n, bool& allow) { allow = n != b; };

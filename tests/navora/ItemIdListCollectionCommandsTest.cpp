@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -162,6 +165,14 @@ TEST_F(CollectionCommandsFixture, ShellItemArraySkipsInvalidItemsAndMakesRelativ
     ASSERT_EQ(fetched, 2u);
     EXPECT_EQ(ShellItemPath(platform::ComPtr<IShellItem>::Adopt(got[0]).Get()), fPaths[0]);
     EXPECT_EQ(ShellItemPath(platform::ComPtr<IShellItem>::Adopt(got[1]).Get()), fPaths[1]);
+    // Two asked: the first two positions are consumed, of which only the valid one comes back.
+    ASSERT_EQ(items->Reset(), S_OK);
+    EXPECT_EQ(items->Next(2, got, &fetched), S_OK);
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(ShellItemPath(platform::ComPtr<IShellItem>::Adopt(got[0]).Get()), fPaths[0]);
+    EXPECT_EQ(items->Next(2, got, &fetched), S_OK);
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(ShellItemPath(platform::ComPtr<IShellItem>::Adopt(got[0]).Get()), fPaths[1]);
     DWORD count = 0;
     EXPECT_HRESULT_SUCCEEDED(array->GetCount(&count));
     EXPECT_EQ(count, 2u);
@@ -199,13 +210,10 @@ TEST_F(CollectionCommandsFixture, EmptyCollectionsDoNothingOrSayWhy)
         seen += item ? 1 : 0;
     EXPECT_EQ(seen, 0);
 
+    // The shell asks for the array: the argument error ("Missing source files") comes back as a result.
     platform::ComPtr<IShellItemArray> array;
-    try {
-        collection->QueryInterface(IID_IShellItemArray, array.PutVoid());
-        ADD_FAILURE() << "no error";
-    } catch (const classlib::EArgumentException& e) {
-        EXPECT_EQ(e.Message(), L"Missing source files: No file was added!");
-    }
+    EXPECT_EQ(collection->QueryInterface(IID_IShellItemArray, array.PutVoid()), E_INVALIDARG);
+    EXPECT_FALSE(array);
     try {
         TShellItemArray::Create({});
         ADD_FAILURE() << "no assertion";
@@ -318,6 +326,39 @@ TEST_F(CollectionCommandsFixture, OwnContextMenuOffersDeleteAndRunsActionVerbs)
     EXPECT_EQ(References(collection.Get()), 2u) << "the menu holds the collection once";
 }
 
+TEST_F(CollectionCommandsFixture, OwnContextMenuAnswersAnyExceptionAsAResult)
+{
+    // Whatever the command raises reaches the shell as a failure, never as an exception.
+    HandlerScope restore;
+    IItemIdListCollectionPtr collection = Collection({fPaths[0], fPaths[1]});
+    auto menu = collection.As<IContextMenu>();
+    CMINVOKECOMMANDINFO properties{sizeof(CMINVOKECOMMANDINFO), 0, nullptr, "properties", nullptr, nullptr,
+                                   SW_SHOWNORMAL, 0, nullptr};
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"standard library", [] { throw std::runtime_error("sheet"); }, E_UNEXPECTED},
+        {"out of memory", [] { throw std::bad_alloc(); }, E_OUTOFMEMORY},
+        {"shell error", [] { RaiseWin32(ERROR_ACCESS_DENIED); }, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int shown = 0;
+        SetMultiFilePropertiesHandler([&](IDataObject*) -> HRESULT {
+            ++shown;
+            c.raise();
+            return S_OK;
+        });
+        EXPECT_EQ(menu->InvokeCommand(&properties), c.expected);
+        EXPECT_EQ(shown, 1);
+    }
+    SetMultiFilePropertiesHandler([](IDataObject*) { return S_OK; });
+    EXPECT_EQ(menu->InvokeCommand(&properties), S_OK);
+}
+
 TEST_F(CollectionCommandsFixture, CommandsOfOneItemRunOnTheItem)
 {
     // One item runs its own command: the item's refusal to rename comes through unchanged.
@@ -333,7 +374,8 @@ TEST_F(CollectionCommandsClipboard, CopyPathOfSeveralItems)
 {
     IItemIdListCollectionPtr collection = Collection({fPaths[0], fPaths[1]});
     collection->InvokeCommand(TShellAction::saCopyPath);
-    EXPECT_EQ(ClipboardText(), collection->GetItem(0)->DisplayPath() + L"\r\n" + collection->GetItem(1)->DisplayPath());
+    EXPECT_EQ(ClipboardText(),
+              collection->GetItem(0)->DisplayPath() + L"\r\n" + collection->GetItem(1)->DisplayPath() + L"\r\n");
 
     // The own menu runs a verb of any action, wide form first.
     SetClipboardText(L"before");

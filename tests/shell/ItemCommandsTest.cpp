@@ -11,6 +11,7 @@
 #include "shell/NavoraErrors.h"
 #include "support/StoredName.h"
 #include "support/TempFolder.h"
+#include "support/Foreground.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,7 @@ TEST_F(ItemCommands, ErrorsOfThePart)
 TEST_F(ItemCommands, OpenAndDefaultRunTheFile)
 {
     // A batch file that leaves a marker: opening it runs it.
+    testsupport::StartedProcesses started;
     for (TShellAction action : {TShellAction::saOpen, TShellAction::saDefault}) {
         std::wstring marker = temp.Str() + (action == TShellAction::saOpen ? L"\\opened.txt" : L"\\defaulted.txt");
         std::string script = "@echo x > \"" + classlib::ToUtf8(marker) + "\"\r\n";
@@ -319,6 +321,8 @@ TEST_F(ItemCommands, OpenAndDefaultRunTheFile)
             Sleep(20);
         EXPECT_TRUE(fs::exists(marker)) << classlib::ToUtf8(marker);
     }
+    // The console the shell opened for them goes with them, before the next test wants the foreground.
+    EXPECT_TRUE(started.End());
 }
 
 TEST_F(ItemCommands, ItemHelpers)

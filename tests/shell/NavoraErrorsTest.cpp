@@ -7,6 +7,10 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 using namespace navora;
 
 namespace {
@@ -179,4 +183,42 @@ TEST(RaiseHelpers, HResultsGoThroughTheOneCheck)
     EXPECT_EQ(checked.Message(), GetErrorText(0x80004002u) + L" C:\\x");
     // A success handed to the raise is still a failure: the caller decided that something failed.
     EXPECT_NE(Raised([] { RaiseHResult(S_OK); }).ErrorCode(), 0u);
+}
+
+TEST(ComBoundary, EveryExceptionBecomesAnHResult)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"Win32 code", [] { RaiseWin32(ERROR_ACCESS_DENIED); }, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+        {"whole HRESULT", [] { RaiseHResultCode(DISP_E_TYPEMISMATCH); }, DISP_E_TYPEMISMATCH},
+        {"message without code", [] { RaiseMessage(L"no valid items"); }, E_FAIL},
+        {"OLE error", [] { classlib::OleCheck(REGDB_E_CLASSNOTREG); }, REGDB_E_CLASSNOTREG},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, E_OUTOFMEMORY},
+        {"out of memory", [] { throw classlib::EOutOfMemory(); }, E_OUTOFMEMORY},
+        {"argument", [] { throw classlib::EArgumentException(L"Missing source files"); }, E_INVALIDARG},
+        {"nil argument", [] { throw classlib::EArgumentNilException(L"nil"); }, E_INVALIDARG},
+        {"invalid argument", [] { throw classlib::EInvalidArgument(L"bad"); }, E_INVALIDARG},
+        {"not supported", [] { throw classlib::ENotSupportedException(L"no"); }, E_NOTIMPL},
+        {"not implemented", [] { throw classlib::ENotImplemented(L"no"); }, E_NOTIMPL},
+        {"invalid cast", [] { throw classlib::EInvalidCast(L"cast"); }, E_NOINTERFACE},
+        {"invalid operation", [] { throw classlib::EInvalidOpException(L"empty"); }, E_UNEXPECTED},
+        {"assertion", [] { classlib::Assert(false, L"x", L"Navora"); }, E_UNEXPECTED},
+        {"standard library", [] { throw std::runtime_error("x"); }, E_UNEXPECTED},
+        {"anything", [] { throw 42; }, E_UNEXPECTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ComBoundary([&] { c.raise(); }), c.expected);
+    }
+}
+
+TEST(ComBoundary, PassesTheBodysOwnResult)
+{
+    EXPECT_EQ(ComBoundary([] {}), S_OK);
+    EXPECT_EQ(ComBoundary([] { return S_FALSE; }), S_FALSE);
+    EXPECT_EQ(ComBoundary([]() -> HRESULT { return E_POINTER; }), E_POINTER);
 }

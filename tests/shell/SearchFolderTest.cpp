@@ -7,6 +7,7 @@
 #include "platform/SdkMissing.h"
 #include "platform/ShellNamespace.h"
 #include "shell/Shell_Win32.h"
+#include "support/FakeShellEnumerator.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,23 @@ TEST_F(SearchFolderTest, ThisPcStandsForItsChildrenThatAreNotOnTheNetwork)
         sawTheTestDrive = sawTheTestDrive || ILIsEqual(child.Absolute(), firstDrive.Absolute());
     }
     EXPECT_TRUE(sawTheTestDrive);
+}
+
+// The children of This PC are what the installed enumerator lists, in its order.
+TEST_F(SearchFolderTest, ThisPcScopeIsWhatTheEnumeratorListsOfIt)
+{
+    IItemIdListPtr thisPc = TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_DRIVES);
+    IItemIdListPtr second = TKivItemIdList::Create(fFolder.MakeFolder(L"second").wstring());
+    testsupport::FakeShellFolders fake;
+    fake.Add(thisPc, {FolderItem(), L"first", L"", L""});
+    fake.Add(thisPc, {second, L"second", L"", L""});
+
+    TKivItemIdList::CreateSearchFolder(L"x", thisPc.Get());
+    ASSERT_EQ(gRecorded.scope.size(), 2u);
+    EXPECT_TRUE(ILIsEqual(gRecorded.scope[0].Absolute(), FolderItem()->WindowsPointer()));
+    EXPECT_TRUE(ILIsEqual(gRecorded.scope[1].Absolute(), second->WindowsPointer()));
+    ASSERT_EQ(fake.showErrorMessages.size(), 1u);
+    EXPECT_FALSE(fake.showErrorMessages[0]);
 }
 
 TEST_F(SearchFolderTest, NoQueryOrNoScopeGivesAnUnresolvedEmptyList)

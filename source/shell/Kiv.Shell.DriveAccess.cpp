@@ -1,12 +1,14 @@
-// TNavora::IsDriveAccessible: whether a drive can be read, offering the log-on where the platform asks for
-// one.
-#include "navora/Navora.h"
+// Whether a drive can be read, offering the log-on where the platform asks for one.
+#include "shell/Kiv.Shell.DriveAccess.h"
 
 #include "classlib/MainThread.h"
 #include "platform/PathText.h"
 #include "platform/ShellNamespace.h"
+#include "shell/Kiv.Shell.Enumerator.h"
 #include "shell/KivItemIdList.PathText.h"
 #include "shell/KivItemIdList.h"
+#include "shell/NavoraErrors.h"
+#include "shell/Shell_Win32.h"
 
 #include <shlobj.h>
 
@@ -43,24 +45,25 @@ bool ApplicationFormActive()
     return foreground && GetWindowThreadProcessId(foreground, &process) && process == GetCurrentProcessId();
 }
 
-// Opens the folder with a temporary navigator and reads its first object, which lets the shell ask for
-// credentials; 0 on success, 3 when the folder cannot be opened.
-HRESULT Authenticate(const std::wstring& path, bool interactive)
+} // namespace
+
+HRESULT AuthenticateFolder(const std::wstring& pPath, bool pInteractive)
 {
     try {
-        TNavora navora;
-        navora.SetShowErrorMessages(interactive);
-        navora.SetFolder(path);
-        navora.Next();
-        return 0;
+        std::unique_ptr<IKivShellEnumerator> enumerator = CreateShellEnumerator();
+        enumerator->SetShowErrorMessages(pInteractive);
+        enumerator->SetFolderIdList(
+            TKivItemIdList::Create(pPath, nullptr, pInteractive ? ApplicationWindow() : nullptr));
+        // Binding the folder and reading its first item is what makes the shell ask for credentials.
+        enumerator->Next();
+        return S_OK;
     } catch (const ENavoraError&) {
-        return 3;
+        // The path-not-found code (3) as a failing HRESULT, so that FAILED() sees it.
+        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     }
 }
 
-} // namespace
-
-bool TNavora::IsDriveAccessible(const std::wstring& pPath)
+bool IsDriveAccessible(const std::wstring& pPath)
 {
     if (platform::IsUncServer(pPath))
         return true;
@@ -79,7 +82,8 @@ bool TNavora::IsDriveAccessible(const std::wstring& pPath)
             const DWORD error = GetLastError();
             if (NeedsLogOn(error) || (IsUserAnAdmin() && IsRemoteDriveLetter(root))) {
                 if (ApplicationFormActive())
-                    accessible = Authenticate(root, classlib::IsMainThread()) == 0 && FreeSpaceAnswers(root);
+                    accessible = SUCCEEDED(AuthenticateFolder(root, classlib::IsMainThread())) &&
+                                 FreeSpaceAnswers(root);
                 else
                     accessible = error == ERROR_LOGON_FAILURE;
             }

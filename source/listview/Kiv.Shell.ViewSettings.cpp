@@ -1,0 +1,215 @@
+// The view-settings stores that keep nothing or keep memory per kind of special folder, and the helpers
+// that all stores share.
+#include "listview/Kiv.Shell.ViewSettings.h"
+
+#include "classlib/Exceptions.h"
+#include "platform/PathText.h"
+#include "shell/KivItemIdList.h"
+
+#include <algorithm>
+
+namespace navora {
+
+namespace {
+
+constexpr GUID kFolderTypeIds[] = {
+    {0x5C4F28B5, 0xF869, 0x4E84, {0x8E, 0x60, 0xF1, 0x1D, 0xB9, 0x7C, 0x5C, 0xC7}}, // FOLDERTYPEID_Generic
+    {0x7D49D726, 0x3C21, 0x4F05, {0x99, 0xAA, 0xFD, 0xC2, 0xC9, 0x47, 0x46, 0x56}}, // FOLDERTYPEID_Documents
+    {0xB3690E58, 0xE961, 0x423B, {0xB6, 0x87, 0x38, 0x6E, 0xBF, 0xD8, 0x32, 0x39}}, // FOLDERTYPEID_Pictures
+    {0x94D6DDCC, 0x4A68, 0x4175, {0xA3, 0x74, 0xBD, 0x58, 0x4A, 0x51, 0x0B, 0x78}}, // FOLDERTYPEID_Music
+    {0x5FA96407, 0x7E77, 0x483C, {0xAC, 0x93, 0x69, 0x1D, 0x05, 0x85, 0x0D, 0xE8}}, // FOLDERTYPEID_Videos
+};
+constexpr const wchar_t* kTemplateNames[] = {L"Generic", L"Documents", L"Pictures", L"Music", L"Videos"};
+
+} // namespace
+
+GUID FolderTypeIdOf(TKivPropertyBagViewTemplate pTemplate) noexcept
+{
+    auto index = static_cast<size_t>(pTemplate);
+    return index < std::size(kFolderTypeIds) ? kFolderTypeIds[index] : GUID{};
+}
+
+std::wstring ViewTemplateName(TKivPropertyBagViewTemplate pTemplate)
+{
+    auto index = static_cast<size_t>(pTemplate);
+    return index < std::size(kTemplateNames) ? kTemplateNames[index] : L"";
+}
+
+SORTCOLUMN MakeSortColumn(const TShellColumnId& pColumn, int pDirection) noexcept
+{
+    SORTCOLUMN result{};
+    result.propkey = pColumn.Key();
+    result.direction = static_cast<SORTDIRECTION>(pDirection);
+    return result;
+}
+
+SORTCOLUMN NameAscending() noexcept
+{
+    return MakeSortColumn(TShellColumns::Name(), SORT_ASCENDING);
+}
+
+void MoveNameColumnFirst(std::vector<TColumnInfo>& pColumns)
+{
+    if (pColumns.empty() || pColumns.front().fShellIndex == 0)
+        return;
+    auto name = std::find_if(pColumns.begin(), pColumns.end(), [](const TColumnInfo& c) { return c.fShellIndex == 0; });
+    if (name != pColumns.end())
+        std::rotate(pColumns.begin(), name, name + 1);
+}
+
+bool IsZipFolder(IItemIdList* pFolderIdList)
+{
+    if (!pFolderIdList)
+        return false;
+    std::wstring path = pFolderIdList->Path();
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    return path.size() >= 4 && platform::EqualsOrdinalNoCase(std::wstring_view(path).substr(path.size() - 4), L".ZIP");
+}
+
+bool IsInLibraries(IItemIdList* pFolderIdList)
+{
+    return pFolderIdList && (pFolderIdList->SpecialFolder() == TKivShellFolder::SF_LIBRARIES ||
+                             TKivItemIdList::IsParentOf(TKivShellFolder::SF_LIBRARIES, pFolderIdList, true));
+}
+
+bool SharesKindMemory(IItemIdList* pFolderIdList)
+{
+    if (!pFolderIdList)
+        return false;
+    TKivShellFolder kind = pFolderIdList->SpecialFolder();
+    return kind != TKivShellFolder::SF_UNKNOWN && kind != TKivShellFolder::SF_INVALID &&
+           !(pFolderIdList->Depth() == 2 && TKivItemIdList::IsNetworkPidl(pFolderIdList)) &&
+           !IsZipFolder(pFolderIdList) && !IsInLibraries(pFolderIdList);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TKivBaseViewSettings
+
+TKivBaseViewSettings::TKivBaseViewSettings(IKivShellColumnProviderPtr pColumnProvider)
+    : fColumnProvider(pColumnProvider ? std::move(pColumnProvider) : TKivShellColumnProvider::Create())
+{
+}
+
+TShellColumnId TKivBaseViewSettings::GetSortedBy()
+{
+    return TShellColumnId(GetSortColumns().propkey);
+}
+
+void TKivBaseViewSettings::SetSortedBy(const TShellColumnId& pValue)
+{
+    SORTCOLUMN sort = GetSortColumns();
+    sort.propkey = pValue.Key();
+    SetSortColumns(sort);
+}
+
+signed char TKivBaseViewSettings::GetSortDirection()
+{
+    return GetSortColumns().direction == SORT_DESCENDING ? -1 : 1;
+}
+
+void TKivBaseViewSettings::SetSortDirection(BYTE pValue)
+{
+    if (pValue != 1 && pValue != 255)
+        throw classlib::EArgumentException(L"Unsupported sort order");
+    SORTCOLUMN sort = GetSortColumns();
+    sort.direction = pValue == 1 ? SORT_ASCENDING : SORT_DESCENDING;
+    SetSortColumns(sort);
+}
+
+bool TKivBaseViewSettings::Open(IItemIdList* pFolderIdList, const std::wstring&)
+{
+    fFolderIdList = pFolderIdList;
+    fDescriptionKind = -2;
+    return pFolderIdList != nullptr;
+}
+
+std::vector<TColumnInfo> TKivBaseViewSettings::ReadColumnInfo()
+{
+    return DefaultColumns();
+}
+
+std::vector<TColumnInfo> TKivBaseViewSettings::DefaultColumns()
+{
+    std::vector<TColumnInfo> result;
+    if (!fFolderIdList)
+        return result;
+    for (const TShellColumnId& column : fColumnProvider->GetColumns(fFolderIdList.Get(), false))
+        result.push_back(DescribeColumn(column));
+    return result;
+}
+
+TColumnInfo TKivBaseViewSettings::DescribeColumn(const TShellColumnId& pColumn)
+{
+    if (fDescriptionKind == -2)
+        fDescriptionKind = SharesKindMemory(fFolderIdList.Get()) ? static_cast<int>(fFolderIdList->SpecialFolder()) : -1;
+    if (fDescriptionKind < 0)
+        return fColumnProvider->GetColumnInfo(fFolderIdList.Get(), pColumn);
+    std::vector<TColumnInfo>& known = fDescriptions[static_cast<size_t>(fDescriptionKind)];
+    for (const TColumnInfo& info : known)
+        if (info.fShellColumn == pColumn)
+            return info;
+    TColumnInfo info = fColumnProvider->GetColumnInfo(fFolderIdList.Get(), pColumn);
+    // Keys the folder has no column for (stored by someone else, any number of them) are not kept.
+    if (info.fShellIndex >= 0)
+        known.push_back(info);
+    return info;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TNoPersistViewSettings
+
+bool TNoPersistViewSettings::Open(IItemIdList* pFolderIdList, const std::wstring& pName)
+{
+    if (!TKivBaseViewSettings::Open(pFolderIdList, pName))
+        return false;
+    if (!GetSortedBy().IsValid())
+        fSortColumn = NameAscending();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TPerSpecialFolderViewSettings
+
+SORTCOLUMN& TPerSpecialFolderViewSettings::CurrentSort() noexcept
+{
+    return fIsZip ? fZipSortOrder : fSortColumns[static_cast<size_t>(fSpecialFolder)];
+}
+
+bool TPerSpecialFolderViewSettings::Open(IItemIdList* pFolderIdList, const std::wstring& pName)
+{
+    if (!TKivBaseViewSettings::Open(pFolderIdList, pName))
+        return false;
+    fSpecialFolder = pFolderIdList->SpecialFolder();
+    fIsZip = IsZipFolder(pFolderIdList);
+    fMemoryApplies = fSpecialFolder != TKivShellFolder::SF_UNKNOWN &&
+                     !(pFolderIdList->Depth() == 2 && TKivItemIdList::IsNetworkPidl(pFolderIdList)) && !fIsZip &&
+                     !IsInLibraries(pFolderIdList);
+    SORTCOLUMN& kindSort = fSortColumns[static_cast<size_t>(fSpecialFolder)];
+    if (!TShellColumnId(kindSort.propkey).IsValid())
+        kindSort = NameAscending();
+    return true;
+}
+
+std::vector<TColumnInfo> TPerSpecialFolderViewSettings::ReadColumnInfo()
+{
+    std::vector<TColumnInfo> result;
+    auto& remembered = fColumns[static_cast<size_t>(fSpecialFolder)];
+    if (fMemoryApplies && !remembered.empty()) {
+        result = remembered;
+    } else {
+        result = DefaultColumns();
+        if (fMemoryApplies)
+            remembered = result;
+    }
+    MoveNameColumnFirst(result);
+    return result;
+}
+
+void TPerSpecialFolderViewSettings::WriteColumnInfo(const std::vector<TColumnInfo>& pColumnViewStates)
+{
+    if (fMemoryApplies)
+        fColumns[static_cast<size_t>(fSpecialFolder)] = pColumnViewStates;
+}
+
+} // namespace navora
