@@ -5,7 +5,7 @@
 #include "classlib/Exceptions.h"
 #include "navora/Navora.ShellItemArray.h"
 #include "navora/Navora.ShellServices.h"
-#include "platform/FileDeleteStandIn.h"
+#include "platform/FileOperationStandIn.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderStorageStandIn.h"
 #include "platform/PathText.h"
@@ -62,13 +62,12 @@ bool PlatformLacks(HRESULT pResult)
            pResult == CLASS_E_CLASSNOTAVAILABLE;
 }
 
-// IFileOperation's deletion of the items; E_NOTIMPL (or the like) before anything was done where the platform
-// has no working file operation object.
+// The file operation engine's deletion of the items (the platform's engine, or its stand-in where the
+// platform has none).
 HRESULT DeleteWithFileOperation(IShellItemArray* pItems, DWORD pFlags, HWND pOwner)
 {
     platform::ComPtr<IFileOperation> operation;
-    HRESULT hr = CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOperation,
-                                  operation.PutVoid());
+    HRESULT hr = platform::CreateFileOperationEngine(operation);
     if (FAILED(hr))
         return hr;
     if (FAILED(hr = operation->SetOperationFlags(pFlags)))
@@ -96,21 +95,8 @@ void DeletePermanently(const std::vector<IItemIdListPtr>& pItems, const TShellCo
     DWORD flags = FileOperationFlags(options);
     HWND owner = ApplicationWindow();
     platform::ComPtr<IShellItemArray> array = TShellItemArray::Create(pItems);
-    HRESULT hr = DeleteWithFileOperation(array.Get(), flags, owner);
-    if (PlatformLacks(hr)) {
-        // Stand-in where the platform has no file operation object: the same deletion by the file API, for
-        // items that have a file-system path.
-        std::vector<std::wstring> paths;
-        for (const IItemIdListPtr& item : pItems) {
-            std::wstring path = item->Path();
-            if (path.empty())
-                RaiseWin32(ERROR_NOT_SUPPORTED, item->DisplayPath());
-            paths.push_back(path);
-        }
-        platform::FsRedirectionGuard guard;
-        hr = platform::DeletePathsWithFileApi(paths, flags, owner);
-    }
-    CheckHResult(hr);
+    platform::FsRedirectionGuard guard;
+    CheckHResult(DeleteWithFileOperation(array.Get(), flags, owner));
 }
 
 std::wstring ProgramFileName()

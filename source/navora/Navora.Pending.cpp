@@ -1,4 +1,4 @@
-// TNavora: thumbnails and context menus. They arrive with their own units;
+// TNavora: the thumbnail into an image control. It arrives with the class library's image control;
 // until then each raises, so that no caller mistakes a missing service for an empty answer.
 #include "navora/Navora.h"
 
@@ -20,69 +20,9 @@ std::wstring NotAvailableYetMessage(const wchar_t* pOperation)
     return std::wstring(pOperation) + L" is not available yet.";
 }
 
-classlib::TBitmap* TNavora::GetThumbnailBitmap(int, int, bool, classlib::TColor)
-{
-    RaiseNotAvailable(L"TNavora.GetThumbnailBitmap");
-}
-
 bool TNavora::GetThumbnailImage(classlib::TImage*)
 {
     RaiseNotAvailable(L"TNavora.GetThumbnailImage");
-}
-
-void TNavora::SaveThumbnailToJPEG(const std::wstring&, int, int, int)
-{
-    RaiseNotAvailable(L"TNavora.SaveThumbnailToJPEG");
-}
-
-void TNavora::SetThumbnailProvider(TOnThumbnailUnavailable)
-{
-    RaiseNotAvailable(L"TNavora.SetThumbnailProvider");
-}
-
-std::wstring TNavora::ShowContextMenu(POINT, classlib::TPopupMenu*, classlib::TMenuItem*, TBeforeCommandFunc)
-{
-    RaiseNotAvailable(L"TNavora.ShowContextMenu");
-}
-
-std::wstring TNavora::ShowContextMenu(POINT, classlib::TMenuItem*, TBeforeCommandFunc)
-{
-    RaiseNotAvailable(L"TNavora.ShowContextMenu");
-}
-
-std::wstring TNavora::ShowBackgroundMenu(POINT, classlib::TPopupMenu*)
-{
-    RaiseNotAvailable(L"TNavora.ShowBackgroundMenu");
-}
-
-void TNavora::QueryBackgroundMenu(POINT)
-{
-    RaiseNotAvailable(L"TNavora.QueryBackgroundMenu");
-}
-
-void TNavora::InvokeCommand(const TShellCommand&)
-{
-    RaiseNotAvailable(L"TNavora.InvokeCommand");
-}
-
-bool TNavora::InvokeContextMenuCommand(const TShellCommand&)
-{
-    RaiseNotAvailable(L"TNavora.InvokeContextMenuCommand");
-}
-
-bool TNavora::BeforeInvokeCommand(TBeforeCommandEventArgs&)
-{
-    RaiseNotAvailable(L"TNavora.BeforeInvokeCommand");
-}
-
-LRESULT TNavora::HandlePopupMessages(UINT, WPARAM, LPARAM)
-{
-    RaiseNotAvailable(L"TNavora.HandlePopupMessages");
-}
-
-bool TNavora::InvokeDefaultContextMenuCommand(const classlib::TStrings&)
-{
-    RaiseNotAvailable(L"TNavora.InvokeDefaultContextMenuCommand");
 }
 
 } // namespace navora
