@@ -1,6 +1,7 @@
 // Building the merged context menu of 1,000 items of one folder (the navigator's GetUIObject and
 // QueryContextMenu into a copy of the application's menu, not shown) against the raw GetUIObjectOf and
-// QueryContextMenu of the same items.
+// QueryContextMenu of the same items. The selection is in place before the menu is asked for, as a list
+// hands it to its navigator.
 #include "BenchHarness.h"
 #include "classlib/Menus.h"
 #include "navora/Navora.h"
@@ -33,6 +34,14 @@ int main()
         bench::MakeFile(path);
         paths.push_back(path.wstring());
     }
+    // Menus are built while the application's window is active, as when a user right-clicks in it.
+    platform::UniqueAny<HWND, platform::CloseWith<&::DestroyWindow>> window(
+        CreateWindowExW(0, L"STATIC", L"Context menu benchmark", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                        nullptr, nullptr, nullptr, nullptr));
+    if (window) {
+        SetForegroundWindow(window.Get());
+        SetActiveWindow(window.Get());
+    }
     navora::TNavora navora;
     navora.SetShowErrorMessages(false);
     navora.SetFolder(scratch.Path().wstring());
@@ -47,9 +56,10 @@ int main()
         children.push_back(platform::OwnedPidl::Adopt(child));
         childPointers.push_back(reinterpret_cast<PCUITEMID_CHILD>(children.back().Get()));
     }
+    // The selection as a list hands it to its navigator: items relative to the folder.
     std::vector<navora::IItemIdListPtr> items;
     for (const platform::OwnedPidl& child : children)
-        items.push_back(navora::TKivItemIdList::Create(folder.Get(), child.Get()));
+        items.push_back(navora::TKivItemIdList::Create(child.Get(), navora::TItemIdListOwnership::iloCopyMemory));
 
     classlib::TPopupMenu appMenu(nullptr);
     for (const wchar_t* caption : {L"Refresh", L"Select all", L"Settings"}) {
@@ -58,17 +68,16 @@ int main()
         appMenu.Items().Add(item);
     }
 
+    for (const navora::IItemIdListPtr& item : items)
+        navora.MultiObjects()->Add(item.Get());
     bench::Compare(
         "Context menu for 1,000 items",
         [&] {
-            for (const navora::IItemIdListPtr& item : items)
-                navora.MultiObjects()->Add(item.Get());
             classlib::TMenuItem* anchor = nullptr;
             std::unique_ptr<classlib::TPopupMenu> clone = navora::TShellControlHelper::ClonePopupMenu(&appMenu, anchor);
             platform::ComPtr<IContextMenu> menu = navora.GetUIObject(IID_IContextMenu).As<IContextMenu>();
             HMENU handle = clone->Handle();
             menu->QueryContextMenu(handle, static_cast<UINT>(GetMenuItemCount(handle)), 1, 255, CMF_EXPLORE);
-            navora.MultiObjects()->Clear();
         },
         [&] {
             platform::UniqueMenu handle(CreatePopupMenu());
