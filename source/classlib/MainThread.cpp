@@ -3,6 +3,8 @@
 #include "classlib/ExceptionHandler.h"
 #include "platform/UniqueAny.h"
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -51,9 +53,10 @@ public:
     DWORD MainId() const noexcept { return fMainThreadId; }
     HANDLE Event() const noexcept { return fEvent; }
 
-    // Whenever calls wait, one wake-up message is pending for them, so that a call that opens a modal loop
-    // still lets the calls queued behind it run inside that loop. One message per batch (not per call)
-    // keeps the round trips to the window system down.
+    // A drain is asked for once: the first call queued while none is posted, armed or running posts one
+    // wake-up (a thread other than the main one cannot set its timers); a drain that leaves calls behind
+    // re-arms with a 0 ms timer, so that input and paint, which come before timers but after posted
+    // messages, run between two drains however busy the producers are.
     void Push(QueuedCall call)
     {
         bool post;
@@ -91,27 +94,52 @@ public:
             PostWake();
     }
 
-    bool RunPending()
+    // Runs the calls that were queued when it began, for one time slice at most, and re-arms when calls
+    // are left. pFromWindow: asked for by the wake-up or the timer. Such a drain entered again from a modal
+    // loop that a call opened returns at once and leaves the rest to the outer drain, which goes on after
+    // the call; a wait that runs the queue itself (CheckSynchronize) still runs calls, so that a worker
+    // blocked in Synchronize can finish.
+    bool RunPending(bool pFromWindow)
     {
+        size_t budget;
+        {
+            std::lock_guard lock(fLock);
+            if (pFromWindow && fDrainDepth > 0)
+                return false;
+            ++fDrainDepth;
+            budget = CountLocked();
+        }
+        struct DrainEnd {
+            MainThreadQueue& queue;
+            ~DrainEnd() { queue.EndDrain(); }
+        } drainEnd{*this};
+        const auto start = std::chrono::steady_clock::now();
         bool ran = false;
-        for (;;) {
+        while (budget > 0) {
             QueuedCall call;
-            bool post;
             {
                 std::lock_guard lock(fLock);
-                if (fCalls.empty()) {
-                    ResetEvent(fEvent);
-                    return ran;
+                if (fCalls.empty())
+                    break;
+                if (ran && std::chrono::steady_clock::now() - start >= kDrainSlice)
+                    break;
+                QueuedCall& front = fCalls.front();
+                if (front.batchProc && front.batch.size() > kBatchCap) {
+                    // A long batch runs in parts, each keeping the place of the rest.
+                    call.batchProc = front.batchProc;
+                    call.batch.assign(front.batch.begin(), front.batch.begin() + kBatchCap);
+                    front.batch.erase(front.batch.begin(), front.batch.begin() + kBatchCap);
+                } else {
+                    call = std::move(front);
+                    fCalls.pop_front();
                 }
-                call = std::move(fCalls.front());
-                fCalls.pop_front();
-                post = ClaimWakeLocked();
+                const size_t calls = call.batchProc ? call.batch.size() : 1;
+                budget -= std::min(budget, calls);
             }
-            if (post)
-                PostWake();
             ran = true;
             Run(call);
         }
+        return ran;
     }
 
     void Remove(const void* target)
@@ -127,6 +155,8 @@ public:
                     ++it;
                 }
             }
+            if (fCalls.empty())
+                ResetEvent(fEvent);
         }
         for (auto& call : dropped)
             if (call.waiter)
@@ -136,17 +166,27 @@ public:
     size_t Count()
     {
         std::lock_guard lock(fLock);
+        return CountLocked();
+    }
+
+private:
+    static constexpr auto kDrainSlice = std::chrono::milliseconds(20);
+    // The most calls of one batch run in one go.
+    static constexpr size_t kBatchCap = 256;
+    static constexpr UINT_PTR kTimerId = 1;
+
+    size_t CountLocked() const
+    {
         size_t count = 0;
         for (const QueuedCall& call : fCalls)
             count += call.batchProc ? call.batch.size() : 1;
         return count;
     }
 
-private:
-    // True when calls wait and no wake-up is pending: the caller then posts one.
+    // True when calls wait and no drain is posted, armed or running: the caller then posts a wake-up.
     bool ClaimWakeLocked()
     {
-        if (fWakePending || fCalls.empty() || !fWindow)
+        if (fWakePending || fTimerArmed || fDrainDepth > 0 || fCalls.empty() || !fWindow)
             return false;
         fWakePending = true;
         return true;
@@ -160,10 +200,50 @@ private:
         }
     }
 
-    void WakeReceived()
+    // Main thread: calls left behind get the timer, unless a drain is already asked for.
+    void ArmLocked()
+    {
+        if (fCalls.empty()) {
+            ResetEvent(fEvent);
+            return;
+        }
+        if (fTimerArmed || fWakePending || !fWindow)
+            return;
+        fTimerArmed = SetTimer(fWindow, kTimerId, 0, nullptr) != 0;
+        if (!fTimerArmed)
+            fWakePending = PostMessageW(fWindow, WM_NAVORA_WAKE, 0, 0) != FALSE;
+    }
+
+    void EndDrain()
     {
         std::lock_guard lock(fLock);
-        fWakePending = false;
+        --fDrainDepth;
+        ArmLocked();
+    }
+
+    void WakeReceived()
+    {
+        {
+            std::lock_guard lock(fLock);
+            fWakePending = false;
+            // Input, paint and due timers go first: the drain then comes as a timer after them.
+            if (InputOrPaintWaiting() && fDrainDepth == 0) {
+                ArmLocked();
+                if (fTimerArmed)
+                    return;
+            }
+        }
+        RunPending(true);
+    }
+
+    void TimerReceived()
+    {
+        {
+            std::lock_guard lock(fLock);
+            KillTimer(fWindow, kTimerId);
+            fTimerArmed = false;
+        }
+        RunPending(true);
     }
 
     static void Run(QueuedCall& call)
@@ -189,7 +269,10 @@ private:
     {
         if (msg == WM_NAVORA_WAKE) {
             TheQueue().WakeReceived();
-            CheckSynchronize();
+            return 0;
+        }
+        if (msg == WM_TIMER && wp == kTimerId) {
+            TheQueue().TimerReceived();
             return 0;
         }
         return DefWindowProcW(hwnd, msg, wp, lp);
@@ -201,6 +284,9 @@ private:
     std::mutex fLock;
     std::deque<QueuedCall> fCalls;
     bool fWakePending = false;
+    bool fTimerArmed = false;
+    // Drains running on the main thread (a wait inside a call runs the queue again).
+    int fDrainDepth = 0;
 };
 
 MainThreadQueue& TheQueue()
@@ -257,7 +343,7 @@ bool CheckSynchronize(DWORD pTimeoutMs)
         return false;
     if (pTimeoutMs > 0)
         WaitForSingleObject(TheQueue().Event(), pTimeoutMs);
-    return TheQueue().RunPending();
+    return TheQueue().RunPending(false);
 }
 
 void SleepRunningQueuedCalls(DWORD pMilliseconds)
@@ -266,14 +352,40 @@ void SleepRunningQueuedCalls(DWORD pMilliseconds)
         Sleep(pMilliseconds);
         return;
     }
+    // Window messages are dispatched meanwhile, as in every other wait of the main thread, so that windows
+    // paint and answer; a quit request is put back for the application's loop, and the rest of the sleep
+    // then runs queued calls only.
     const ULONGLONG end = GetTickCount64() + pMilliseconds;
+    bool dispatch = true;
+    HANDLE event = TheQueue().Event();
     for (;;) {
-        TheQueue().RunPending();
+        TheQueue().RunPending(false);
         const ULONGLONG now = GetTickCount64();
         if (now >= end)
             return;
-        WaitForSingleObject(TheQueue().Event(), static_cast<DWORD>(end - now));
+        const DWORD remaining = static_cast<DWORD>(end - now);
+        if (!dispatch) {
+            WaitForSingleObject(event, remaining);
+            continue;
+        }
+        if (MsgWaitForMultipleObjectsEx(1, &event, remaining, QS_ALLINPUT, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0 + 1)
+            continue;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));
+                dispatch = false;
+                break;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
     }
+}
+
+bool InputOrPaintWaiting() noexcept
+{
+    return HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_TIMER)) != 0;
 }
 
 void RemoveQueuedEvents(const void* pTarget)

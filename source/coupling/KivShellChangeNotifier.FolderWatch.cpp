@@ -41,9 +41,18 @@ bool IsDriveRoot(const std::wstring& pPath)
     return pPath.size() == 3 && pPath[1] == L':' && pPath[2] == L'\\';
 }
 
+// The long-path form of a path for the file calls. A drive root keeps its backslash: without it ("\\?\C:")
+// the name is the volume device, which is no folder, and a watched root would count as gone.
+std::wstring ApiPath(const std::wstring& pPath)
+{
+    if (IsDriveRoot(pPath))
+        return L"\\\\?\\" + pPath;
+    return TKivSelectionList::GetUnicodeAPICallPath(pPath);
+}
+
 DWORD AttributesOf(const std::wstring& pPath)
 {
-    return GetFileAttributesW(TKivSelectionList::GetUnicodeAPICallPath(pPath).c_str());
+    return GetFileAttributesW(ApiPath(pPath).c_str());
 }
 
 // Whether opening the folder may wait on the network.
@@ -112,13 +121,39 @@ private:
 
 } // namespace
 
+bool WatchedFolderExists(const std::wstring& pFolder)
+{
+    return IsDirectory(pFolder);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Inbox
+
+TKivFolderWatchInbox::TKivFolderWatchInbox(TApply pApply)
+{
+    using Inbox = classlib::TInbox<TKivWatchedChange>;
+    fInbox = Inbox::Create({.Apply =
+                                [this, apply = std::move(pApply)](TKivWatchedChange& pChange) {
+                                    // From here on a change in the folder needs a folder update of its own.
+                                    if (pChange.Event == TNotificationEvent::neFolderUpdate) {
+                                        std::lock_guard lock(fLock);
+                                        fPendingUpdates.erase(platform::UpperCase(pChange.Path1));
+                                    }
+                                    apply(pChange);
+                                },
+                            .Fold = [this](std::deque<TKivWatchedChange>& pBacklog) { Fold(pBacklog); }},
+                           {.SliceMs = kSliceMs, .MaxBacklog = kMaxBacklog, .MaxWaitMs = kMaxWaitMs});
+}
+
+TKivFolderWatchInbox::~TKivFolderWatchInbox()
+{
+    fInbox->Close();
+}
 
 void TKivFolderWatchInbox::Push(TKivWatchedChange pChange)
 {
     std::lock_guard lock(fLock);
-    if (fClosed)
+    if (fInbox->IsClosed())
         return;
     if (!pChange.RootGone) {
         const std::wstring parent = platform::UpperCase(ParentOf(pChange.Path1));
@@ -130,17 +165,14 @@ void TKivFolderWatchInbox::Push(TKivWatchedChange pChange)
             return;
         }
     }
-    fChanges.push_back(std::move(pChange));
-    if (fChanges.size() > kMaxBacklog || fChanges.back().Tick - fChanges.front().Tick > kMaxWaitMs)
-        CoalesceLocked();
-    PostDrainLocked();
+    fInbox->Push(std::move(pChange));
 }
 
 void TKivFolderWatchInbox::PushFolderUpdate(const std::wstring& pFolder, std::uintptr_t pWatchId,
                                             std::uint64_t pLost)
 {
     std::lock_guard lock(fLock);
-    if (fClosed)
+    if (fInbox->IsClosed())
         return;
     fCoalesced += pLost;
     if (fPendingUpdates.insert(platform::UpperCase(pFolder)).second) {
@@ -149,43 +181,38 @@ void TKivFolderWatchInbox::PushFolderUpdate(const std::wstring& pFolder, std::ui
         update.Path1 = pFolder;
         update.Tick = GetTickCount64();
         update.WatchId = pWatchId;
-        fChanges.push_back(std::move(update));
+        fInbox->Push(std::move(update));
     }
-    PostDrainLocked();
 }
 
-void TKivFolderWatchInbox::CoalesceLocked()
+void TKivFolderWatchInbox::AddUpdateLocked(std::deque<TKivWatchedChange>& pTo, const std::wstring& pFolder,
+                                           std::uintptr_t pWatchId)
+{
+    if (!fPendingUpdates.insert(platform::UpperCase(pFolder)).second)
+        return;
+    TKivWatchedChange update;
+    update.Event = TNotificationEvent::neFolderUpdate;
+    update.Path1 = pFolder;
+    update.Tick = GetTickCount64();
+    update.WatchId = pWatchId;
+    pTo.push_back(std::move(update));
+}
+
+void TKivFolderWatchInbox::Fold(std::deque<TKivWatchedChange>& pBacklog)
 {
     std::deque<TKivWatchedChange> kept;
-    auto addUpdate = [&](const std::wstring& pFolder, std::uintptr_t pWatchId) {
-        if (!fPendingUpdates.insert(platform::UpperCase(pFolder)).second)
-            return;
-        TKivWatchedChange update;
-        update.Event = TNotificationEvent::neFolderUpdate;
-        update.Path1 = pFolder;
-        update.Tick = GetTickCount64();
-        update.WatchId = pWatchId;
-        kept.push_back(std::move(update));
-    };
-    for (auto& change : fChanges) {
+    for (auto& change : pBacklog) {
         if (change.RootGone || (change.Event == TNotificationEvent::neFolderUpdate &&
                                 fPendingUpdates.count(platform::UpperCase(change.Path1)))) {
             kept.push_back(std::move(change));
             continue;
         }
-        addUpdate(ParentOf(change.Path1), change.WatchId);
+        AddUpdateLocked(kept, ParentOf(change.Path1), change.WatchId);
         if (!change.Path2.empty())
-            addUpdate(ParentOf(change.Path2), change.WatchId);
+            AddUpdateLocked(kept, ParentOf(change.Path2), change.WatchId);
         ++fCoalesced;
     }
-    fChanges.swap(kept);
-}
-
-void TKivFolderWatchInbox::PostDrainLocked()
-{
-    if (fDrainPosted || fClosed || fChanges.empty())
-        return;
-    fDrainPosted = PostMessageW(fWindow, fDrainMessage, 0, 0) != FALSE;
+    pBacklog.swap(kept);
 }
 
 void TKivFolderWatchInbox::CountSeen(std::uint64_t pCount) noexcept
@@ -194,33 +221,10 @@ void TKivFolderWatchInbox::CountSeen(std::uint64_t pCount) noexcept
     fSeen += pCount;
 }
 
-std::vector<TKivWatchedChange> TKivFolderWatchInbox::Take(std::size_t pMax, bool& pMore)
-{
-    std::vector<TKivWatchedChange> taken;
-    std::lock_guard lock(fLock);
-    while (!fChanges.empty() && taken.size() < pMax) {
-        TKivWatchedChange& front = fChanges.front();
-        if (front.Event == TNotificationEvent::neFolderUpdate)
-            fPendingUpdates.erase(platform::UpperCase(front.Path1));
-        taken.push_back(std::move(front));
-        fChanges.pop_front();
-    }
-    pMore = !fChanges.empty();
-    return taken;
-}
-
-void TKivFolderWatchInbox::DrainDone()
-{
-    std::lock_guard lock(fLock);
-    fDrainPosted = false;
-    PostDrainLocked();
-}
-
 void TKivFolderWatchInbox::Close() noexcept
 {
+    fInbox->Close();
     std::lock_guard lock(fLock);
-    fClosed = true;
-    fChanges.clear();
     fPendingUpdates.clear();
 }
 
@@ -242,7 +246,7 @@ std::uint64_t TKivFolderWatchInbox::Coalesced() const noexcept
 TKivFolderWatch::TKivFolderWatch(std::wstring pFolder, bool pRecursive, TNotificationEvents pEventFilter,
                                  std::shared_ptr<TKivFolderWatchInbox> pInbox)
     : fFolder(std::move(pFolder)), fRecursive(pRecursive), fEventFilter(pEventFilter), fInbox(std::move(pInbox)),
-      fStopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+      fStopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), fReleased(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
 }
 
@@ -257,7 +261,7 @@ std::shared_ptr<TKivFolderWatch> TKivFolderWatch::Start(const std::wstring& pFol
                                                         std::shared_ptr<TKivFolderWatchInbox> pInbox)
 {
     std::shared_ptr<TKivFolderWatch> watch(new TKivFolderWatch(pFolder, pRecursive, pEventFilter, std::move(pInbox)));
-    if (!watch->fStopEvent)
+    if (!watch->fStopEvent || !watch->fReleased)
         return nullptr;
     // Registrations start their watches on the main thread, which lives as long as the read it issues here.
     if (!IsRemote(pFolder))
@@ -272,6 +276,12 @@ void TKivFolderWatch::Stop() noexcept
     SetEvent(fStopEvent.Get());
 }
 
+void TKivFolderWatch::StopAndRelease(DWORD pTimeoutMs) noexcept
+{
+    Stop();
+    WaitForSingleObject(fReleased.Get(), pTimeoutMs);
+}
+
 void TKivFolderWatch::Run(std::shared_ptr<TKivFolderWatch> pSelf)
 {
     try {
@@ -280,6 +290,9 @@ void TKivFolderWatch::Run(std::shared_ptr<TKivFolderWatch> pSelf)
     } catch (...) {
         // A watch that fails ends quietly: the shell's own registration goes on.
     }
+    pSelf->CancelRead();
+    pSelf->fFolderHandle = platform::OwnedHandle();
+    SetEvent(pSelf->fReleased.Get());
 }
 
 bool TKivFolderWatch::RootExists(HANDLE pWatched) const
@@ -290,8 +303,7 @@ bool TKivFolderWatch::RootExists(HANDLE pWatched) const
     FILE_STANDARD_INFO info{};
     if (pWatched && GetFileInformationByHandleEx(pWatched, FileStandardInfo, &info, sizeof(info)) && info.DeletePending)
         return false;
-    platform::OwnedHandle probe(CreateFileW(TKivSelectionList::GetUnicodeAPICallPath(fFolder).c_str(),
-                                            FILE_READ_ATTRIBUTES,
+    platform::OwnedHandle probe(CreateFileW(ApiPath(fFolder).c_str(), FILE_READ_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (probe)
@@ -303,11 +315,10 @@ bool TKivFolderWatch::RootExists(HANDLE pWatched) const
 
 bool TKivFolderWatch::OpenFolder()
 {
-    fFolderHandle = platform::OwnedHandle(CreateFileW(TKivSelectionList::GetUnicodeAPICallPath(fFolder).c_str(),
-                                                      FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                      nullptr, OPEN_EXISTING,
-                                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    fFolderHandle =
+        platform::OwnedHandle(CreateFileW(ApiPath(fFolder).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
     return static_cast<bool>(fFolderHandle);
 }
 
@@ -565,7 +576,7 @@ void TKivFolderWatch::RewatchKnownFolders()
         return;
     constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     for (const std::wstring& folder : folders) {
-        const std::wstring path = TKivSelectionList::GetUnicodeAPICallPath(folder);
+        const std::wstring path = ApiPath(folder);
         {
             platform::OwnedHandle handle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, kShare, nullptr, OPEN_EXISTING,
                                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));

@@ -4,12 +4,14 @@
 
 #include <windows.h>
 
+#include "classlib/Inbox.h"
 #include "navora/Navora.Notifier.h"
 #include "platform/OwnedHandle.h"
 #include "shell/Kiv.Shell.Types.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,50 +34,55 @@ struct TKivWatchedChange {
     bool RootGone = false;
 };
 
-// Changes on their way from the watch threads to the main thread. At most one drain message is posted to
-// the window at a time. When more changes wait than the main thread has taken, the waiting changes of a
-// folder are replaced by one folder-update event for it, so that the main thread never falls behind by
-// more than a bounded amount of work and no change goes unreported.
+// Changes on their way from the watch threads to the main thread, through the class library's inbox: it
+// applies them in time slices and hands the thread back between slices. When more changes wait than the
+// main thread has taken, or the oldest waited too long, the waiting changes of a folder are replaced by one
+// folder-update event for it, and further changes in a folder whose update still waits add nothing, so that
+// the main thread never falls behind by more than a bounded amount of work and no change goes unreported.
 class TKivFolderWatchInbox {
 public:
-    static constexpr std::size_t kMaxBacklog = 256;
+    static constexpr std::size_t kMaxBacklog = 128;
     // A change that waited this long means the main thread cannot keep up: the waiting ones are coalesced.
-    static constexpr std::uint64_t kMaxWaitMs = 1000;
+    static constexpr std::uint64_t kMaxWaitMs = 500;
+    // Time the main thread gives the changes per drain.
+    static constexpr std::uint64_t kSliceMs = 20;
 
-    TKivFolderWatchInbox(HWND pWindow, UINT pDrainMessage) noexcept : fWindow(pWindow), fDrainMessage(pDrainMessage) {}
+    using TApply = std::function<void(TKivWatchedChange&)>;
+
+    // pApply runs on the main thread for each change, oldest first.
+    explicit TKivFolderWatchInbox(TApply pApply);
+    ~TKivFolderWatchInbox();
+    TKivFolderWatchInbox(const TKivFolderWatchInbox&) = delete;
+    TKivFolderWatchInbox& operator=(const TKivFolderWatchInbox&) = delete;
 
     // From a watch thread.
     void Push(TKivWatchedChange pChange);
     // The watch lost track of what happened below pFolder: one folder update stands for all of it.
     void PushFolderUpdate(const std::wstring& pFolder, std::uintptr_t pWatchId, std::uint64_t pLost);
     void CountSeen(std::uint64_t pCount) noexcept;
-    // On the main thread, while handling a drain message: up to pMax waiting changes, oldest first. pMore
-    // tells whether more wait.
-    std::vector<TKivWatchedChange> Take(std::size_t pMax, bool& pMore);
-    // Ends the handling of a drain message: another is posted when changes still wait.
-    void DrainDone();
-    // No more drain messages after this; waiting changes are dropped.
+    // No more changes are applied after this; waiting changes are dropped.
     void Close() noexcept;
 
     std::uint64_t Seen() const noexcept;
     std::uint64_t Coalesced() const noexcept;
 
 private:
-    void PostDrainLocked();
-    // Replaces the waiting changes by one folder update per folder they happened in.
-    void CoalesceLocked();
+    // Under fLock (the inbox calls it while a push holds it): replaces the waiting changes by one folder
+    // update per folder they happened in.
+    void Fold(std::deque<TKivWatchedChange>& pBacklog);
+    // Under fLock: a folder update for pFolder, unless one waits already.
+    void AddUpdateLocked(std::deque<TKivWatchedChange>& pTo, const std::wstring& pFolder, std::uintptr_t pWatchId);
 
-    HWND fWindow;
-    UINT fDrainMessage;
     mutable std::mutex fLock;
-    std::deque<TKivWatchedChange> fChanges;
     // Upper-case folders with a folder update waiting: further changes below them add nothing.
     std::unordered_set<std::wstring> fPendingUpdates;
-    bool fDrainPosted = false;
-    bool fClosed = false;
     std::uint64_t fSeen = 0;
     std::uint64_t fCoalesced = 0;
+    std::shared_ptr<classlib::TInbox<TKivWatchedChange>> fInbox;
 };
+
+// Whether the folder (a drive root too) is there.
+bool WatchedFolderExists(const std::wstring& pFolder);
 
 // A watch of one folder (and its subfolders when recursive). Changes whose event is not in pEventFilter
 // are not reported. The watch runs until Stop, or until the folder disappears, which it reports once.
@@ -93,6 +100,9 @@ public:
 
     // Asks the thread to end; never waits for it.
     void Stop() noexcept;
+    // Asks the thread to end and waits up to pTimeoutMs for it to close the folder (the thread answers
+    // at once unless it is listing folders): a folder that was deleted is gone once no handle holds it.
+    void StopAndRelease(DWORD pTimeoutMs) noexcept;
     std::uintptr_t Id() const noexcept { return reinterpret_cast<std::uintptr_t>(this); }
     const std::wstring& Folder() const noexcept { return fFolder; }
 
@@ -124,6 +134,8 @@ private:
     TNotificationEvents fEventFilter;
     std::shared_ptr<TKivFolderWatchInbox> fInbox;
     platform::OwnedHandle fStopEvent;
+    // Set once the thread has closed the folder for good.
+    platform::OwnedHandle fReleased;
     platform::OwnedHandle fFolderHandle;
     platform::OwnedHandle fIoDone;
     std::vector<DWORD> fBuffer;

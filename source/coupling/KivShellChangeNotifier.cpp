@@ -23,14 +23,12 @@ using classlib::IsMainThread;
 
 constexpr const wchar_t* kUnitName = L"KivShellChangeNotifier";
 constexpr const wchar_t* kWindowClass = L"TKivShellChangeNotifierWindow";
-// Posted by the folder watches' inbox when changes wait.
-constexpr UINT WM_KIV_DRAIN_WATCHES = WM_USER + 988;
-// Time the main thread gives the folder watches' changes per drain message; between two messages it answers
-// others.
-constexpr std::uint64_t kDrainSliceMs = 20;
 constexpr std::uint64_t kDuplicateWindowMs = 3000;
 constexpr std::uint64_t kEchoWindowMs = 3000;
 constexpr std::uintptr_t kShellSource = 0;
+// The longest the main thread waits for a watch to close a folder the shell reported removed; the watch's
+// thread answers at once unless it is listing folders.
+constexpr DWORD kReleaseWaitMs = 200;
 
 bool IsSuppressedEvent(E pEvent)
 {
@@ -124,6 +122,54 @@ struct TKivShellChangeNotifier::TEchoFilter {
     std::uint64_t Echoes = 0;
 };
 
+// Asynchronous deliveries pass through it: once the notifier is being destroyed, those that have not begun
+// are dropped, and destruction waits for those under way, which use the notifier.
+struct TKivShellChangeNotifier::TDeliveryGate {
+    bool Enter()
+    {
+        std::lock_guard lock(Lock);
+        if (Closed)
+            return false;
+        ++Running;
+        return true;
+    }
+
+    void Leave()
+    {
+        std::lock_guard lock(Lock);
+        --Running;
+    }
+
+    void CloseAndWait()
+    {
+        {
+            std::lock_guard lock(Lock);
+            Closed = true;
+        }
+        for (;;) {
+            {
+                std::lock_guard lock(Lock);
+                if (Running == 0)
+                    return;
+            }
+            if (!IsMainThread()) {
+                Sleep(1);
+                continue;
+            }
+            // A handler may be waiting on the main thread: queued calls and sent messages are answered meanwhile.
+            HANDLE sync = classlib::SyncEvent();
+            MsgWaitForMultipleObjects(1, &sync, FALSE, 1, QS_SENDMESSAGE);
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            classlib::CheckSynchronize();
+        }
+    }
+
+    std::mutex Lock;
+    int Running = 0;
+    bool Closed = false;
+};
+
 // ---------------------------------------------------------------------------------------------------------
 // Life
 
@@ -144,6 +190,7 @@ void TKivShellChangeNotifier::Construct()
         classlib::Synchronize([this] { AllocateHandle(); });
     fDirectories = std::make_unique<TKivShellChangeNotifierList>(this);
     fEchoes = std::make_unique<TEchoFilter>();
+    fDeliveries = std::make_shared<TDeliveryGate>();
     fDuplicationLock.store(&fDuplicationMutex);
     classlib::Assert(Enabled(), L"Wrong initial vlaue for Enabled property", kUnitName);
 }
@@ -152,6 +199,7 @@ TKivShellChangeNotifier::~TKivShellChangeNotifier()
 {
     fDuplicationLock.store(nullptr);
     fCancellationToken.Cancel();
+    fDeliveries->CloseAndWait();
     if (fInbox)
         fInbox->Close();
     {
@@ -184,7 +232,8 @@ void TKivShellChangeNotifier::AllocateHandle()
                               this);
     if (!fHandle)
         classlib::RaiseLastOSError();
-    fInbox = std::make_shared<TKivFolderWatchInbox>(fHandle, WM_KIV_DRAIN_WATCHES);
+    fInbox =
+        std::make_shared<TKivFolderWatchInbox>([this](TKivWatchedChange& pChange) { ApplyWatchedChange(pChange); });
 }
 
 void TKivShellChangeNotifier::DeallocateHandle()
@@ -544,7 +593,7 @@ LRESULT CALLBACK TKivShellChangeNotifier::WindowProc(HWND hwnd, UINT msg, WPARAM
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<TKivShellChangeNotifier*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self || (msg != WM_KIV_SHELL_NOTIFY && msg != WM_KIV_DRAIN_WATCHES))
+    if (!self || msg != WM_KIV_SHELL_NOTIFY)
         return DefWindowProcW(hwnd, msg, wp, lp);
     try {
         return self->MessageHandler(msg, wp, lp);
@@ -556,10 +605,6 @@ LRESULT CALLBACK TKivShellChangeNotifier::WindowProc(HWND hwnd, UINT msg, WPARAM
 
 LRESULT TKivShellChangeNotifier::MessageHandler(UINT msg, WPARAM wp, LPARAM lp)
 {
-    if (msg == WM_KIV_DRAIN_WATCHES) {
-        DrainFolderWatches();
-        return 0;
-    }
     if (msg != WM_KIV_SHELL_NOTIFY || !Enabled())
         return DefWindowProcW(fHandle, msg, wp, lp);
     auto lockNotification = ShellEntryPoints().SHChangeNotification_Lock;
@@ -620,47 +665,59 @@ void TKivShellChangeNotifier::DispatchShellNotification(LONG pEventCode, PCIDLIS
             return;
     }
     Deliver(event, item1, item2);
+    if (event == E::neFolderDelete || event == E::neFileDelete || event == E::neDriveRemove)
+        ReleaseRemovedWatch(item1.Get());
 }
 
-void TKivShellChangeNotifier::DrainFolderWatches()
+// Where a folder is deleted only once the last handle to it closes, a watch that kept its handle would keep
+// the folder (and so its parent) on disk until it noticed by itself. The registration goes, as when a
+// watch finds its folder gone; a folder that is still there (reported early, or made again) is watched on.
+void TKivShellChangeNotifier::ReleaseRemovedWatch(IItemIdList* pItem)
 {
-    if (!fInbox)
+    const std::wstring folder = pItem->Path();
+    const std::wstring path = platform::UpperCase(folder);
+    if (path.empty())
         return;
-    struct TDrainEnd {
-        TKivFolderWatchInbox& Inbox;
-        ~TDrainEnd() { Inbox.DrainDone(); }
-    } drainEnd{*fInbox};
-    // Changes one at a time until the time slice is used up; the next slice comes with the next drain
-    // message, after the messages that arrived meanwhile.
-    const std::uint64_t start = GetTickCount64();
-    do {
-        bool more = false;
-        std::vector<TKivWatchedChange> changes = fInbox->Take(1, more);
-        if (changes.empty())
-            return;
-        TKivWatchedChange& change = changes.front();
-        if (fCancellationToken.Token()->IsCancellationRequested())
-            return;
-        try {
-            if (Enabled() && fEventFilter.Contains(change.Event) &&
-                !IsEcho(change.Event, change.Path1, change.Path2, change.WatchId)) {
-                // A removed item can no longer be parsed: its list is made from the path alone.
-                const bool removed = change.Event == E::neFileDelete || change.Event == E::neFolderDelete ||
-                                     change.Event == E::neDriveRemove || change.Event == E::neFileRename ||
-                                     change.Event == E::neFolderRename;
-                IItemIdListPtr item1 = removed ? TKivItemIdList::CreateSimpleIdList(change.Path1)
-                                               : TKivItemIdList::Create(change.Path1);
-                IItemIdListPtr item2 = change.Path2.empty() ? nullptr : TKivItemIdList::Create(change.Path2);
-                Deliver(change.Event, OrEmpty(item1.Get()), OrEmpty(item2.Get()));
-            }
-        } catch (...) {
-            classlib::HandleException(std::current_exception());
+    IItemIdListPtr removed;
+    {
+        std::lock_guard lock(fListLock);
+        for (auto& entry : fNotificationHandles) {
+            if (!entry->Watch || platform::UpperCase(entry->Watch->Folder()) != path)
+                continue;
+            entry->Watch->StopAndRelease(kReleaseWaitMs);
+            entry->Watch.reset();
+            if (WatchedFolderExists(folder))
+                StartWatch(*entry);
+            else
+                removed = entry->Item;
+            break;
         }
-        if (change.RootGone)
-            RemoveWatchedRegistration(change.WatchId);
-        if (!more)
-            return;
-    } while (GetTickCount64() - start < kDrainSliceMs);
+    }
+    if (removed)
+        RemoveItemIdList(removed.Get());
+}
+
+void TKivShellChangeNotifier::ApplyWatchedChange(TKivWatchedChange& pChange)
+{
+    if (fCancellationToken.Token()->IsCancellationRequested())
+        return;
+    try {
+        if (Enabled() && fEventFilter.Contains(pChange.Event) &&
+            !IsEcho(pChange.Event, pChange.Path1, pChange.Path2, pChange.WatchId)) {
+            // A removed item can no longer be parsed: its list is made from the path alone.
+            const bool removed = pChange.Event == E::neFileDelete || pChange.Event == E::neFolderDelete ||
+                                 pChange.Event == E::neDriveRemove || pChange.Event == E::neFileRename ||
+                                 pChange.Event == E::neFolderRename;
+            IItemIdListPtr item1 =
+                removed ? TKivItemIdList::CreateSimpleIdList(pChange.Path1) : TKivItemIdList::Create(pChange.Path1);
+            IItemIdListPtr item2 = pChange.Path2.empty() ? nullptr : TKivItemIdList::Create(pChange.Path2);
+            Deliver(pChange.Event, OrEmpty(item1.Get()), OrEmpty(item2.Get()), true);
+        }
+    } catch (...) {
+        classlib::HandleException(std::current_exception());
+    }
+    if (pChange.RootGone)
+        RemoveWatchedRegistration(pChange.WatchId);
 }
 
 bool TKivShellChangeNotifier::IsEcho(TNotificationEvent pEvent, const std::wstring& pPath1,
@@ -681,14 +738,25 @@ bool TKivShellChangeNotifier::IsEcho(TNotificationEvent pEvent, const std::wstri
 }
 
 void TKivShellChangeNotifier::Deliver(TNotificationEvent pEvent, const IItemIdListPtr& pItemIdList1,
-                                      const IItemIdListPtr& pItemIdList2)
+                                      const IItemIdListPtr& pItemIdList2, bool pFresh)
 {
     if (fNotifyAsynchronously) {
         TAsyncProcedure::CreateAndQueue(
-            [this, pEvent, pItemIdList1, pItemIdList2] {
-                HandleChange(pEvent, pItemIdList1.Get(), pItemIdList2.Get(), true);
+            [this, gate = fDeliveries, pEvent, pItemIdList1, pItemIdList2, pFresh] {
+                if (!gate->Enter())
+                    return;
+                struct TLeave {
+                    TDeliveryGate& Gate;
+                    ~TLeave() { Gate.Leave(); }
+                } leave{*gate};
+                if (pFresh)
+                    HandleChangeOf(pEvent, pItemIdList1.Get(), pItemIdList2.Get(), false);
+                else
+                    HandleChange(pEvent, pItemIdList1.Get(), pItemIdList2.Get(), true);
             },
             CancellationIndicator());
+    } else if (pFresh) {
+        HandleChangeOf(pEvent, pItemIdList1.Get(), pItemIdList2.Get(), false);
     } else {
         HandleChange(pEvent, pItemIdList1.Get(), pItemIdList2.Get(), true);
     }
@@ -697,10 +765,18 @@ void TKivShellChangeNotifier::Deliver(TNotificationEvent pEvent, const IItemIdLi
 void TKivShellChangeNotifier::HandleChange(TNotificationEvent pEvent, IItemIdList* pItemIdList1,
                                            IItemIdList* pItemIdList2, bool /*pAlways*/)
 {
+    HandleChangeOf(pEvent, pItemIdList1, pItemIdList2, true);
+}
+
+void TKivShellChangeNotifier::HandleChangeOf(TNotificationEvent pEvent, IItemIdList* pItemIdList1,
+                                             IItemIdList* pItemIdList2, bool pReload)
+{
     IItemIdListPtr item1 = OrEmpty(pItemIdList1);
     IItemIdListPtr item2 = OrEmpty(pItemIdList2);
-    item1->Reload();
-    item2->Reload();
+    if (pReload) {
+        item1->Reload();
+        item2->Reload();
+    }
     if (pEvent == E::neFileChange && item1->IsFolder()) {
         if (!fEventFilter.Contains(E::neFolderUpdate))
             return;

@@ -4,6 +4,7 @@
 #include "platform/Pidl.h"
 
 #include "classlib/Exceptions.h"
+#include "navora/Navora.LocalTime.h"
 #include "navora/Navora.ShellControlHelper.h"
 #include "platform/PropertySystem.h"
 #include "shell/Kiv.Shell.ViewSettings.ColumnProvider.h"
@@ -61,10 +62,8 @@ void UtcToLocal(platform::OwnedVariant& pValue)
     platform::OwnedVariant date;
     if (FAILED(VariantChangeType(date.Put(), &pValue.Value(), 0, VT_DATE)))
         return;
-    SYSTEMTIME utc{}, local{};
     double converted = 0;
-    if (VariantTimeToSystemTime(date.Value().date, &utc) && SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) &&
-        SystemTimeToVariantTime(&local, &converted)) {
+    if (UtcDateToLocal(date.Value().date, converted)) {
         VARIANT* out = pValue.Put();
         out->vt = VT_DATE;
         out->date = converted;

@@ -1,6 +1,7 @@
 // TNavora: enumeration of the folder under the file-system-only rule and the filter, visibility under show
 // options, attributes and classification of the current object.
 #include "navora/Navora.h"
+#include "navora/Navora.ShowRules.h"
 #include "navora/Navora.FolderEnumerator.h"
 
 #include "classlib/Exceptions.h"
@@ -242,13 +243,22 @@ bool TNavora::ShowObjectAccordingShowOptions(TKivShellShowOptions pShowOptions)
         return false;
     if (!pShowOptions.Contains(O::soFileSystemOnly))
         return true;
-    // Files carry SFGAO_STREAM as much as archives do: the stream bit only keeps an archive from counting as
-    // a folder, it never hides a file that files are shown for.
     const ULONG a = GetAttributes(SFGAO_FOLDER | SFGAO_FILESYSANCESTOR | SFGAO_FILESYSTEM | SFGAO_STREAM);
-    const bool eligible = (a & (SFGAO_FILESYSANCESTOR | SFGAO_FILESYSTEM)) != 0;
-    if (pShowOptions.Contains(O::soShowFiles))
-        return eligible;
-    return eligible && (a & SFGAO_FOLDER) != 0 && !(a & SFGAO_STREAM);
+    const bool showFiles = pShowOptions.Contains(O::soShowFiles);
+    // IsFolder is asked only where the rule needs it: a stream that is also a folder.
+    const bool isFolder = !showFiles && (a & SFGAO_STREAM) && (a & SFGAO_FOLDER) && IsFolder();
+    return ShownAsFileSystemObject(a, isFolder, showFiles);
+}
+
+bool ShownAsFileSystemObject(ULONG pAttributes, bool pIsFolder, bool pShowFiles) noexcept
+{
+    const bool fileSystem = (pAttributes & (SFGAO_FILESYSANCESTOR | SFGAO_FILESYSTEM)) != 0;
+    // Files carry SFGAO_STREAM as much as archives do: with files shown, the stream bit hides nothing.
+    if (pShowFiles)
+        return fileSystem;
+    // A stream counts as a folder only when the navigator takes it for one (a zip file without FileSystemOnly).
+    const bool eligible = fileSystem && (!(pAttributes & SFGAO_STREAM) || pIsFolder);
+    return eligible && (pAttributes & SFGAO_FOLDER) != 0;
 }
 
 // ----- Attributes and classification

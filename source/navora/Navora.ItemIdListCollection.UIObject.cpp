@@ -19,6 +19,8 @@ using platform::ComPtr;
 
 namespace {
 
+constexpr wchar_t kNoValidItems[] = L"There are no valid Shell ItemIdList in the TItemIdListCollection";
+
 // Items the shell cannot know are left out: they have no list to hand it.
 std::vector<IItemIdListPtr> ValidItems(const std::vector<IItemIdListPtr>& pItems)
 {
@@ -133,9 +135,14 @@ ComPtr<IUnknown> DeferredDataObject(const IItemIdListPtr& pFolder, HWND pOwner,
 
 ComPtr<IUnknown> STDMETHODCALLTYPE TItemIdListCollection::GetUIObject(REFIID pInterfaceID)
 {
-    std::vector<IItemIdListPtr> items = ValidItems(Snapshot());
+    const std::vector<IItemIdListPtr> all = Snapshot();
+    if (all.empty())
+        throw classlib::EInvalidOpException(std::wstring(kNoValidItems));
+    std::vector<IItemIdListPtr> items = ValidItems(all);
+    // Items that exist but none of them valid (a folder that is no path, a file that is gone) are what the
+    // shell cannot give an object for: a shell failure, which callers such as a drag treat as "nothing to do".
     if (items.empty())
-        throw classlib::EInvalidOpException(L"There are no valid Shell ItemIdList in the TItemIdListCollection");
+        RaiseMessage(kNoValidItems);
     HWND owner = ApplicationWindow();
     ComPtr<IShellFolder> folder;
     std::vector<PCUITEMID_CHILD> children;

@@ -146,11 +146,8 @@ IItemIdListPtr STDMETHODCALLTYPE TItemIdListCollection::GetItem(int pIndex)
 std::wstring STDMETHODCALLTYPE TItemIdListCollection::ToString()
 {
     std::wstring text;
-    for (const IItemIdListPtr& item : Snapshot()) {
-        if (!text.empty())
-            text += L"\r\n";
-        text += item->DisplayPath();
-    }
+    for (const IItemIdListPtr& item : Snapshot())
+        text += item->DisplayPath() + L"\r\n";
     return text;
 }
 

@@ -2,11 +2,14 @@
 // An ordered, reference-counted set of shell items (a multiple selection, dropped files, the sources of a
 // file operation), held absolute or relative to a base folder, with their common parent.
 
+#include "navora/Navora.Notifier.h"
+#include "navora/Navora.Startup.h"
 #include "platform/ComObject.h"
 #include "shell/Kiv.Shell.Types.Collection.h"
 
 #include <shobjidl.h>
 
+#include <concepts>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,8 +41,8 @@ public:
     // One shell object for all valid items (invalid ones are left out): from the base folder for items
     // relative to it, else from their longest common ancestor; a context menu over items of different
     // drives or roots is the desktop's own. Nil when an item is not directly in the common folder where
-    // the shell needs that. An empty collection raises classlib::EInvalidOpException; shell failures
-    // raise ENavoraError.
+    // the shell needs that. An empty collection raises classlib::EInvalidOpException; one whose items are all
+    // invalid, and shell failures, raise ENavoraError.
     platform::ComPtr<IUnknown> STDMETHODCALLTYPE GetUIObject(REFIID pInterfaceID) override;
     void STDMETHODCALLTYPE Clear() override;
     // An index outside 0..Count-1 raises classlib::EArgumentOutOfRangeException.
@@ -49,12 +52,22 @@ public:
     void STDMETHODCALLTYPE InvokeCommand(const std::wstring& pVerb) override;
     void STDMETHODCALLTYPE InvokeCommand(const TShellCommand& pCommand) override;
     void InvokeCommand(TShellAction pAction);
+    // Each item's display path followed by CR LF; empty for no items.
     std::wstring STDMETHODCALLTYPE ToString() override;
 
     void Assign(const classlib::TStrings& pPaths);
     void Assign(const std::vector<IItemIdListPtr>& pIdLists);
     // Appends each item's display path.
     void CopyTo(classlib::TStrings& pStringList);
+    // Registers every item, in order and absolute, with the change notifier (its AddItemIdList with an empty
+    // event filter, so with the notifier's own filter and Recursive setting). A template so that this layer
+    // needs only the notifier's interface, not its component.
+    template <std::derived_from<IKivShellChangeNotifier> TChangeNotifier>
+    void CopyTo(TChangeNotifier& pChangeNotifier)
+    {
+        for (const IItemIdListPtr& item : AbsoluteItems())
+            pChangeNotifier.AddItemIdList(item.Get(), TNotificationEvents{});
+    }
     // The deepest folder that contains every item; nil for an empty collection.
     IItemIdListPtr GetLongestCommonAncestor();
     // As above; `pAllFileSystem` tells whether every item that needed the walk is a file-system item.

@@ -6,6 +6,7 @@
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
 #include "navora/Navora.ItemIdListCollection.h"
+#include "navora/Navora.LocalTime.h"
 #include "platform/Pidl.h"
 #include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.PathText.h"
@@ -66,7 +67,7 @@ private:
 double FileTimeToLocalDate(const FILETIME& utc)
 {
     SYSTEMTIME universal, local;
-    if (!FileTimeToSystemTime(&utc, &universal) || !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
+    if (!FileTimeToSystemTime(&utc, &universal) || !UtcToLocalTime(universal, local))
         return 0;
     double date = 0;
     return SystemTimeToVariantTime(&local, &date) ? date : 0;
@@ -351,9 +352,10 @@ double TNavora::GetLastChangeDate()
         VARIANT value;
         VariantInit(&value);
         if (SUCCEEDED(folder2->GetDetailsEx(child, &kDateModified, &value))) {
+            // The folder answers in UTC, as the Modified column does.
             double date = 0;
-            if (value.vt == VT_DATE)
-                date = value.date;
+            if (value.vt == VT_DATE && value.date != 0 && !UtcDateToLocal(value.date, date))
+                date = 0;
             VariantClear(&value);
             if (date != 0)
                 return date;

@@ -1,4 +1,4 @@
-// TNavora: thumbnails. They arrive with their own units;
+// TNavora: the thumbnail into an image control. It arrives with the class library's image control;
 // until then each raises, so that no caller mistakes a missing service for an empty answer.
 #include "navora/Navora.h"
 
@@ -20,24 +20,9 @@ std::wstring NotAvailableYetMessage(const wchar_t* pOperation)
     return std::wstring(pOperation) + L" is not available yet.";
 }
 
-classlib::TBitmap* TNavora::GetThumbnailBitmap(int, int, bool, classlib::TColor)
-{
-    RaiseNotAvailable(L"TNavora.GetThumbnailBitmap");
-}
-
 bool TNavora::GetThumbnailImage(classlib::TImage*)
 {
     RaiseNotAvailable(L"TNavora.GetThumbnailImage");
-}
-
-void TNavora::SaveThumbnailToJPEG(const std::wstring&, int, int, int)
-{
-    RaiseNotAvailable(L"TNavora.SaveThumbnailToJPEG");
-}
-
-void TNavora::SetThumbnailProvider(TOnThumbnailUnavailable)
-{
-    RaiseNotAvailable(L"TNavora.SetThumbnailProvider");
 }
 
 } // namespace navora

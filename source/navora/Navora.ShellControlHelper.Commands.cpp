@@ -8,6 +8,7 @@
 #include "shell/KivItemIdList.h"
 #include "shell/NavoraErrors.h"
 #include "threading/Kiv.Threading.h"
+#include "shell/Kiv.Shell.DriveAccess.h"
 
 #include <cstdint>
 
@@ -114,18 +115,7 @@ bool TShellControlHelper::DoBeforeShellCommand(const TBeforeCommandFunc& pBefore
 
 HRESULT TShellControlHelper::Authenticate(const std::wstring& pPath, bool pInteractive)
 {
-    try {
-        TNavora navora;
-        navora.SetShowErrorMessages(pInteractive);
-        navora.SetFolder(pPath);
-        // Binding the folder and reading its first item is what makes the shell ask for credentials.
-        navora.ShellFolder();
-        navora.Next();
-        return S_OK;
-    } catch (const ENavoraError&) {
-        // The path-not-found code (3) as a failing HRESULT, so that FAILED() sees it.
-        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    }
+    return AuthenticateFolder(pPath, pInteractive);
 }
 
 bool TShellControlHelper::ShouldEnumerateAsync(IItemIdList* pFolderIdList, ICancellationIndicator* pCancellationToken)

@@ -164,6 +164,12 @@ const std::wstring& SystemDriveRoot()
     return root;
 }
 
+namespace {
+
+std::atomic<bool> gUnitStarted{false};
+
+} // namespace
+
 void NavoraUnitStartup()
 {
     static std::once_flag once;
@@ -177,7 +183,30 @@ void NavoraUnitStartup()
         SystemDriveRoot();
         IconIndexCache();
         TypeNameCache();
+        gUnitStarted.store(true);
     });
+}
+
+bool NavoraUnitStarted() noexcept
+{
+    return gUnitStarted.load();
+}
+
+bool StartNavoraUnitWithProcess() noexcept
+{
+    // A library's static initialisers run inside the loader lock, where the start-up's window-system calls
+    // must not be made: there the first use starts the unit.
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&gUnitStarted), &self) ||
+        self != GetModuleHandleW(nullptr))
+        return false;
+    try {
+        NavoraUnitStartup();
+    } catch (...) {
+        return false; // the first use tries again and reports the failure
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,13 +1,15 @@
 #pragma once
-// TNavora: the non-visual navigator through which the controls, parsing and the work items look at the shell
-// namespace. It stands on one folder and on one current object within it, enumerates the folder under the
-// file-system-only rule and the file filter, decides visibility under show options, names, classifies and
-// renames objects, and answers their columns, thumbnails and context menus.
+// TNavora: the non-visual navigator through which the controls and the work items look at the shell
+// namespace; parsing reaches it through the shell layer's enumerator (Navora.ShellEnumerator.h). It stands
+// on one folder and on one current object within it, enumerates the folder under the file-system-only rule
+// and the file filter, decides visibility under show options, names, classifies and renames objects, and
+// answers their columns. Its thumbnails and context menus are pending (marked below).
 
 #include "classlib/Classes.h"
 #include "classlib/Controls.h"
 #include "classlib/Set.h"
 #include "navora/Navora.Notifier.h"
+#include "navora/Navora.Startup.h"
 #include "platform/ComPtr.h"
 #include "platform/Variant.h"
 #include "shell/Kiv.Shell.Controls.Types.h"
@@ -16,6 +18,7 @@
 #include "shell/Kiv.Shell.Types.Columns.h"
 #include "shell/Kiv.Shell.Types.h"
 #include "shell/NavoraErrors.h"
+#include "threading/Kiv.Shell.Thumbnail.h"
 #include "threading/Kiv.Threading.h"
 
 #include <shlobj.h>
@@ -24,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,9 +65,6 @@ enum class TKivFileNameFormat { Auto, IncludeExtensions, ExcludeExtensions };
 enum class THasSubFolders { hsfUnknown, hsfYes, hsfNo };
 
 using TOnContextMenuSelectEvent = std::function<void(const std::wstring& Command, bool& Execute)>;
-// Called for items without a thumbnail: the application may hand a bitmap of its own.
-using TOnThumbnailUnavailable =
-    std::function<void(const std::wstring& Path, int Width, int Height, classlib::TBitmap*& Bitmap)>;
 
 class TShellFolderEnumeratorWorkItem;
 
@@ -185,13 +186,16 @@ public:
     SHCOLSTATEF GetDefaultColumnState(int colID);
     int GetSortColumn();
 
-    // ----- Thumbnails of the current object (Navora.Thumbnails.cpp)
-    classlib::TBitmap* GetThumbnailBitmap(int pWidth, int pHeight, bool pIconInstead, classlib::TColor pBackgroundColor);
+    // ----- Thumbnails of the current object (Navora.Thumbnails.cpp); null when it has none
+    std::unique_ptr<classlib::TBitmap> GetThumbnailBitmap(int pWidth, int pHeight, bool pIconInstead,
+                                                          classlib::TColor pBackgroundColor);
+    // PENDING: raises classlib::ENotSupportedException ("TNavora.GetThumbnailImage is not available yet.",
+    // Navora.Pending.cpp) until the class library's image control lands.
     bool GetThumbnailImage(classlib::TImage* Image);
     void SaveThumbnailToJPEG(const std::wstring& ThumbnailFilename, int Width, int Height, int Quality);
     static void SetThumbnailProvider(TOnThumbnailUnavailable pProvider);
 
-    // ----- Context menus and commands (Navora.ContextMenu.cpp)
+    // ----- Context menus and commands (Navora.ContextMenu*.cpp)
     std::wstring ShowContextMenu(POINT lppt, classlib::TPopupMenu* M, classlib::TMenuItem* ShellMenuAnchor,
                                  TBeforeCommandFunc pBeforeCommand);
     std::wstring ShowContextMenu(POINT Pos, classlib::TMenuItem* ShellMenuAnchor, TBeforeCommandFunc pBeforeCommand);

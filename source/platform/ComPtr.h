@@ -1,10 +1,11 @@
 #pragma once
 // The COM smart pointer of the pack. Unlike the MinGW ComPtr, Attach takes over the caller's reference
-// without adding one.
+// without adding one, and refuses the pointer it already holds.
 
 #include <unknwn.h>
 
 #include <cstddef>
+#include <stdexcept>
 #include <utility>
 
 namespace platform {
@@ -35,12 +36,13 @@ public:
         result.fPtr = p;
         return result;
     }
-    // Takes over the caller's reference to `p`. Attaching the pointer already held keeps it as it is:
-    // releasing first would free an object that the caller is handing back.
-    void Attach(T* p) noexcept
+    // Takes over the caller's reference to `p`. Attaching the pointer already held is an error
+    // (std::invalid_argument, nothing changes, the caller keeps its reference): releasing first would free an
+    // object the caller may not own, and keeping it would leak the reference the caller handed over.
+    void Attach(T* p)
     {
-        if (p == fPtr)
-            return;
+        if (p && p == fPtr)
+            throw std::invalid_argument("ComPtr::Attach: the pointer is already held");
         Reset();
         fPtr = p;
     }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -43,18 +44,23 @@ public:
         if (!pszPropName || !pVar)
             return E_POINTER;
         const VARTYPE wanted = pVar->vt;
-        DWORD type = 0, size = 0;
-        LSTATUS status = RegQueryValueExW(fKey.Get(), pszPropName, nullptr, &type, nullptr, &size);
+        // One query for the common small value; a larger one is read again at exactly its own size (what any
+        // program stored there is outside input).
+        BYTE small[512];
+        DWORD type = 0, size = sizeof(small);
+        LSTATUS status = RegQueryValueExW(fKey.Get(), pszPropName, nullptr, &type, small, &size);
         if (status == ERROR_FILE_NOT_FOUND)
             return E_INVALIDARG;
+        std::vector<BYTE> data;
+        if (status == ERROR_MORE_DATA) {
+            data.resize(size);
+            status = RegQueryValueExW(fKey.Get(), pszPropName, nullptr, &type, data.data(), &size);
+            data.resize(std::min<size_t>(size, data.size()));
+        } else if (status == ERROR_SUCCESS) {
+            data.assign(small, small + size);
+        }
         if (status != ERROR_SUCCESS)
             return HRESULT_FROM_WIN32(status);
-        // Exactly the value's own size: what any program stored there is outside input.
-        std::vector<BYTE> data(size);
-        status = RegQueryValueExW(fKey.Get(), pszPropName, nullptr, &type, data.data(), &size);
-        if (status != ERROR_SUCCESS)
-            return HRESULT_FROM_WIN32(status);
-        data.resize(size);
 
         OwnedVariant stored;
         switch (type) {

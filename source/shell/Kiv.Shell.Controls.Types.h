@@ -16,6 +16,9 @@ namespace navora {
 
 enum class TCommandSource { Call, Keyboard, ContextMenu };
 
+// The check state of an item: ssGrayed is partially checked (something below it is selected).
+enum class TKivSelectionState { ssUnused, ssDisabled, ssChecked, ssUnChecked, ssGrayed };
+
 // A command about to run: `fItems` are the items it is for, always absolute; a handler sets `fCancel` to
 // stop it.
 struct TBeforeCommandEventArgs {

@@ -45,22 +45,23 @@ bool ApplicationFormActive()
     return foreground && GetWindowThreadProcessId(foreground, &process) && process == GetCurrentProcessId();
 }
 
-// Opens the folder with a temporary enumerator and reads its first object, which lets the shell ask for
-// credentials; 0 on success, 3 when the folder cannot be opened.
-HRESULT Authenticate(const std::wstring& path, bool interactive)
+} // namespace
+
+HRESULT AuthenticateFolder(const std::wstring& pPath, bool pInteractive)
 {
     try {
         std::unique_ptr<IKivShellEnumerator> enumerator = CreateShellEnumerator();
-        enumerator->SetShowErrorMessages(interactive);
-        enumerator->SetFolderIdList(TKivItemIdList::Create(path, nullptr, interactive ? ApplicationWindow() : nullptr));
+        enumerator->SetShowErrorMessages(pInteractive);
+        enumerator->SetFolderIdList(
+            TKivItemIdList::Create(pPath, nullptr, pInteractive ? ApplicationWindow() : nullptr));
+        // Binding the folder and reading its first item is what makes the shell ask for credentials.
         enumerator->Next();
-        return 0;
+        return S_OK;
     } catch (const ENavoraError&) {
-        return 3;
+        // The path-not-found code (3) as a failing HRESULT, so that FAILED() sees it.
+        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     }
 }
-
-} // namespace
 
 bool IsDriveAccessible(const std::wstring& pPath)
 {
@@ -81,7 +82,8 @@ bool IsDriveAccessible(const std::wstring& pPath)
             const DWORD error = GetLastError();
             if (NeedsLogOn(error) || (IsUserAnAdmin() && IsRemoteDriveLetter(root))) {
                 if (ApplicationFormActive())
-                    accessible = Authenticate(root, classlib::IsMainThread()) == 0 && FreeSpaceAnswers(root);
+                    accessible = SUCCEEDED(AuthenticateFolder(root, classlib::IsMainThread())) &&
+                                 FreeSpaceAnswers(root);
                 else
                     accessible = error == ERROR_LOGON_FAILURE;
             }

@@ -97,95 +97,151 @@ std::wstring UnlockParameters(const std::wstring& pCommand, const std::wstring& 
 
 } // namespace
 
+namespace {
+
+// Carries out one action on the item; false hands the command on to the item's context menu.
+using TActionHandler = bool (*)(TKivItemIdList& pItem, const TShellCommand& pCommand, HWND pOwner);
+
+// Before Windows 10 Quick Access did not exist: the item is linked into the Links folder instead.
+bool PinToHome(TKivItemIdList& pItem, const TShellCommand&, HWND)
+{
+    if (IsWindows10OrLater())
+        return false;
+    IItemIdListPtr links = TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_LINKS);
+    if (!links || links->IsInvalid())
+        RaiseWin32(ERROR_PATH_NOT_FOUND, L"Links");
+    TShellLinkHelper::AddLinkTo(&pItem, links->Path(), {});
+    SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_IDLIST | SHCNF_FLUSHNOWAIT, links->WindowsPointer(), nullptr);
+    return true;
+}
+
+// A drive root opens; anything else opens its folder in Explorer, or its parent where that fails.
+bool Explore(TKivItemIdList& pItem, const TShellCommand&, HWND)
+{
+    if (pItem.Depth() == 2 && IsDriveRootPath(pItem.Path())) {
+        pItem.InvokeCommand(TShellAction::saOpen);
+        return true;
+    }
+    HRESULT hr = SHOpenFolderAndSelectItems(pItem.WindowsPointer(), 0, nullptr, 0);
+    if (FAILED(hr) && pItem.Depth() > 1)
+        pItem.GetParent()->InvokeCommand(TShellAction::saOpen);
+    return true;
+}
+
+bool RefuseRename(TKivItemIdList&, const TShellCommand&, HWND)
+{
+    throw classlib::ENotSupportedException(L"saRename not supported. Use Rename instead.");
+}
+
+bool CopyPath(TKivItemIdList& pItem, const TShellCommand&, HWND)
+{
+    SetClipboardText(pItem.DisplayPath());
+    return true;
+}
+
+bool CreateNewFolderInside(TKivItemIdList& pItem, const TShellCommand& pCommand, HWND)
+{
+    pItem.CreateNewFolder(pCommand.Destination);
+    return true;
+}
+
+// A command prompt in the folder, or in the folder of a file.
+bool OpenCommandPrompt(TKivItemIdList& pItem, const TShellCommand&, HWND pOwner)
+{
+    std::wstring folder = pItem.IsFolder() ? pItem.Path() : pItem.GetParent()->Path();
+    if (folder.empty())
+        RaiseMessage(kNoFileSystemObject);
+    auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(pOwner, nullptr, L"CMD.EXE", nullptr, folder.c_str(), SW_SHOWNORMAL));
+    if (result <= 32) {
+        if (result == 0)
+            RaiseWin32(ERROR_OUTOFMEMORY, L"CMD.EXE");
+        RaiseLastWin32(L"CMD.EXE");
+    }
+    return true;
+}
+
+// Deletes the item for good through its parent's storage.
+bool DeleteNoUndo(TKivItemIdList& pItem, const TShellCommand&, HWND)
+{
+    if (ComPtr<IStorage> storage = ParentStorage(pItem.WindowsPointer())) {
+        std::wstring name = pItem.DisplayName(TItemIdListDisplayNameFormat::dnfInFolder);
+        CheckHResult(storage->DestroyElement(name.c_str()));
+        return true;
+    }
+    // Stand-in for a folder without storage: the same permanent deletion through the file API.
+    std::wstring path = pItem.Path();
+    if (path.empty())
+        RaiseWin32(ERROR_NOT_SUPPORTED, static_cast<IHasDebugInfo*>(&pItem));
+    platform::FsRedirectionGuard guard;
+    CheckHResult(platform::DestroyFolderElement(FolderPart(path), FileNamePart(path)));
+    return true;
+}
+
+// Unlocks an encrypted drive with the system's unlock command; without one the drive's menu offers it.
+bool UnlockDrive(TKivItemIdList& pItem, const TShellCommand&, HWND)
+{
+    std::wstring path = pItem.Path();
+    if (path.empty())
+        RaiseMessage(kNoFileSystemObject);
+    std::wstring command = FindDriveUnlockCommand();
+    if (command.empty())
+        return false;
+    RunProgram(L"CMD.EXE", UnlockParameters(command, path), true);
+    return true;
+}
+
+struct TActionEntry {
+    TShellAction action;
+    TActionHandler handler;
+};
+
+// The actions the item carries out itself; every other command goes to its context menu.
+constexpr TActionEntry kActionHandlers[] = {
+    {TShellAction::saPinToHome, &PinToHome},
+    {TShellAction::saExplore, &Explore},
+    {TShellAction::saRename, &RefuseRename},
+    {TShellAction::saCopyPath, &CopyPath},
+    {TShellAction::saCreateNewFolder, &CreateNewFolderInside},
+    {TShellAction::saOpenCommandPrompt, &OpenCommandPrompt},
+    {TShellAction::saDeleteNoUndo, &DeleteNoUndo},
+    {TShellAction::saBdeUnlock, &UnlockDrive},
+};
+
+TActionHandler HandlerOf(TShellAction pAction)
+{
+    for (const TActionEntry& entry : kActionHandlers)
+        if (entry.action == pAction)
+            return entry.handler;
+    return nullptr;
+}
+
+// The fallback: the command runs through the item's context menu. The system share entry, which only the
+// menu offers, says when the system has no share dialog for the item.
+void InvokeThroughMenu(TKivItemIdList& pItem, const TShellCommand& pCommand, HWND pOwner)
+{
+    if (pCommand.fCommand != TShellAction::saUnknown || !pCommand.Equals(std::wstring_view(L"Windows.ModernShare"))) {
+        InvokeThroughContextMenu(pItem, pCommand, pOwner);
+        return;
+    }
+    try {
+        InvokeThroughContextMenu(pItem, pCommand, pOwner);
+    } catch (const ENavoraError& e) {
+        RaiseMessage(L"The system share dialog is not available for this item: " + e.Message(),
+                     static_cast<IHasDebugInfo*>(&pItem));
+    }
+}
+
+} // namespace
+
 void STDMETHODCALLTYPE TKivItemIdList::InvokeCommand(const TShellCommand& pCommand)
 {
     if (IsInvalid())
         RaiseWin32(ERROR_FILE_NOT_FOUND, StoredPath());
     HWND owner = ApplicationWindow();
-
-    switch (pCommand.fCommand) {
-    case TShellAction::saPinToHome:
-        if (!IsWindows10OrLater()) {
-            IItemIdListPtr links = CreateForSpecialFolder(TKivShellFolder::SF_LINKS);
-            if (!links || links->IsInvalid())
-                RaiseWin32(ERROR_PATH_NOT_FOUND, L"Links");
-            TShellLinkHelper::AddLinkTo(this, links->Path(), {});
-            SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_IDLIST | SHCNF_FLUSHNOWAIT, links->WindowsPointer(), nullptr);
-            return;
-        }
-        break;
-    case TShellAction::saExplore: {
-        if (Depth() == 2 && IsDriveRootPath(Path())) {
-            InvokeCommand(TShellAction::saOpen);
-            return;
-        }
-        HRESULT hr = SHOpenFolderAndSelectItems(WindowsPointer(), 0, nullptr, 0);
-        if (FAILED(hr) && Depth() > 1)
-            GetParent()->InvokeCommand(TShellAction::saOpen);
+    if (TActionHandler handler = HandlerOf(pCommand.fCommand); handler && handler(*this, pCommand, owner))
         return;
-    }
-    case TShellAction::saRename:
-        throw classlib::ENotSupportedException(L"saRename not supported. Use Rename instead.");
-    case TShellAction::saCopyPath:
-        SetClipboardText(DisplayPath());
-        return;
-    case TShellAction::saCreateNewFolder:
-        CreateNewFolder(pCommand.Destination);
-        return;
-    case TShellAction::saOpenCommandPrompt: {
-        std::wstring folder = IsFolder() ? Path() : GetParent()->Path();
-        if (folder.empty())
-            RaiseMessage(kNoFileSystemObject);
-        auto result = reinterpret_cast<INT_PTR>(
-            ShellExecuteW(owner, nullptr, L"CMD.EXE", nullptr, folder.c_str(), SW_SHOWNORMAL));
-        if (result <= 32)
-            {
-            if (result == 0)
-                RaiseWin32(ERROR_OUTOFMEMORY, L"CMD.EXE");
-            RaiseLastWin32(L"CMD.EXE");
-        }
-        return;
-    }
-    case TShellAction::saDeleteNoUndo: {
-        if (ComPtr<IStorage> storage = ParentStorage(WindowsPointer())) {
-            std::wstring name = DisplayName(TItemIdListDisplayNameFormat::dnfInFolder);
-            CheckHResult(storage->DestroyElement(name.c_str()));
-            return;
-        }
-        // Stand-in for a folder without storage: the same permanent deletion through the file API.
-        std::wstring path = Path();
-        if (path.empty())
-            RaiseWin32(ERROR_NOT_SUPPORTED, static_cast<IHasDebugInfo*>(this));
-        platform::FsRedirectionGuard guard;
-        CheckHResult(platform::DestroyFolderElement(FolderPart(path), FileNamePart(path)));
-        return;
-    }
-    case TShellAction::saBdeUnlock: {
-        std::wstring path = Path();
-        if (path.empty())
-            RaiseMessage(kNoFileSystemObject);
-        std::wstring command = FindDriveUnlockCommand();
-        if (!command.empty()) {
-            RunProgram(L"CMD.EXE", UnlockParameters(command, path), true);
-            return;
-        }
-        break;
-    }
-    default:
-        break;
-    }
-
-    if (pCommand.fCommand == TShellAction::saUnknown && pCommand.Equals(std::wstring_view(L"Windows.ModernShare"))) {
-        // The share entry of the item's own menu starts the system share dialog where the system has one.
-        try {
-            InvokeThroughContextMenu(*this, pCommand, owner);
-        } catch (const ENavoraError& e) {
-            RaiseMessage(L"The system share dialog is not available for this item: " + e.Message(),
-                         static_cast<IHasDebugInfo*>(this));
-        }
-        return;
-    }
-    InvokeThroughContextMenu(*this, pCommand, owner);
+    InvokeThroughMenu(*this, pCommand, owner);
 }
 
 namespace {

@@ -64,18 +64,18 @@ std::pair<std::wstring, std::wstring> SplitFirst(const std::wstring& text)
     return {text.substr(0, at), text.substr(at + 1)};
 }
 
-// Whether the enumerator's current object carries `part` as one of its names, tried in the order the user
+// Whether the enumerator's current object carries `pPart` as one of its names, tried in the order the user
 // most likely typed it: in-folder name, object name, normal name, address-bar name, relative and absolute
 // parsing name.
-bool ChildMatches(IKivShellEnumerator& enumerator, const std::wstring& part)
+bool ChildMatches(IKivShellEnumerator& pEnumerator, const std::wstring& pPart)
 {
     using F = TItemIdListDisplayNameFormat;
-    if (SameName(enumerator.GetShellObjectName(true), part) || SameName(enumerator.ObjectName(), part) ||
-        SameName(enumerator.GetShellObjectName(false), part))
+    if (SameName(pEnumerator.GetShellObjectName(true), pPart) || SameName(pEnumerator.ObjectName(), pPart) ||
+        SameName(pEnumerator.GetShellObjectName(false), pPart))
         return true;
-    IItemIdListPtr child = enumerator.AbsoluteItemIdList();
+    IItemIdListPtr child = pEnumerator.AbsoluteItemIdList();
     for (F form : {F::dnfRelativeForAddressBar, F::dnfRelativeParsing, F::dnfAbsoluteParsing})
-        if (SameName(child->DisplayName(form), part))
+        if (SameName(child->DisplayName(form), pPart))
             return true;
     return false;
 }

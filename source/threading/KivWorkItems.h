@@ -12,6 +12,7 @@
 #include "classlib/Graphics.h"
 #include "classlib/Set.h"
 #include "platform/ComPtr.h"
+#include "shell/Kiv.Shell.Controls.Types.h"
 #include "shell/Kiv.Shell.Types.h"
 #include "threading/Kiv.Threading.h"
 
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,7 @@ struct IItemIDListViewer : public IUnknown {
 };
 
 class TCheckBoxWorkItem;
+class TKivSelectionList;
 
 struct ICheckBoxViewer : public IUnknown {
     virtual void STDMETHODCALLTYPE CheckStateResolved(TCheckBoxWorkItem* pWorkItem) = 0;
@@ -63,6 +66,114 @@ __CRT_UUID_DECL(navora::IItemIDListViewer, 0x8CCE5062, 0x8A16, 0x4672, 0xB8, 0xA
 __CRT_UUID_DECL(navora::ICheckBoxViewer, 0xE8BFDFA7, 0x21A1, 0x44E6, 0xA9, 0x3A, 0xD0, 0xE0, 0xA5, 0xBE, 0x9D, 0xC4)
 
 namespace navora {
+
+// A thumbnail of an item at a size, extracted on the thumbnail pool. The bitmap goes to the viewer, which
+// then owns it; one that no viewer takes is freed with the item.
+class TThumbnailWorkItem : public TBasicWorkItem {
+public:
+    TThumbnailWorkItem(IItemIdListPtr absItemIdList, int aWidth, int aHeight, IThumbnailViewer* aThumbnailViewer,
+                       int aIndex, std::intptr_t aTag, platform::ComPtr<ICancellationIndicator> pCancellationToken,
+                       bool pIconInstead = false, classlib::TColor pBackgroundColor = classlib::clWindow,
+                       bool pCachedOnly = false);
+    ~TThumbnailWorkItem() override;
+
+    void STDMETHODCALLTYPE DoWork() override;
+    void STDMETHODCALLTYPE Terminate() override;
+
+protected:
+    void DoFinished() override;
+
+private:
+    int fWidth;
+    int fHeight;
+    classlib::TColor fBackgroundColor;
+    std::unique_ptr<classlib::TBitmap> fBitmap;
+    IItemIdListPtr fAbsoluteItemIdList;
+    std::atomic<IThumbnailViewer*> fThumbnailViewer;
+    int fIndex;
+    bool fIconInstead;
+    bool fCachedOnly;
+};
+
+// The small system icon indexes of an item (normal, selected) and its overlay index.
+class TIconWorkItem : public TBasicWorkItem {
+public:
+    TIconWorkItem(const std::wstring& aPath, TKivIconTypes aIconType, IIconViewer* aIconViewer, std::intptr_t aTag,
+                  platform::ComPtr<ICancellationIndicator> pCancellationToken,
+                  IItemIDListViewer* pItemIdListViewer = nullptr);
+    TIconWorkItem(IItemIdListPtr aAbsoluteItemIdList, TKivIconTypes aIconType, IIconViewer* aIconViewer,
+                  std::intptr_t aTag, platform::ComPtr<ICancellationIndicator> pCancellationToken,
+                  IItemIDListViewer* pItemIdListViewer = nullptr);
+
+    void STDMETHODCALLTYPE DoWork() override;
+    void STDMETHODCALLTYPE Terminate() override;
+
+protected:
+    // Asserts that the item completed.
+    void DoFinished() override;
+
+private:
+    int fNormalIconIndex = -1;
+    int fSelectedIconIndex = -1;
+    int fOverlayIconIndex = 0;
+    IItemIdListPtr fAbsoluteItemIdList;
+    std::wstring fPath;
+    std::atomic<IIconViewer*> fIconViewer;
+    std::atomic<IItemIDListViewer*> fItemIdListViewer;
+    TKivIconTypes fIconType;
+};
+
+// An item identifier list parsed from a path (when none is given) with its common properties loaded, and
+// with CheckIfExists the shared empty list when the path's file no longer exists.
+class TKivItemIdListWorkItem : public TBasicWorkItem, public IItemIdListWorkItem {
+public:
+    TKivItemIdListWorkItem(const std::wstring& pPath, IItemIDListViewer* pItemIDListViewer, std::intptr_t pTag,
+                           platform::ComPtr<ICancellationIndicator> pCancellationToken,
+                           TResolveItemIdListFlags pFlags = {});
+    TKivItemIdListWorkItem(IItemIdListPtr pItemIdList, IItemIDListViewer* pItemIDListViewer, std::intptr_t pTag,
+                           platform::ComPtr<ICancellationIndicator> pCancellationToken,
+                           TResolveItemIdListFlags pFlags = {});
+
+    IItemIdListPtr STDMETHODCALLTYPE ItemIdList() override;
+    std::wstring STDMETHODCALLTYPE Path() override;
+    TResolveItemIdListFlags Flags() const noexcept { return fFlags; }
+    void SetFlags(TResolveItemIdListFlags pValue) noexcept { fFlags = pValue; }
+
+    void STDMETHODCALLTYPE DoWork() override;
+    void STDMETHODCALLTYPE Terminate() override;
+
+    // IWorkItem through the base.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        return TBasicWorkItem::QueryInterface(riid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return TBasicWorkItem::AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return TBasicWorkItem::Release(); }
+    TWorkDoneEvent STDMETHODCALLTYPE GetOnWorkDone() override { return TBasicWorkItem::GetOnWorkDone(); }
+    void STDMETHODCALLTYPE SetOnWorkDone(TWorkDoneEvent pValue) override
+    {
+        TBasicWorkItem::SetOnWorkDone(std::move(pValue));
+    }
+    std::intptr_t STDMETHODCALLTYPE GetTag() override { return TBasicWorkItem::GetTag(); }
+    void STDMETHODCALLTYPE Finished() override { TBasicWorkItem::Finished(); }
+    void STDMETHODCALLTYPE SetStatus(TTaskStatus pValue) override { TBasicWorkItem::SetStatus(pValue); }
+    const std::type_info& STDMETHODCALLTYPE ClassType() override { return TBasicWorkItem::ClassType(); }
+    TTaskStatus STDMETHODCALLTYPE GetStatus() override { return TBasicWorkItem::GetStatus(); }
+    void STDMETHODCALLTYPE WaitFor() override { TBasicWorkItem::WaitFor(); }
+
+protected:
+    void DoFinished() override;
+    void* QueryOther(REFIID riid) override;
+
+private:
+    // Whether the list's file-system path still exists (a drive root by its free space).
+    bool ItemExists();
+
+    std::wstring fPath;
+    IItemIdListPtr fItemIdList;
+    std::atomic<IItemIDListViewer*> fItemIdListViewer;
+    TResolveItemIdListFlags fFlags;
+};
 
 // The size of a file or of a folder tree, counted on a pool thread. The caller reads Size, FileCount and
 // FolderCount in its OnWorkDone handler; Factor is kept for the caller and not used by the item.
@@ -105,6 +216,30 @@ private:
     // The targets of the followed reparse points on the path being scanned: a link that leads back to one
     // of them would be scanned without end.
     std::vector<std::wstring> fFollowedTargets;
+};
+
+// The check state of an item in a selection list. Implemented beside the selection list.
+class TCheckBoxWorkItem : public TBasicWorkItem {
+public:
+    TCheckBoxWorkItem(IItemIdListPtr aPIDL, TKivSelectionList* aSelectionList, ICheckBoxViewer* aCheckBoxViewer,
+                      std::intptr_t aTag, platform::ComPtr<ICancellationIndicator> pCancellationToken);
+
+    void STDMETHODCALLTYPE DoWork() override;
+    void STDMETHODCALLTYPE Terminate() override;
+
+    bool IsSubItemOf() const noexcept { return fIsSubItemOf; }
+    TKivSelectionState CheckState() const noexcept { return fSelectionState; }
+    std::intptr_t Tag() { return GetTag(); }
+
+protected:
+    void DoFinished() override;
+
+private:
+    IItemIdListPtr fPIDL;
+    bool fIsSubItemOf = false;
+    TKivSelectionState fSelectionState{};
+    TKivSelectionList* fSelectionList;
+    std::atomic<ICheckBoxViewer*> fCheckBoxViewer;
 };
 
 } // namespace navora

@@ -1,5 +1,7 @@
 #include "dragdrop/KivControls.h"
 
+#include "classlib/ExceptionHandler.h"
+#include "classlib/Exceptions.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
 #include "support/Pump.h"
@@ -151,6 +153,37 @@ TEST_F(DragWithThePointer, APressAndAMoveOutOfTheDragRectangleAfter200MsDragsThe
     EXPECT_EQ(begun, 1);
     EXPECT_EQ(offered, deDefault);
     EXPECT_EQ(dropped, (std::vector<std::wstring>{a, b}));
+    EXPECT_EQ(drag->Files()->Count(), 0);
+    EXPECT_EQ(drag->DragButton(), 0u);
+}
+
+TEST_F(DragWithThePointer, ADragOfOnlyInvalidItemsStartsNothingAndShowsNothing)
+{
+    testsupport::TempFolder temp;
+    std::vector<std::wstring> handled;
+    TExceptionHandler previous =
+        SetExceptionHandler([&](std::exception_ptr e) { handled.push_back(ExceptionMessage(e)); });
+    int begun = 0, entered = 0;
+    drag->OnBeginOleDrag = [&](TObject*, TMouseButton, const IItemIdListCollectionPtr& pFiles, TKivDropEffect&) {
+        ++begun;
+        pFiles->Add(temp.Str() + L"\\gone.txt");
+        pFiles->Add(temp.Str() + L"\\gone too");
+    };
+    drop->OnDragEnter = [&](TObject*, TShiftState, const TPoint&, TKivDropEffect& e) {
+        ++entered;
+        e = deCopy;
+    };
+    const POINT over = Middle(target);
+    PressWhile(300, [over](HWND pWindow) {
+        SetCursorPos(over.x, over.y);
+        PostMessageW(pWindow, WM_MOUSEMOVE, MK_LBUTTON, 0);
+    });
+    testsupport::PumpUntil([] { return false; }, 100);
+    SetExceptionHandler(previous);
+    EXPECT_EQ(begun, 1);
+    EXPECT_EQ(entered, 0) << "a drag ran";
+    EXPECT_TRUE(dropped.empty());
+    EXPECT_TRUE(handled.empty()) << (handled.empty() ? "" : ToUtf8(handled[0]));
     EXPECT_EQ(drag->Files()->Count(), 0);
     EXPECT_EQ(drag->DragButton(), 0u);
 }

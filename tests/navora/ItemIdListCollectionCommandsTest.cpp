@@ -374,7 +374,8 @@ TEST_F(CollectionCommandsClipboard, CopyPathOfSeveralItems)
 {
     IItemIdListCollectionPtr collection = Collection({fPaths[0], fPaths[1]});
     collection->InvokeCommand(TShellAction::saCopyPath);
-    EXPECT_EQ(ClipboardText(), collection->GetItem(0)->DisplayPath() + L"\r\n" + collection->GetItem(1)->DisplayPath());
+    EXPECT_EQ(ClipboardText(),
+              collection->GetItem(0)->DisplayPath() + L"\r\n" + collection->GetItem(1)->DisplayPath() + L"\r\n");
 
     // The own menu runs a verb of any action, wide form first.
     SetClipboardText(L"before");

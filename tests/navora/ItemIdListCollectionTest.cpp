@@ -2,6 +2,7 @@
 // a base folder) and strings, their texts, the common parent of items across folders and drives, and bad input.
 #include "classlib/Classes.h"
 #include "classlib/Exceptions.h"
+#include "coupling/KivShellChangeNotifier.h"
 #include "navora/Navora.ItemIdListCollection.h"
 #include "shell/KivItemIdList.h"
 #include "shell/NavoraErrors.h"
@@ -53,7 +54,7 @@ TEST_F(ItemIdListCollectionFixture, ItemsPathsAndStringsInOrder)
     std::wstring lines;
     for (int index = 0; index < 5; ++index) {
         EXPECT_EQ(collection->GetItem(index)->Path(), expected[index]) << index;
-        lines += (index ? L"\r\n" : L"") + collection->GetItem(index)->DisplayPath();
+        lines += collection->GetItem(index)->DisplayPath() + L"\r\n"; // every line ends with CR LF
     }
     EXPECT_EQ(collection->ToString(), lines);
     classlib::TStringList copied;
@@ -100,7 +101,7 @@ TEST_F(ItemIdListCollectionFixture, BadInputGivesClearErrors)
     EXPECT_THROW(collection->GetItem(1), classlib::EArgumentOutOfRangeException);
     EXPECT_THROW(collection->GetItem(-1), classlib::EArgumentOutOfRangeException);
 
-    EXPECT_THROW(collection->GetUIObject(IID_IDataObject), classlib::EInvalidOpException); // no valid item
+    EXPECT_THROW(collection->GetUIObject(IID_IDataObject), navora::ENavoraError); // no valid item
     // One invalid item runs the command itself, and the item refuses.
     EXPECT_THROW(collection->InvokeCommand(std::wstring(L"open")), navora::ENavoraError);
     platform::ComPtr<navora::ICommandInvokable> invokable;
@@ -171,5 +172,30 @@ TEST_F(ItemIdListCollectionFixture, CommonAncestorAndSameParent)
         IItemIdListPtr ancestor = collection->GetLongestCommonAncestor(allFileSystem);
         EXPECT_TRUE(ancestor->Equals(thisPC.Get(), TItemIdListComparison::ilcDisplay));
         EXPECT_TRUE(allFileSystem);
+    }
+}
+
+TEST_F(ItemIdListCollectionFixture, CopyToANotifierRegistersEveryItemAbsoluteWithItsSettings)
+{
+    platform::ComPtr<IShellFolder> base;
+    ASSERT_HRESULT_SUCCEEDED(Item(fX)->QueryInterface(IID_IShellFolder, base.PutVoid()));
+    auto collection = platform::MakeCom<TItemIdListCollection>(base.Get());
+    collection->Add(fA);
+    collection->Add(L"one"); // relative to the base folder
+    collection->Add(fTemp.Str() + L"\\gone"); // invalid: the notifier ignores it
+    ASSERT_EQ(collection->GetItem(1)->Depth(), 1);
+
+    navora::TKivShellChangeNotifier notifier(true);
+    notifier.SetRecursive(false);
+    const navora::TNotificationEvents filter{navora::TNotificationEvent::neFileCreate};
+    notifier.SetEventFilter(filter);
+    collection->CopyTo(notifier);
+    EXPECT_EQ(notifier.Count(), 2);
+    for (const std::wstring& path : {fA, fX + L"\\one"}) {
+        SCOPED_TRACE(classlib::ToUtf8(path));
+        navora::TNotificationDetails details;
+        ASSERT_TRUE(notifier.GetDetails(Item(path).Get(), details));
+        EXPECT_FALSE(details.Recursive);
+        EXPECT_EQ(details.EventFilter, filter);
     }
 }

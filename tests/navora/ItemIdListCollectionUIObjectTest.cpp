@@ -301,8 +301,14 @@ TEST_F(CollectionUIObjectFixture, BadInputAndReferences)
     } catch (const classlib::EInvalidOpException& e) {
         EXPECT_EQ(e.Message(), L"There are no valid Shell ItemIdList in the TItemIdListCollection");
     }
+    // Only invalid items: a shell failure with the same text, which a drag source takes as "no drag".
     auto invalidOnly = Collection({fTemp.Str() + L"\\missing.txt"});
-    EXPECT_THROW(invalidOnly->GetUIObject(IID_IContextMenu), classlib::EInvalidOpException);
+    try {
+        invalidOnly->GetUIObject(IID_IContextMenu);
+        ADD_FAILURE() << "no error";
+    } catch (const navora::ENavoraError& e) {
+        EXPECT_EQ(e.Message(), L"There are no valid Shell ItemIdList in the TItemIdListCollection");
+    }
 
     // An invalid item among valid ones is left out.
     auto mixed = Collection({fA, fTemp.Str() + L"\\missing.txt", fB});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <objidl.h>
 
 using platform::ComPtr;
@@ -57,16 +59,25 @@ TEST(ComPtr, QueryInterfaceThroughAs)
     EXPECT_EQ(alive, 0);
 }
 
-TEST(ComPtr, AttachingThePointerAlreadyHeldKeepsTheObject)
+TEST(ComPtr, AttachingThePointerAlreadyHeldIsAnError)
 {
     int alive = 0;
     {
         auto persist = platform::MakeCom<Counted, IPersist>(&alive);
         auto* raw = static_cast<Counted*>(persist.Get());
-        persist.Attach(persist.Get());
+        // The caller's own reference to the object the pointer holds: refused, and still the caller's.
+        raw->AddRef();
+        EXPECT_THROW(persist.Attach(raw), std::invalid_argument);
+        EXPECT_EQ(raw->Refs(), 2u);
+        EXPECT_EQ(persist.Get(), static_cast<IPersist*>(raw));
+        raw->Release();
+        // The held pointer itself, with no reference of the caller's behind it: refused, the object lives.
+        EXPECT_THROW(persist.Attach(persist.Get()), std::invalid_argument);
         EXPECT_EQ(alive, 1);
         EXPECT_EQ(raw->Refs(), 1u);
-        EXPECT_EQ(persist.Get(), static_cast<IPersist*>(raw));
+        // Null over null is no conflict.
+        ComPtr<IPersist> empty;
+        EXPECT_NO_THROW(empty.Attach(nullptr));
     }
     EXPECT_EQ(alive, 0);
 }
