@@ -466,3 +466,57 @@ TEST_F(ViewSettingsBag, DefaultsBagsForgetTheFolder)
     ASSERT_TRUE(custom->Open(TKivPropertyBagLocation::UserDefaults, name));
     EXPECT_EQ(custom->GetViewIconSize(), 32);
 }
+
+TEST_F(ViewSettingsBag, FolderTypeOfTheBagOpenBeforeChoosesTheViewTemplate)
+{
+    auto store = platform::MakeCom<TKivCustomViewStatePropertyBag, IKivViewSettings>();
+    auto* custom = static_cast<TKivCustomViewStatePropertyBag*>(store.Get());
+    ASSERT_TRUE(custom->Open(folder.Get(), name));
+    EXPECT_EQ(custom->ViewTemplate(), TKivPropertyBagViewTemplate::Generic);
+    // The shell's own folder type wins over the sniffed one; names are compared exactly.
+    struct Case {
+        const wchar_t* folderType;
+        const wchar_t* sniffed;
+        TKivPropertyBagViewTemplate expected;
+    } cases[] = {{L"Pictures", L"Music", TKivPropertyBagViewTemplate::Pictures},
+                 {nullptr, L"Music", TKivPropertyBagViewTemplate::Music},
+                 {L"pictures", nullptr, TKivPropertyBagViewTemplate::Generic},
+                 {nullptr, nullptr, TKivPropertyBagViewTemplate::Generic}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(custom->Open(folder.Get(), name)); // the Generic template's bag is open now
+        IPropertyBag* bag = custom->PropertyBag();
+        VARIANT v;
+        VariantInit(&v);
+        for (auto [key, value] : {std::pair{L"FolderType", c.folderType}, std::pair{L"SniffedFolderType", c.sniffed}}) {
+            if (value) {
+                v.vt = VT_BSTR;
+                v.bstrVal = SysAllocString(value);
+            }
+            ASSERT_HRESULT_SUCCEEDED(bag->Write(key, &v));
+            VariantClear(&v);
+        }
+        ASSERT_TRUE(custom->Open(folder.Get(), name));
+        EXPECT_EQ(custom->ViewTemplate(), c.expected) << (c.folderType ? c.folderType : L"-");
+        // Reads and writes now go to the template's own bag.
+        custom->SetViewIconSize(static_cast<int>(c.expected) + 10);
+        platform::ComPtr<IPropertyBag> own;
+        std::wstring bagName = name + L"\\" + platform::GuidToString(FolderTypeIdOf(c.expected));
+        ASSERT_HRESULT_SUCCEEDED(platform::GetViewStatePropertyBag(folder->WindowsPointer(), bagName,
+                                                                   SHGVSPB_PERUSER | SHGVSPB_PERFOLDER, own));
+        v.vt = VT_I4;
+        ASSERT_HRESULT_SUCCEEDED(own->Read(L"IconSize", &v, nullptr));
+        EXPECT_EQ(v.lVal, static_cast<int>(c.expected) + 10);
+        // Back to Generic for the next case: its bag holds the values of this case.
+        if (c.expected != TKivPropertyBagViewTemplate::Generic) {
+            VariantInit(&v);
+            for (const wchar_t* key : {L"FolderType", L"SniffedFolderType"}) {
+                v.vt = VT_BSTR;
+                v.bstrVal = SysAllocString(L"Generic");
+                ASSERT_HRESULT_SUCCEEDED(custom->PropertyBag()->Write(key, &v));
+                VariantClear(&v);
+            }
+            ASSERT_TRUE(custom->Open(folder.Get(), name));
+            ASSERT_EQ(custom->ViewTemplate(), TKivPropertyBagViewTemplate::Generic);
+        }
+    }
+}
