@@ -700,3 +700,24 @@ TEST(ShellListColumnsPointer, RightClickOnTheHeaderShowsTheColumnMenuThere)
     none.Join();
     EXPECT_FALSE(none.fSawMenu);
 }
+
+TEST(ShellListColumns, AnotherKeyReconfiguresTheColumnFromTheFolder)
+{
+    ViewFixture f;
+    f.view->SetRootFolder(f.folder.Get());
+    TKivShellListColumns& columns = f.view->Columns();
+    ASSERT_GE(columns.Count(), 3);
+    TKivShellListColumn* column = columns[1];
+    const TShellColumnId key = columns[2]->ShColumnId();
+    const std::wstring title = columns[2]->Caption();
+    const int shellIndex = columns[2]->ShellIndex();
+    column->SetSubItemsDirty(false);
+    column->SetShColumnId(key);
+    EXPECT_EQ(column->ShellIndex(), shellIndex);
+    EXPECT_EQ(column->Caption(), title);
+    EXPECT_EQ(column->Tag(), shellIndex);
+    EXPECT_TRUE(column->SubItemsDirty());
+    EXPECT_EQ(f.HeaderCaptions()[1], title);
+    column->SetShellIndex(0);
+    EXPECT_EQ(column->ShColumnId(), TShellColumns::Name());
+}
