@@ -14,6 +14,7 @@
 #include <shlwapi.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 using namespace navora;
@@ -100,6 +101,23 @@ protected:
         folder = TKivItemIdList::Create(temp.MakeFolder(L"plain").wstring());
         ASSERT_FALSE(folder->IsInvalid());
         name = UniqueBagName(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    // The test's bags leave the registry: its folders' keys and the defaults bags of its name.
+    void TearDown() override
+    {
+        const DWORD folderFlags = SHGVSPB_PERUSER | SHGVSPB_PERFOLDER;
+        std::vector<std::wstring> keys = {platform::ViewStateBagKeyPath(folder->WindowsPointer(), {}, folderFlags),
+                                          platform::ViewStateBagKeyPath(nullptr, name, SHGVSPB_PERUSER | SHGVSPB_ALLFOLDERS),
+                                          platform::ViewStateBagKeyPath(nullptr, name, SHGVSPB_ALLUSERS | SHGVSPB_ALLFOLDERS)};
+        for (const wchar_t* relative : {L"other", L"packed.zip"})
+            if (std::filesystem::exists(temp.Path() / relative))
+                keys.push_back(platform::ViewStateBagKeyPath(
+                    TKivItemIdList::Create((temp.Path() / relative).wstring())->WindowsPointer(), {}, folderFlags));
+        wchar_t tempPath[MAX_PATH + 1]{};
+        if (DWORD length = GetTempPathW(MAX_PATH + 1, tempPath); length > 0 && length <= MAX_PATH)
+            keys.push_back(platform::ViewStateBagKeyPath(TKivItemIdList::Create(tempPath)->WindowsPointer(), name, folderFlags));
+        for (const std::wstring& key : keys)
+            RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
     }
     // The bag the store reads and writes for the folder (the Generic template's).
     platform::ComPtr<IPropertyBag> TemplateBag()
