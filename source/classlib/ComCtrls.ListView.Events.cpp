@@ -106,14 +106,6 @@ void TCustomListView::DoInfoTip(TListItem* Item, std::wstring& InfoTip)
         OnInfoTip(this, Item, InfoTip);
 }
 
-bool TCustomListView::DoContextPopup(TPoint MousePos)
-{
-    bool handled = false;
-    if (OnContextPopup)
-        OnContextPopup(this, MousePos, handled);
-    return handled;
-}
-
 bool TCustomListView::IsCustomDrawn() const
 {
     return OnAdvancedCustomDraw || OnAdvancedCustomDrawItem || OnAdvancedCustomDrawSubItem;

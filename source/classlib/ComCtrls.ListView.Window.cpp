@@ -405,10 +405,6 @@ void TCustomListView::WndProc(TMessage& Message)
         HWND ownHeader = reinterpret_cast<HWND>(SendMessageW(HandleValue(), LVM_GETHEADER, 0, 0));
         if (ownHeader && reinterpret_cast<HWND>(Message.WParam) == ownHeader)
             return; // the header's right click was reported as a column right click
-        TPoint p(XOf(Message.LParam), YOf(Message.LParam));
-        TPoint client = p.X == -1 && p.Y == -1 ? TPoint(-1, -1) : ScreenToClient(p);
-        if (DoContextPopup(client))
-            return;
         break;
     }
     case WM_PAINT:

@@ -42,7 +42,6 @@ enum TCustomDrawStateItem : std::uint8_t {
 using TCustomDrawState = TSet<TCustomDrawStateItem>;
 TCustomDrawState CustomDrawStateOf(UINT ItemState) noexcept;
 
-using TContextPopupEvent = std::function<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
 
 // ---------------------------------------------------------------------------------------------------------
 // Items
@@ -394,7 +393,6 @@ public:
     TLVNotifyEvent OnCancelEdit;
     TLVInfoTipEvent OnInfoTip;
     TLVCreateItemClassEvent OnCreateItemClass;
-    TContextPopupEvent OnContextPopup;
     TLVAdvancedCustomDrawEvent OnAdvancedCustomDraw;
     TLVAdvancedCustomDrawItemEvent OnAdvancedCustomDrawItem;
     TLVAdvancedCustomDrawSubItemEvent OnAdvancedCustomDrawSubItem;
@@ -427,7 +425,6 @@ protected:
     virtual void Edit(TListItem* Item, std::wstring& S, bool& Accept);
     virtual void DoCancelEdit(TListItem* Item);
     virtual void DoInfoTip(TListItem* Item, std::wstring& InfoTip);
-    virtual bool DoContextPopup(TPoint MousePos);
     virtual int DoCompare(TListItem* Item1, TListItem* Item2, LPARAM Data);
     virtual bool CustomDraw(const TRect& ARect, TCustomDrawStage Stage);
     virtual bool CustomDrawItem(TListItem* Item, TCustomDrawState State, TCustomDrawStage Stage);

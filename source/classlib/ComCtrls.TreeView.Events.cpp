@@ -103,14 +103,6 @@ void TCustomTreeView::GetSelectedIndex(TTreeNode* Node)
         OnGetSelectedIndex(this, Node);
 }
 
-bool TCustomTreeView::DoContextPopup(TPoint MousePos)
-{
-    bool handled = false;
-    if (OnContextPopup)
-        OnContextPopup(this, MousePos, handled);
-    return handled;
-}
-
 bool TCustomTreeView::IsCustomDrawn() const
 {
     return OnAdvancedCustomDraw || OnAdvancedCustomDrawItem;

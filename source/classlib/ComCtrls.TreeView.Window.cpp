@@ -289,13 +289,6 @@ void TCustomTreeView::WndProc(TMessage& Message)
             if (TTreeNode* node = GetNodeAt(XOf(Message.LParam), YOf(Message.LParam)))
                 SetSelected(node);
         break;
-    case WM_CONTEXTMENU: {
-        TPoint p(XOf(Message.LParam), YOf(Message.LParam));
-        TPoint client = p.X == -1 && p.Y == -1 ? TPoint(-1, -1) : ScreenToClient(p);
-        if (DoContextPopup(client))
-            return;
-        break;
-    }
     default:
         if (Message.Msg == fUndoMessage && fUndoMessage) {
             auto item = reinterpret_cast<HTREEITEM>(Message.LParam);

@@ -273,7 +273,6 @@ public:
     TTVChangedEvent OnGetSelectedIndex;
     TTVCompareEvent OnCompare;
     TTVCreateNodeClassEvent OnCreateNodeClass;
-    TContextPopupEvent OnContextPopup;
     TTVAdvancedCustomDrawEvent OnAdvancedCustomDraw;
     TTVAdvancedCustomDrawItemEvent OnAdvancedCustomDrawItem;
 
@@ -300,7 +299,6 @@ protected:
     virtual void GetImageIndex(TTreeNode* Node);
     virtual void GetSelectedIndex(TTreeNode* Node);
     virtual int DoCompare(TTreeNode* Node1, TTreeNode* Node2, LPARAM Data);
-    virtual bool DoContextPopup(TPoint MousePos);
     virtual bool CustomDraw(const TRect& ARect, TCustomDrawStage Stage);
     virtual bool CustomDrawItem(TTreeNode* Node, TCustomDrawState State, TCustomDrawStage Stage, bool& PaintImages);
 
