@@ -721,3 +721,23 @@ TEST(ShellListColumns, AnotherKeyReconfiguresTheColumnFromTheFolder)
     column->SetShellIndex(0);
     EXPECT_EQ(column->ShColumnId(), TShellColumns::Name());
 }
+
+TEST(ShellListColumns, TheSortColumnOfTheViewSettingsShowsItsArrow)
+{
+    ViewFixture f;
+    f.view->SetRootFolder(f.folder.Get());
+    TKivShellListColumns& columns = f.view->Columns();
+    ASSERT_GE(columns.Count(), 2);
+    auto arrow = [&](TKivShellListColumn* pColumn) {
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        SendMessageW(f.Header(), HDM_GETITEMW, static_cast<WPARAM>(pColumn->ControlIndex()), reinterpret_cast<LPARAM>(&item));
+        return item.fmt & (HDF_SORTUP | HDF_SORTDOWN);
+    };
+    EXPECT_EQ(arrow(columns[0]), HDF_SORTUP); // a new folder sorts by Name, ascending
+    EXPECT_EQ(arrow(columns[1]), 0);
+    f.view->ViewSettings()->SetSortColumns(MakeSortColumn(columns[1]->ShColumnId(), -1));
+    f.view->UpdateSortArrows();
+    EXPECT_EQ(arrow(columns[0]), 0);
+    EXPECT_EQ(arrow(columns[1]), HDF_SORTDOWN);
+}
