@@ -741,3 +741,27 @@ TEST(ShellListColumns, TheSortColumnOfTheViewSettingsShowsItsArrow)
     EXPECT_EQ(arrow(columns[0]), 0);
     EXPECT_EQ(arrow(columns[1]), HDF_SORTDOWN);
 }
+
+TEST(ShellListColumns, HandlersMayAskForTheMenuWhileOneOfItsItemsIsClicked)
+{
+    ViewFixture f;
+    f.view->SetRootFolder(f.folder.Get());
+    const TShellColumnId key = f.view->Columns()[1]->ShColumnId();
+    int rebuilt = 0;
+    f.view->OnAfterShellColumnChanged = [&](TKivBaseShellListView* view, const TShellColumnId&, const TKivShellColumnChangedEvent&) {
+        rebuilt += view->HeaderMenu()->Items().Count() > 0 ? 1 : 0;
+    };
+    f.view->OnSelectColumns = [&](TKivBaseShellListView*, TColumnArray& selected, TColumnArray&) {
+        selected = {key};
+        return true;
+    };
+    classlib::TPopupMenu* menu = f.view->HeaderMenu();
+    TKivHeaderMenuItem* item = TKivHeaderMenuItem::FindBySHColId(menu, key);
+    ASSERT_NE(item, nullptr);
+    item->Click(); // hides: the handler rebuilds the menu while the old one's item runs
+    EXPECT_FALSE(f.view->IsColumnVisible(key));
+    menu = f.view->HeaderMenu();
+    menu->Items()[menu->Items().Count() - 1]->Click(); // "Additional...": shows it again
+    EXPECT_TRUE(f.view->IsColumnVisible(key));
+    EXPECT_EQ(rebuilt, 2);
+}
