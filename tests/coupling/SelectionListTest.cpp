@@ -6,6 +6,7 @@
 #include "coupling/KivSelectionList.h"
 #include "shell/KivItemIdList.h"
 #include "support/Pump.h"
+#include "threading/KivWorkItems.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +349,56 @@ TEST_F(SelectionListFixture, ReadersOnOtherThreadsWhileTheMainThreadWrites)
         reader.join();
     EXPECT_EQ(unexpected, 0);
     EXPECT_GT(reads, 0);
+}
+
+namespace {
+
+// Counts the states that check-box work items report on the main thread.
+class StateCounter : public navora::ICheckBoxViewer {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = riid == __uuidof(IUnknown) || riid == __uuidof(navora::ICheckBoxViewer) ? this : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    void STDMETHODCALLTYPE CheckStateResolved(navora::TCheckBoxWorkItem* pWorkItem) override
+    {
+        ++Reported;
+        const TKivSelectionState state = pWorkItem->CheckState();
+        if (state != TKivSelectionState::ssChecked && state != TKivSelectionState::ssGrayed &&
+            state != TKivSelectionState::ssUnChecked)
+            ++Unexpected;
+    }
+    int Reported = 0;
+    int Unexpected = 0;
+};
+
+} // namespace
+
+TEST_F(SelectionListFixture, CheckBoxWorkItemsOnThePoolReadWhileTheMainThreadWrites)
+{
+    StateCounter viewer;
+    auto pool = navora::TWorkerPool::GlobalInstance();
+    navora::CancellationToken token;
+    const std::vector<navora::IItemIdListPtr> items = {navora::TKivItemIdList::Create(P(L"Data\\Sub\\f1.txt")),
+                                                       navora::TKivItemIdList::Create(P(L"Data\\Sub")),
+                                                       navora::TKivItemIdList::Create(P(L"Data"))};
+    int queued = 0;
+    for (int round = 0; round < 100; ++round) {
+        for (const auto& item : items) {
+            pool->AddWorkItem(platform::MakeCom<navora::TCheckBoxWorkItem, navora::IWorkItem>(
+                                  item, &fList, &viewer, round, platform::ComPtr<navora::ICancellationIndicator>(token)),
+                              navora::TPriority::Normal);
+            ++queued;
+        }
+        fList.AddPathToSelection(P(L"Data"));
+        fList.RemovePathFromSelection(P(L"Data\\Sub\\f2.txt"));
+        fList.Clear();
+    }
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return viewer.Reported == queued; }, 30000)) << viewer.Reported;
+    EXPECT_EQ(viewer.Unexpected, 0);
 }
 
 TEST_F(SelectionListFixture, AHandlerMayAskForStatesWhileTheListChanges)
