@@ -388,9 +388,10 @@ TEST_F(SelectionListFixture, CheckBoxWorkItemsOnThePoolReadWhileTheMainThreadWri
     int queued = 0;
     for (int round = 0; round < 100; ++round) {
         for (const auto& item : items) {
-            pool->AddWorkItem(platform::MakeCom<navora::TCheckBoxWorkItem, navora::IWorkItem>(
-                                  item, &fList, &viewer, round, platform::ComPtr<navora::ICancellationIndicator>(token)),
-                              navora::TPriority::Normal);
+            pool->AddWorkItem(
+                platform::MakeCom<navora::TCheckBoxWorkItem, navora::IWorkItem>(
+                    item, &fList, &viewer, round, platform::ComPtr<navora::ICancellationIndicator>(token)),
+                navora::TPriority::Normal);
             ++queued;
         }
         fList.AddPathToSelection(P(L"Data"));
