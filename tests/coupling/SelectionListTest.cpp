@@ -182,6 +182,12 @@ TEST_F(SelectionListFixture, InvalidPathsAreReportedAndKeptOnlyWhenAskedTo)
     EXPECT_EQ(Entries(), (std::vector<std::wstring>{P(L"missing.txt"), P(L"gone\\*")}));
     fList.RemovePathFromSelection(P(L"missing.txt"));
     EXPECT_EQ(Entries(), std::vector<std::wstring>{P(L"gone\\*")});
+
+    // Entries on another drive, or on a share, make the selection span drives.
+    EXPECT_FALSE(fList.DifferentDrives());
+    fList.AddPathToSelection(L"\\\\server\\share\\file.txt");
+    EXPECT_TRUE(fList.DifferentDrives());
+    EXPECT_TRUE(fList.IsUNCPathSelected());
 }
 
 TEST_F(SelectionListFixture, RenamingMovesTheEntriesBelow)

@@ -398,11 +398,14 @@ TEST_F(ShellLinkFixture, SelectionChangesRefreshTheCheckBoxesOfEveryControl)
     selection->EndUpdate();
     EXPECT_EQ(fList->Calls, Calls({"refresh 2 -"}));
 
-    // A list given to the link is owned by it and refreshes its controls.
-    auto* replacement = new navora::TKivSelectionList(nullptr);
+    // A list given to the link is owned by it (not by the component that made it) and refreshes its controls.
+    classlib::TComponent maker(nullptr);
+    auto* replacement = new navora::TKivSelectionList(&maker);
     replacement->SetCalculateSelectedFiles(false);
     fLink.SetSelectionList(replacement);
     fList->Calls.clear();
     replacement->AddPathToSelection(fFile->Path());
     EXPECT_EQ(fList->Calls, std::vector<std::string>{expected});
+    EXPECT_EQ(replacement->Owner(), &fLink);
+    EXPECT_EQ(maker.ComponentCount(), 0);
 }
