@@ -564,7 +564,9 @@ bool TKivSelectionList::AreAllChildrenSelected(const std::wstring& path)
     const std::wstring folder = WithoutTrailingDelimiter(path);
     if (fList->Contains(folder) || fList->Contains(folder + std::wstring(kAllBelow)))
         return true;
-    if (!MayBeComplete(folder, 0))
+    // A folder with children needs entries at or below it to have them all selected (and one without is
+    // not selected this way): no need to read it.
+    if (!fList->HasEntryAtOrBelow(SelectionKey(folder)) || !MayBeComplete(folder, 0))
         return false;
     WIN32_FIND_DATAW data;
     TKivFindHandle find = FindFirstFile(folder + L"\\*", data);

@@ -143,6 +143,20 @@ TEST_F(SelectionListFixture, SelectingEveryChildFoldsIntoTheFolderAndUpward)
     EXPECT_EQ(Sorted(Entries()), Sorted({P(L"Data\\b.txt"), P(L"Data\\Sub\\*")}));
 }
 
+TEST_F(SelectionListFixture, AFolderCompletedByADeletionFoldsWithItsParent)
+{
+    const std::wstring extra = fTemp.MakeFile(L"Data\\Sub\\f3.txt", "f").wstring();
+    fList.AddPathToSelection(P(L"Data\\Sub\\f1.txt"));
+    fList.AddPathToSelection(P(L"Data\\Sub\\f2.txt"));
+    ASSERT_EQ(fList.Count(), 2);
+    // Sub now holds only selected files, without an entry of its own.
+    ASSERT_TRUE(DeleteFileW(extra.c_str()));
+    fList.AddPathToSelection(P(L"Data\\a.txt"));
+    fList.AddPathToSelection(P(L"Data\\b.txt"));
+    fList.AddPathToSelection(P(L"Data\\Sub2"));
+    EXPECT_EQ(Entries(), std::vector<std::wstring>{P(L"Data\\*")});
+}
+
 TEST_F(SelectionListFixture, DeselectingBelowASelectedFolderSplitsIt)
 {
     fList.AddPathToSelection(P(L"Data"));
