@@ -22,22 +22,6 @@ constexpr wchar_t kDelimiter = L'\\';
 constexpr std::wstring_view kAllBelow = L"\\*";
 constexpr std::size_t kMaxLongPath = 32767;
 
-std::wstring WithoutTrailingDelimiter(std::wstring pPath)
-{
-    while (!pPath.empty() && pPath.back() == kDelimiter)
-        pPath.pop_back();
-    return pPath;
-}
-
-// "C:\Data\*" -> "C:\Data", "C:\*" -> "C:", a file entry as it is.
-std::wstring WithoutAllBelow(const std::wstring& pEntry)
-{
-    std::wstring path = pEntry;
-    if (!path.empty() && path.back() == L'*')
-        path.pop_back();
-    return WithoutTrailingDelimiter(std::move(path));
-}
-
 bool IsDriveRoot(const std::wstring& pPath) noexcept
 {
     return platform::StartsWithDriveLetter(pPath) &&
