@@ -121,6 +121,27 @@ std::wstring DriveOf(const std::wstring& pPath)
 
 } // namespace
 
+// Changes many entries at once inside an update, so that linked controls refresh their check boxes once
+// at its end rather than once per entry.
+class TKivSelectionList::BulkChange {
+public:
+    BulkChange(TKivSelectionList& pList, bool pBulk) : fList(pBulk ? &pList : nullptr)
+    {
+        if (fList)
+            fList->BeginUpdate();
+    }
+    ~BulkChange()
+    {
+        if (fList)
+            fList->EndUpdate();
+    }
+    BulkChange(const BulkChange&) = delete;
+    BulkChange& operator=(const BulkChange&) = delete;
+
+private:
+    TKivSelectionList* fList;
+};
+
 struct TKivSelectionList::PathData {
     bool IsFolder = false;
     std::int64_t Size = 0;
@@ -478,6 +499,7 @@ void TKivSelectionList::RemovePathFromSelection(const std::wstring& sFQPath)
                 DeleteEntry(fList->IndexOf(path), true);
             } else {
                 const std::wstring item = WithoutAllBelow(path);
+                BulkChange bulk(*this, true);
                 int expandedFolders = 0;
                 const std::wstring top = ExpandSelection(GetParentPathFromPath(item), item, expandedFolders);
                 // The folders that were expanded no longer count as selected folders; what they held but the
@@ -526,6 +548,7 @@ void TKivSelectionList::RemoveSubPaths(const std::wstring& path)
     const std::wstring superior = WithoutAllBelow(path);
     const std::vector<std::wstring> deleted =
         fList->DeleteIf([&](const std::wstring& entry) { return platform::IsSubPathOf(superior, entry); });
+    BulkChange bulk(*this, deleted.size() > 1);
     for (const std::wstring& entry : deleted) {
         PerformSizeCalculation(entry, true);
         SelectionListChanged(entry);
