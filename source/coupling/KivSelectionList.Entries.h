@@ -42,6 +42,8 @@ public:
 
     // Whether an entry lies below the key (its "\*" entry included, an entry of the key itself as a file not).
     bool HasEntryBelow(const std::wstring& pKey) const;
+    // Whether an entry is the key's own or lies below it.
+    bool HasEntryAtOrBelow(const std::wstring& pKey) const { return fNodes.find(pKey) != fNodes.end(); }
     // How many children of the folder (a key) have an entry at or below them.
     int ChildrenWithEntries(const std::wstring& pKey) const;
 

@@ -564,7 +564,7 @@ bool TKivSelectionList::AreAllChildrenSelected(const std::wstring& path)
     const std::wstring folder = WithoutTrailingDelimiter(path);
     if (fList->Contains(folder) || fList->Contains(folder + std::wstring(kAllBelow)))
         return true;
-    if (!MayBeComplete(folder))
+    if (!MayBeComplete(folder, 0))
         return false;
     WIN32_FIND_DATAW data;
     TKivFindHandle find = FindFirstFile(folder + L"\\*", data);
@@ -587,7 +587,10 @@ bool TKivSelectionList::AreAllChildrenSelected(const std::wstring& path)
 std::wstring TKivSelectionList::FindCompleteFolder(const std::wstring& folder, const std::wstring& item)
 {
     const std::wstring current = WithoutTrailingDelimiter(folder);
-    if (current.empty() || !MayBeComplete(current))
+    // The item counts as selected whether or not it has an entry yet.
+    const std::wstring itemKey = SelectionKey(item);
+    const bool itemIsChild = ParentSelectionKey(itemKey) == SelectionKey(current);
+    if (current.empty() || !MayBeComplete(current, itemIsChild && !fList->HasEntryAtOrBelow(itemKey) ? 1 : 0))
         return item;
     WIN32_FIND_DATAW data;
     TKivFindHandle find = FindFirstFile(current + L"\\*", data);
@@ -612,9 +615,9 @@ std::wstring TKivSelectionList::FindCompleteFolder(const std::wstring& folder, c
     return item + kDelimiter;
 }
 
-bool TKivSelectionList::MayBeComplete(const std::wstring& pFolder)
+bool TKivSelectionList::MayBeComplete(const std::wstring& pFolder, int pChildrenSelectedBesides)
 {
-    return fList->ChildrenWithEntries(SelectionKey(pFolder)) >= ChildCount(pFolder);
+    return fList->ChildrenWithEntries(SelectionKey(pFolder)) + pChildrenSelectedBesides >= ChildCount(pFolder);
 }
 
 int TKivSelectionList::ChildCount(const std::wstring& pFolder)

@@ -5,6 +5,7 @@
 #include "classlib/JPEG.h"
 #include "navora/Navora.SystemImageList.h"
 #include "navora/Navora.h"
+#include "platform/CommonControls.h"
 #include "platform/ThumbnailStandIn.h"
 #include "shell/KivItemIdList.h"
 #include "shell/NavoraErrors.h"
@@ -18,17 +19,6 @@ namespace {
 constexpr LONG kDefaultSide = 200;
 // IEIFLAG_QUALITY | IEIFLAG_SCREEN.
 constexpr DWORD kLegacyExtractFlags = 0x220;
-
-// The task dialog arrived with version 6 of the common controls; asking for it is reliable where the
-// reported version number is not (Wine reports 5.81 with version 6 in use).
-bool HasCommonControls6()
-{
-    static const bool present = [] {
-        HMODULE module = GetModuleHandleW(L"comctl32.dll");
-        return module && GetProcAddress(module, "TaskDialogIndirect") != nullptr;
-    }();
-    return present;
-}
 
 std::unique_ptr<classlib::TBitmap> LegacyThumbnail(IItemIdList* pItemIdList, SIZE pSize)
 {
@@ -82,7 +72,7 @@ std::unique_ptr<classlib::TBitmap> TKivThumbnailExtractor::GetThumbnailBitmap(
         options.Size = {kDefaultSide, kDefaultSide};
     const std::wstring path = pItemIdList->Path();
     std::unique_ptr<classlib::TBitmap> bitmap;
-    if (!HasCommonControls6() && options.IconInstead) {
+    if (!platform::CommonControls6InUse() && options.IconInstead) {
         bitmap = LegacyThumbnail(pItemIdList, options.Size);
         if (!bitmap)
             bitmap = AskProvider(path, options.Size);

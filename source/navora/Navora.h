@@ -195,10 +195,7 @@ public:
     void SaveThumbnailToJPEG(const std::wstring& ThumbnailFilename, int Width, int Height, int Quality);
     static void SetThumbnailProvider(TOnThumbnailUnavailable pProvider);
 
-    // ----- Context menus and commands
-    // PENDING: not built yet. Each of these nine raises classlib::ENotSupportedException
-    // ("TNavora.<member> is not available yet.", Navora.Pending.cpp) until the context-menu unit lands; the
-    // item's own commands work already (IItemIdList::InvokeCommand, IItemIdListCollection::InvokeCommand).
+    // ----- Context menus and commands (Navora.ContextMenu*.cpp)
     std::wstring ShowContextMenu(POINT lppt, classlib::TPopupMenu* M, classlib::TMenuItem* ShellMenuAnchor,
                                  TBeforeCommandFunc pBeforeCommand);
     std::wstring ShowContextMenu(POINT Pos, classlib::TMenuItem* ShellMenuAnchor, TBeforeCommandFunc pBeforeCommand);
@@ -220,6 +217,18 @@ private:
 
     // Everything the copy constructor takes over except the folder.
     void CopySettingsFrom(const TNavora& pCopyFrom);
+    // ----- Context menus (Navora.ContextMenu.cpp)
+    // The owner, or this component when it has none: the sender of the command events.
+    classlib::TObject* CommandSender();
+    // The items a command is for: the multiple objects when there are any, else the absolute current object.
+    IItemIdListCollectionPtr CommandItems();
+    // OnContextMenuSelect, then the callable (BeforeInvokeCommand when none is given); whether the command
+    // may run.
+    bool BeforeCommand(const TShellCommand& pCommand, const TBeforeCommandFunc& pBeforeCommand, TCommandSource pSource);
+    std::wstring ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, classlib::TMenuItem* ShellMenuAnchor,
+                                     const TBeforeCommandFunc& pBeforeCommand, classlib::TPopupMenu*& pClone);
+    // The folder view's background menu.
+    platform::ComPtr<IContextMenu> BackgroundContextMenu();
     void EndEnumeration();
     void ResetCurrentObject();
     void SetCurrentToEmptyItem();

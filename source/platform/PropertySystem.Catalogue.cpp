@@ -118,7 +118,7 @@ std::vector<PropertyDescriptionData> Build()
         {kImage, 6, L"System.Image.VerticalResolution", L"Vertical resolution", N, 10, Int, VT_R8},
         {kImage, 7, L"System.Image.BitDepth", L"Bit depth", N, 10, Int, VT_UI4},
         {kImage, 13, L"System.Image.Dimensions", L"Dimensions", S, 15, Str, Text},
-        {kImage, 259, L"System.Image.Compression", L"Compression", E, 10, Int, VT_UI2},
+        {kPhoto, 259, L"System.Image.Compression", L"Compression", E, 10, Int, VT_UI2},
         {kPhoto, 271, L"System.Photo.CameraManufacturer", L"Camera maker", S, 20, Str, Text},
         {kPhoto, 272, L"System.Photo.CameraModel", L"Camera model", S, 20, Str, Text},
         {kPhoto, 274, L"System.Photo.Orientation", L"Orientation", E, 10, Int, VT_UI2},

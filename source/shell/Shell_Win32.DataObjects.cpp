@@ -345,7 +345,8 @@ HGLOBAL BuildDropFilesBlock(const std::vector<std::wstring>& pFileNames)
     DROPFILES header{};
     header.pFiles = sizeof(DROPFILES);
     header.fNC = FALSE;
-    header.fWide = TRUE;
+    // The wide flag with all bits set, as the drop-file block is laid out; readers take any non-zero value.
+    header.fWide = static_cast<BOOL>(0xFFFFFFFFu);
     std::memcpy(bytes, &header, sizeof(header));
     std::size_t offset = sizeof(DROPFILES);
     for (const std::wstring& name : pFileNames) {

@@ -199,7 +199,7 @@ std::vector<platform::OwnedPidl> GetItemIdListsFromDataObject(IDataObject* pData
 // Whether the clipboard holds files (CF_HDROP or FileGroupDescriptorW).
 bool ClipboardHasFiles();
 
-// A CF_HDROP block (DROPFILES with wide names) for the names, in movable shared memory; the caller owns it.
+// A CF_HDROP block (DROPFILES with wide names, its wide flag FFFFFFFF) for the names, in movable shared memory; the caller owns it.
 HGLOBAL BuildDropFilesBlock(const std::vector<std::wstring>& pFileNames);
 // Stores the names as CF_HDROP in the data object (TYMED_HGLOBAL; the block is freed afterwards).
 // classlib::EOutOfMemory "GetDropFiles: Could not allocate memory." when the block cannot be allocated.

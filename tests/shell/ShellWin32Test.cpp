@@ -326,7 +326,7 @@ TEST(ShellWin32, DropFilesBlockRoundTripsAndMatchesTheSystemReader)
     DROPFILES header;
     std::memcpy(&header, bytes.data(), sizeof(header));
     EXPECT_EQ(header.pFiles, 20u);
-    EXPECT_TRUE(header.fWide);
+    EXPECT_EQ(static_cast<std::uint32_t>(header.fWide), 0xFFFFFFFFu) << "the wide flag has all bits set";
     EXPECT_FALSE(header.fNC);
     // The platform's own reader sees the same names.
     auto drop = static_cast<HDROP>(block);
