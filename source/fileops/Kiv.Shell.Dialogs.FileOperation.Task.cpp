@@ -7,6 +7,7 @@
 #include "navora/Navora.ItemIdListCollection.h"
 #include "navora/Navora.ShellItemArray.h"
 #include "platform/FileOperationStandIn.h"
+#include "platform/ComObject.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyChangeArrayStandIn.h"
 #include "platform/ZipArchiveStandIn.h"
@@ -95,6 +96,57 @@ std::vector<IItemIdListPtr> SourceItems(IItemIdListCollection* pSource)
     if (items.empty())
         throw ENavoraError(static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND), L"No source items");
     return items;
+}
+
+// The sources as the engine takes them: the shell's item array, which also hands out the items' paths that
+// the pack knows already (see IFileSystemPathArray).
+class TSourceItemArray : public platform::ComObject<IShellItemArray, platform::IFileSystemPathArray> {
+public:
+    explicit TSourceItemArray(std::vector<IItemIdListPtr> pItems)
+        : fItems(std::move(pItems)), fArray(TShellItemArray::Create(fItems))
+    {
+    }
+    HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx* pbc, REFGUID bhid, REFIID riid, void** ppvOut) override
+    {
+        return fArray->BindToHandler(pbc, bhid, riid, ppvOut);
+    }
+    HRESULT STDMETHODCALLTYPE GetPropertyStore(GETPROPERTYSTOREFLAGS flags, REFIID riid, void** ppv) override
+    {
+        return fArray->GetPropertyStore(flags, riid, ppv);
+    }
+    HRESULT STDMETHODCALLTYPE GetPropertyDescriptionList(REFPROPERTYKEY keyType, REFIID riid, void** ppv) override
+    {
+        return fArray->GetPropertyDescriptionList(keyType, riid, ppv);
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributes(SIATTRIBFLAGS AttribFlags, SFGAOF sfgaoMask, SFGAOF* psfgaoAttribs) override
+    {
+        return fArray->GetAttributes(AttribFlags, sfgaoMask, psfgaoAttribs);
+    }
+    HRESULT STDMETHODCALLTYPE GetCount(DWORD* pdwNumItems) override { return fArray->GetCount(pdwNumItems); }
+    HRESULT STDMETHODCALLTYPE GetItemAt(DWORD dwIndex, IShellItem** ppsi) override
+    {
+        return fArray->GetItemAt(dwIndex, ppsi);
+    }
+    HRESULT STDMETHODCALLTYPE EnumItems(IEnumShellItems** ppenumShellItems) override
+    {
+        return fArray->EnumItems(ppenumShellItems);
+    }
+    HRESULT STDMETHODCALLTYPE GetPathAt(DWORD pIndex, std::wstring& pPath) override
+    {
+        if (pIndex >= fItems.size())
+            return E_INVALIDARG;
+        pPath = fItems[pIndex]->Path();
+        return pPath.empty() ? HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) : S_OK;
+    }
+
+private:
+    std::vector<IItemIdListPtr> fItems;
+    platform::ComPtr<IShellItemArray> fArray;
+};
+
+platform::ComPtr<IShellItemArray> SourceArrayOf(std::vector<IItemIdListPtr> pItems)
+{
+    return platform::MakeCom<TSourceItemArray, IShellItemArray>(std::move(pItems));
 }
 
 platform::ComPtr<IShellItem> ShellItemOf(IItemIdList* pItem)
@@ -196,7 +248,7 @@ void UnzipTask(TKivFileOperationTask& pTask, IFileOperation* pEngine, bool& pQue
             while (content.Next())
                 items.push_back(content.AbsoluteItemIdList());
             if (!items.empty()) {
-                CheckEngine(pEngine->CopyItems(TShellItemArray::Create(items).Get(), destination.Get()));
+                CheckEngine(pEngine->CopyItems(SourceArrayOf(items).Get(), destination.Get()));
                 pQueued = true;
             }
             continue;
@@ -275,17 +327,17 @@ void TKivFileOperation::PerformTask(TKivFileOperation* pFileOperation, HWND pPar
     switch (pTask.Operation) {
     case TKivOperationType::otCopy:
     case TKivOperationType::otMove: {
-        platform::ComPtr<IShellItemArray> items = TShellItemArray::Create(sources);
+        platform::ComPtr<IShellItemArray> items = SourceArrayOf(sources);
         platform::ComPtr<IShellItem> destination = ShellItemOf(pTask.Destination.Get());
         CheckEngine(pTask.Operation == TKivOperationType::otCopy ? engine->CopyItems(items.Get(), destination.Get())
                                                                  : engine->MoveItems(items.Get(), destination.Get()));
         break;
     }
     case TKivOperationType::otDelete:
-        CheckEngine(engine->DeleteItems(TShellItemArray::Create(sources).Get()));
+        CheckEngine(engine->DeleteItems(SourceArrayOf(sources).Get()));
         break;
     case TKivOperationType::otRename:
-        CheckEngine(engine->RenameItems(TShellItemArray::Create(sources).Get(),
+        CheckEngine(engine->RenameItems(SourceArrayOf(sources).Get(),
                                         NamePart(pTask.DestinationName).c_str()));
         break;
     case TKivOperationType::otNewFile:
@@ -301,7 +353,7 @@ void TKivFileOperation::PerformTask(TKivFileOperation* pFileOperation, HWND pPar
         break;
     }
     case TKivOperationType::otSetProperties: {
-        platform::ComPtr<IShellItemArray> items = TShellItemArray::Create(sources);
+        platform::ComPtr<IShellItemArray> items = SourceArrayOf(sources);
         CheckEngine(engine->SetProperties(ChangeArrayOf(pTask.Properties).Get()));
         CheckEngine(engine->ApplyPropertiesToItems(items.Get()));
         break;

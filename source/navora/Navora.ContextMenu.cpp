@@ -471,9 +471,10 @@ std::wstring TNavora::ShowBackgroundMenu(POINT aPoint, classlib::TPopupMenu* aMe
     const UINT position = fShowContextMenuOnTop ? 0 : static_cast<UINT>(GetMenuItemCount(target));
     if (FAILED(shellMenu->QueryContextMenu(target, position, 1, kLastShellCommand, CMF_EXPLORE)))
         return result;
-    // The first three entries of the shell's part (the view entries) belong to its own view, not to the
-    // application's; the application's entries before them stay.
-    for (int index = 0; index < 3; ++index)
+    // The first three entries of the shell's part are the view's own sub-menus (view, sort, group), which
+    // apply to the shell's view and not to the application's. Only such sub-menus go: the application's
+    // entries before them stay, and a shell whose menu starts otherwise keeps its entries.
+    for (int index = 0; index < 3 && GetSubMenu(target, static_cast<int>(position)); ++index)
         DeleteMenu(target, position, MF_BYPOSITION);
 
     UniqueWindow callback = CreateCallbackWindow(this);

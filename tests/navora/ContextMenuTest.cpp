@@ -341,7 +341,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetUIObjectOf(HWND w, UINT c, PCUITEMID_CHILD_ARRAY a, REFIID r, UINT* x, void** v) override
     {
         if (r == IID_IContextMenu)
-            return fMenu.CopyTo(reinterpret_cast<IContextMenu**>(v));
+            return fMenu ? fMenu.CopyTo(reinterpret_cast<IContextMenu**>(v)) : E_FAIL;
         return fFolder->GetUIObjectOf(w, c, a, r, x, v);
     }
     HRESULT STDMETHODCALLTYPE GetDisplayNameOf(PCUITEMID_CHILD p, SHGDNF f, STRRET* n) override
@@ -408,6 +408,35 @@ TEST_F(ContextMenuRecorded, OtherVerbsAreInvokedByTheirEntryWithTheFileFolderAnd
     MenuDriver again(Caption(L"Explode"));
     EXPECT_EQ(fNavora.ShowContextMenu({40, 40}, nullptr, nullptr, nullptr), L"explode");
     EXPECT_FALSE(fRecording->mask & CMIC_MASK_ASYNCOK);
+}
+
+TEST_F(ContextMenu, WithoutAShellMenuTheApplicationMenuIsShownAlone)
+{
+    MakeApplicationMenu();
+    IItemIdListPtr child = fNavora.ItemIdList();
+    fNavora.SetShellFolder(platform::MakeCom<FolderWithRecordingMenu, IShellFolder>(fNavora.ShellFolder(), nullptr));
+    fNavora.SetItemIdList(child);
+    int closes = 0;
+    fMenu->OnClose = [&](classlib::TObject*) { ++closes; };
+    MenuDriver driver(Caption(L"App One"));
+    EXPECT_EQ(fNavora.ShowContextMenu({40, 40}, fAnchor, nullptr), L"__ERROR__");
+    EXPECT_EQ(driver.Captions(), (std::vector<std::wstring>{L"App One", L"App Anchor", L"App Tail"}));
+    EXPECT_EQ(fAppOneClicks, 1);
+    EXPECT_EQ(closes, 1);
+}
+
+// A shell entry of the background menu answers its verb. (Wine's background "paste" runs but copies
+// nothing, so the effect itself is not checked here.)
+TEST_F(ContextMenuClipboard, BackgroundMenuAnswersTheChosenShellEntrysVerb)
+{
+    fs::path target = fTemp.MakeFolder(L"paste here");
+    fNavora.InvokeContextMenuCommand(TShellCommand(L"copy"));
+    TNavora folder;
+    folder.SetShowErrorMessages(false);
+    folder.SetFolder(target.wstring());
+    MenuDriver driver(Caption(L"Paste"));
+    EXPECT_EQ(folder.ShowBackgroundMenu({40, 40}, nullptr), L"paste");
+    EXPECT_TRUE(driver.Chosen());
 }
 
 TEST_F(ContextMenuClipboard, ChosenShellCommandPassesTheCheckAndRuns)
