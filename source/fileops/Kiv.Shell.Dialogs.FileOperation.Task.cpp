@@ -149,12 +149,50 @@ platform::ComPtr<IShellItemArray> SourceArrayOf(std::vector<IItemIdListPtr> pIte
     return platform::MakeCom<TSourceItemArray, IShellItemArray>(std::move(pItems));
 }
 
+// A target folder as the engine takes it: the shell's item, which also hands out the path the pack knows
+// (the shell names items beyond the classic path length wrongly or not at all).
+class TTargetShellItem : public platform::ComObject<IShellItem, platform::IFileSystemPathArray> {
+public:
+    TTargetShellItem(platform::ComPtr<IShellItem> pItem, std::wstring pPath)
+        : fItem(std::move(pItem)), fPath(std::move(pPath))
+    {
+    }
+    HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx* pbc, REFGUID bhid, REFIID riid, void** ppv) override
+    {
+        return fItem->BindToHandler(pbc, bhid, riid, ppv);
+    }
+    HRESULT STDMETHODCALLTYPE GetParent(IShellItem** ppsi) override { return fItem->GetParent(ppsi); }
+    HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN sigdnName, LPWSTR* ppszName) override
+    {
+        return fItem->GetDisplayName(sigdnName, ppszName);
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributes(SFGAOF sfgaoMask, SFGAOF* psfgaoAttribs) override
+    {
+        return fItem->GetAttributes(sfgaoMask, psfgaoAttribs);
+    }
+    HRESULT STDMETHODCALLTYPE Compare(IShellItem* psi, SICHINTF hint, int* piOrder) override
+    {
+        return fItem->Compare(psi, hint, piOrder);
+    }
+    HRESULT STDMETHODCALLTYPE GetPathAt(DWORD pIndex, std::wstring& pPath) override
+    {
+        if (pIndex != 0 || fPath.empty())
+            return E_INVALIDARG;
+        pPath = fPath;
+        return S_OK;
+    }
+
+private:
+    platform::ComPtr<IShellItem> fItem;
+    std::wstring fPath;
+};
+
 platform::ComPtr<IShellItem> ShellItemOf(IItemIdList* pItem)
 {
     platform::ComPtr<IShellItem> item = pItem ? pItem->ShellItem() : platform::ComPtr<IShellItem>();
     if (!item)
         RaiseInvalidDestination();
-    return item;
+    return platform::MakeCom<TTargetShellItem, IShellItem>(std::move(item), pItem->Path());
 }
 
 platform::ComPtr<IPropertyChangeArray> ChangeArrayOf(const TKivPropertyDictionary& pProperties)
