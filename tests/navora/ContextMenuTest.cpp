@@ -604,6 +604,11 @@ TEST_F(ContextMenu, EmptyVerbRunsTheDefaultEntry)
     const fs::path mark = file.wstring() + L".opened";
     EXPECT_TRUE(testsupport::PumpUntil([&] { return fs::exists(mark); }, 15000)) << "the default verb did not run";
 
+    // "open" by name runs the same verb.
+    fs::remove(mark);
+    EXPECT_TRUE(navora.InvokeContextMenuCommand(TShellCommand(TShellAction::saOpen)));
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return fs::exists(mark); }, 15000)) << "open did not run";
+
     // The default command of each path in turn, through the same before-command check.
     fs::path second = fTemp.MakeFile(L"second.navoramenutest", "x");
     std::vector<std::wstring> checked;
