@@ -809,6 +809,7 @@ HRESULT STDMETHODCALLTYPE FileOperationStandIn::PerformOperations()
         fTotal += static_cast<ULONG>(operation.kind == OperationKind::NewItem ? 1 : operation.items.size());
     fDone = 0;
     fFirstFailure = S_OK;
+    fAborted = false;
     Notify(nullptr, [](IFileOperationProgressSink* sink) { return sink->StartOperations(); });
     Progress();
     for (QueuedOperation& operation : queue) {
