@@ -166,7 +166,7 @@ void ViewSettingsOfFolders()
                 }
             }
         },
-        5);
+        9);
     (void)storeSum;
     (void)rawSum;
     for (const IItemIdListPtr& folder : folders)

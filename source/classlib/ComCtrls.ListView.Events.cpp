@@ -106,6 +106,26 @@ void TCustomListView::DoInfoTip(TListItem* Item, std::wstring& InfoTip)
         OnInfoTip(this, Item, InfoTip);
 }
 
+void TCustomListView::DoBeginDrag(TListItem* Item, TMouseButton Button)
+{
+    if (OnBeginDrag)
+        OnBeginDrag(this, Item, Button);
+}
+
+int TCustomListView::OwnerDataFind(TItemFind Find, const std::wstring& FindString, TPoint FindPosition,
+                                   const void* Data, int StartIndex, TSearchDirection Direction, bool Wrap)
+{
+    TListItem* found = nullptr;
+    if (Find == ifPartialString || Find == ifExactString)
+        found = FindCaption(StartIndex, FindString, Find == ifPartialString, true, Wrap);
+    else if (Find == ifData)
+        found = FindData(StartIndex, Data, true, Wrap);
+    int index = found ? found->Index() : -1;
+    if (OnDataFind)
+        OnDataFind(this, Find, FindString, FindPosition, Data, StartIndex, Direction, Wrap, index);
+    return index;
+}
+
 bool TCustomListView::IsCustomDrawn() const
 {
     return OnAdvancedCustomDraw || OnAdvancedCustomDrawItem || OnAdvancedCustomDrawSubItem;

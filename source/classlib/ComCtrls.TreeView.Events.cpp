@@ -103,6 +103,12 @@ void TCustomTreeView::GetSelectedIndex(TTreeNode* Node)
         OnGetSelectedIndex(this, Node);
 }
 
+void TCustomTreeView::DoBeginDrag(TTreeNode* Node, TMouseButton Button)
+{
+    if (OnBeginDrag)
+        OnBeginDrag(this, Node, Button);
+}
+
 bool TCustomTreeView::IsCustomDrawn() const
 {
     return OnAdvancedCustomDraw || OnAdvancedCustomDrawItem;

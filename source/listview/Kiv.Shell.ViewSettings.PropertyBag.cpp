@@ -371,7 +371,6 @@ bool TKivViewSettingsPropertyBag::Open(IItemIdList* pFolderIdList, const std::ws
 std::vector<TColumnInfo> TKivViewSettingsPropertyBag::ReadColumnInfo()
 {
     platform::ComPtr<IStream> stream = ReadStream(L"ColInfo");
-    std::vector<TColumnInfo> defaults;
     auto namedFirstDefaults = [this] {
         std::vector<TColumnInfo> columns = DefaultColumns();
         MoveNameColumnFirst(columns);

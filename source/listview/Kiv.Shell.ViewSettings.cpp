@@ -77,8 +77,7 @@ bool SharesKindMemory(IItemIdList* pFolderIdList)
 {
     if (!pFolderIdList)
         return false;
-    TKivShellFolder kind = pFolderIdList->SpecialFolder();
-    return kind != TKivShellFolder::SF_UNKNOWN && kind != TKivShellFolder::SF_INVALID &&
+    return pFolderIdList->SpecialFolder() != TKivShellFolder::SF_UNKNOWN &&
            !(pFolderIdList->Depth() == 2 && TKivItemIdList::IsNetworkPidl(pFolderIdList)) &&
            !IsZipFolder(pFolderIdList) && !IsInLibraries(pFolderIdList);
 }
@@ -182,9 +181,7 @@ bool TPerSpecialFolderViewSettings::Open(IItemIdList* pFolderIdList, const std::
         return false;
     fSpecialFolder = pFolderIdList->SpecialFolder();
     fIsZip = IsZipFolder(pFolderIdList);
-    fMemoryApplies = fSpecialFolder != TKivShellFolder::SF_UNKNOWN &&
-                     !(pFolderIdList->Depth() == 2 && TKivItemIdList::IsNetworkPidl(pFolderIdList)) && !fIsZip &&
-                     !IsInLibraries(pFolderIdList);
+    fMemoryApplies = SharesKindMemory(pFolderIdList);
     SORTCOLUMN& kindSort = fSortColumns[static_cast<size_t>(fSpecialFolder)];
     if (!TShellColumnId(kindSort.propkey).IsValid())
         kindSort = NameAscending();

@@ -3,7 +3,7 @@
 // namespace; parsing reaches it through the shell layer's enumerator (Navora.ShellEnumerator.h). It stands
 // on one folder and on one current object within it, enumerates the folder under the file-system-only rule
 // and the file filter, decides visibility under show options, names, classifies and renames objects, and
-// answers their columns. Its thumbnails and context menus are pending (marked below).
+// answers their columns and thumbnails. Its context menus and GetThumbnailImage are pending (marked below).
 
 #include "classlib/Classes.h"
 #include "classlib/Controls.h"
@@ -189,8 +189,8 @@ public:
     // ----- Thumbnails of the current object (Navora.Thumbnails.cpp); null when it has none
     std::unique_ptr<classlib::TBitmap> GetThumbnailBitmap(int pWidth, int pHeight, bool pIconInstead,
                                                           classlib::TColor pBackgroundColor);
-    // PENDING: raises classlib::ENotSupportedException ("TNavora.GetThumbnailImage is not available yet.",
-    // Navora.Pending.cpp) until the class library's image control lands.
+    // PENDING: raises classlib::ENotSupportedException ("TNavora.GetThumbnailImage is not available yet.")
+    // until the class library has its image control.
     bool GetThumbnailImage(classlib::TImage* Image);
     void SaveThumbnailToJPEG(const std::wstring& ThumbnailFilename, int Width, int Height, int Quality);
     static void SetThumbnailProvider(TOnThumbnailUnavailable pProvider);

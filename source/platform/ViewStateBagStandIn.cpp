@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace platform {
@@ -39,7 +40,30 @@ class TRegistryPropertyBag : public ComObject<IPropertyBag> {
 public:
     explicit TRegistryPropertyBag(UniqueRegKey key) : fKey(std::move(key)) {}
 
+    // No exception may leave a COM method: the callers are the shell's as much as ours.
     HRESULT STDMETHODCALLTYPE Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog*) override
+    {
+        try {
+            return DoRead(pszPropName, pVar);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
+    HRESULT STDMETHODCALLTYPE Write(LPCOLESTR pszPropName, VARIANT* pVar) override
+    {
+        try {
+            return DoWrite(pszPropName, pVar);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
+
+private:
+    HRESULT DoRead(LPCOLESTR pszPropName, VARIANT* pVar)
     {
         if (!pszPropName || !pVar)
             return E_POINTER;
@@ -109,7 +133,7 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE Write(LPCOLESTR pszPropName, VARIANT* pVar) override
+    HRESULT DoWrite(LPCOLESTR pszPropName, VARIANT* pVar)
     {
         if (!pszPropName || !pVar)
             return E_POINTER;
@@ -141,7 +165,6 @@ public:
         }
     }
 
-private:
     HRESULT Set(LPCOLESTR name, DWORD type, const BYTE* data, DWORD size)
     {
         LSTATUS status = RegSetValueExW(fKey.Get(), name, 0, type, data, size);

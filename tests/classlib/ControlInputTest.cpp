@@ -3,6 +3,7 @@
 #include "classlib/Forms.h"
 #include "classlib/Menus.h"
 #include "classlib/StdCtrls.h"
+#include "support/Foreground.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,7 @@ TEST_F(ControlInputFocus, ShiftF10ShowsThePopupMenuAtTheControlsCentre)
     edit->SetParent(form);
     edit->SetBounds(20, 200, 160, 24);
     edit->SetPopupMenu(menu);
+    ASSERT_TRUE(testsupport::TakeForeground(form->HandleValue()));
     edit->SetFocus();
     Pump(50);
     ASSERT_TRUE(edit->Focused());

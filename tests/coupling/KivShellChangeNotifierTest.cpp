@@ -603,7 +603,7 @@ TEST_F(NotifierTest, AsynchronousDeliveryFiresOnAPoolThread)
 TEST_F(NotifierTest, DestroyedWithAsynchronousDeliveriesPendingNeverCrashes)
 {
     // Each round leaves a delivery queued to the pool, or running in a slow handler, when the notifier goes;
-    // none may run afterwards. NAVORA_NOTIFIER_DESTROY_ROUNDS raises the count for a run under load.
+    // none may run afterwards, and one under way is waited for without deadlock. NAVORA_NOTIFIER_DESTROY_ROUNDS raises the count for a run under load.
     int rounds = 200;
     if (const char* value = std::getenv("NAVORA_NOTIFIER_DESTROY_ROUNDS"))
         rounds = std::max(1, std::atoi(value));
@@ -618,6 +618,9 @@ TEST_F(NotifierTest, DestroyedWithAsynchronousDeliveriesPendingNeverCrashes)
         notifier->OnChangePIDL = [&, i](classlib::TObject*, E, const IItemIdListPtr& p1, const IItemIdListPtr&) {
             if (i % 3 == 0)
                 Sleep(2);
+            // A handler that waits on the main thread while the notifier is being destroyed there.
+            if (i % 5 == 0)
+                classlib::Synchronize([] {});
             static_cast<void>(p1->Path());
             if (destroyed)
                 ++late;

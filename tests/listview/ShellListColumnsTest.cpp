@@ -16,7 +16,9 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -580,4 +582,142 @@ TEST(ShellListColumns, ColumnAtPosHitsByControlColumnAndNameStaysFirst)
     EXPECT_EQ(SendMessageW(f.Wnd(), WM_NOTIFY, drag.hdr.idFrom, reinterpret_cast<LPARAM>(&drag)), TRUE);
     f.view->SetNameColumnFixed(false);
     EXPECT_EQ(SendMessageW(f.Wnd(), WM_NOTIFY, drag.hdr.idFrom, reinterpret_cast<LPARAM>(&drag)), FALSE);
+}
+
+TEST(ShellListColumns, AutoSizeColumnFollowsTheWindowSizeAndCustomColumnsKeepTheirPlace)
+{
+    ViewFixture f;
+    f.view->OnCreateColumns = [&](classlib::TObject*) {
+        TKivShellListColumn* custom = f.view->Columns().Add();
+        custom->SetCaption(L"Between");
+        custom->SetIndex(1); // placed among the shell columns
+    };
+    f.view->SetRootFolder(f.folder.Get());
+    TKivShellListColumns& columns = f.view->Columns();
+    ASSERT_EQ(columns[1]->Caption(), L"Between");
+    EXPECT_EQ(columns[1]->FixedPosition(), 1);
+    EXPECT_EQ(f.HeaderCaptions()[1], L"Between");
+    // A shell column shown again goes among the shell columns; the custom one keeps its place.
+    TShellColumnId key = f.HiddenShellColumn();
+    ASSERT_TRUE(key.IsValid());
+    f.view->SetColumnVisibility(key, true);
+    EXPECT_EQ(columns[1]->Caption(), L"Between");
+    EXPECT_EQ(f.HeaderCaptions()[1], L"Between");
+    EXPECT_TRUE(columns.HasExtraFields());
+
+    f.view->SetAutoSizeColumn(0);
+    auto total = [&] {
+        int sum = 0;
+        for (int i = 0; i < columns.Count(); ++i)
+            sum += f.ControlWidth(columns[i]);
+        return sum;
+    };
+    f.form->SetClientWidth(1100);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return total() == f.view->ClientWidth(); }, 3000))
+        << total() << " of " << f.view->ClientWidth();
+}
+
+namespace {
+
+// Waits on another thread for a popup menu on the display, notes where it is and closes it.
+class TMenuWatcher {
+public:
+    TMenuWatcher() : fThread([this] { Run(); }) {}
+    ~TMenuWatcher() { Join(); }
+    void Join()
+    {
+        if (fThread.joinable())
+            fThread.join();
+    }
+    bool fSawMenu = false;
+    RECT fMenuRect{};
+
+private:
+    void Run()
+    {
+        HWND menu = nullptr;
+        for (int i = 0; i < 500 && !menu; ++i) {
+            menu = FindWindowW(L"#32768", nullptr);
+            if (menu && !IsWindowVisible(menu))
+                menu = nullptr;
+            if (!menu)
+                Sleep(10);
+        }
+        if (!menu)
+            return;
+        fSawMenu = true;
+        GetWindowRect(menu, &fMenuRect);
+        EnumThreadWindows(
+            GetWindowThreadProcessId(menu, nullptr),
+            [](HWND window, LPARAM) {
+                PostMessageW(window, WM_CANCELMODE, 0, 0);
+                return TRUE;
+            },
+            0);
+    }
+    std::thread fThread;
+};
+
+void RightClickAt(POINT pScreen)
+{
+    SetCursorPos(pScreen.x, pScreen.y);
+    INPUT input[2] = {};
+    input[0].type = input[1].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+    input[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+    SendInput(2, input, sizeof(INPUT));
+}
+
+} // namespace
+
+TEST(ShellListColumnsPointer, RightClickOnTheHeaderShowsTheColumnMenuThere)
+{
+    ViewFixture f;
+    f.view->SetRootFolder(f.folder.Get());
+    SetForegroundWindow(f.form->Handle());
+    f.Pump();
+    RECT item{};
+    ASSERT_TRUE(SendMessageW(f.Header(), HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item)));
+    POINT click{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+    ClientToScreen(f.Header(), &click);
+    {
+        TMenuWatcher watcher;
+        RightClickAt(click);
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return watcher.fSawMenu; }, 5000));
+        watcher.Join();
+        f.Pump();
+        EXPECT_LE(std::abs(watcher.fMenuRect.left - click.x), 4);
+        EXPECT_LE(std::abs(watcher.fMenuRect.top - click.y), 4);
+    }
+    classlib::TPopupMenu* menu = f.view->HeaderMenu();
+    EXPECT_NE(TKivHeaderMenuItem::FindBySHColId(menu, f.view->Columns()[1]->ShColumnId()), nullptr);
+
+    // Without the option no menu comes.
+    f.view->SetShowHeaderContextMenu(false);
+    TMenuWatcher none;
+    RightClickAt(click);
+    testsupport::PumpUntil([] { return false; }, 600);
+    none.Join();
+    EXPECT_FALSE(none.fSawMenu);
+}
+
+TEST(ShellListColumns, AnotherKeyReconfiguresTheColumnFromTheFolder)
+{
+    ViewFixture f;
+    f.view->SetRootFolder(f.folder.Get());
+    TKivShellListColumns& columns = f.view->Columns();
+    ASSERT_GE(columns.Count(), 3);
+    TKivShellListColumn* column = columns[1];
+    const TShellColumnId key = columns[2]->ShColumnId();
+    const std::wstring title = columns[2]->Caption();
+    const int shellIndex = columns[2]->ShellIndex();
+    column->SetSubItemsDirty(false);
+    column->SetShColumnId(key);
+    EXPECT_EQ(column->ShellIndex(), shellIndex);
+    EXPECT_EQ(column->Caption(), title);
+    EXPECT_EQ(column->Tag(), shellIndex);
+    EXPECT_TRUE(column->SubItemsDirty());
+    EXPECT_EQ(f.HeaderCaptions()[1], title);
+    column->SetShellIndex(0);
+    EXPECT_EQ(column->ShColumnId(), TShellColumns::Name());
 }

@@ -214,7 +214,11 @@ public:
         if (n != namedFirstDefaults.end())
             std::rotate(namedFirstDefaults.begin(), n, n + 1);
     }
-    ~TFuzzRun() { RegDeleteTreeW(HKEY_CURRENT_USER, keyPath.c_str()); }
+    ~TFuzzRun()
+    {
+        RegDeleteTreeW(HKEY_CURRENT_USER,
+                       platform::ViewStateBagKeyPath(folder->WindowsPointer(), {}, SHGVSPB_PERUSER | SHGVSPB_PERFOLDER).c_str());
+    }
     // The bag the store reads now (each Open opens it anew).
     void RefreshBag() { bag = static_cast<TKivViewSettingsPropertyBag*>(store.Get())->PropertyBag(); }
 
