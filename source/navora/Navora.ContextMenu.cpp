@@ -293,7 +293,7 @@ LRESULT TNavora::HandlePopupMessages(UINT Msg, WPARAM wParam, LPARAM lParam)
 }
 
 std::wstring TNavora::ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, classlib::TMenuItem* ShellMenuAnchor,
-                                          const TBeforeCommandFunc& pBeforeCommand, classlib::TPopupMenu*& pClone)
+                                          const TBeforeCommandFunc& pBeforeCommand)
 {
     struct Cleanup {
         TNavora* self;
@@ -309,7 +309,6 @@ std::wstring TNavora::ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, c
 
     classlib::TMenuItem* anchor = ShellMenuAnchor;
     std::unique_ptr<classlib::TPopupMenu> clone = TShellControlHelper::ClonePopupMenu(M, anchor);
-    pClone = clone.get();
 
     const int objectCount = FMultiObjects ? FMultiObjects->Count() : 0;
     const bool reduced = objectCount > kMaxMenuObjects;
@@ -431,10 +430,8 @@ std::wstring TNavora::ShowContextMenu(POINT lppt, classlib::TPopupMenu* M, class
                                       TBeforeCommandFunc pBeforeCommand)
 {
     std::wstring result;
-    classlib::TPopupMenu* clone = nullptr;
-    std::unique_ptr<classlib::TPopupMenu> owned;
     try {
-        result = ShowContextMenuCore(lppt, M, ShellMenuAnchor, pBeforeCommand, clone);
+        result = ShowContextMenuCore(lppt, M, ShellMenuAnchor, pBeforeCommand);
     } catch (const ENavoraError&) {
         result = kErrorResult;
     }
