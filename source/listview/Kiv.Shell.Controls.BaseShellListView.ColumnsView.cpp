@@ -665,6 +665,8 @@ void TKivBaseShellListView::DiscardHeaderMenuItem(classlib::TMenuItem* pItem)
 
 void TKivBaseShellListView::FreeDiscardedMenus()
 {
+    if (fMenuClickDepth > 0)
+        return;
     fDiscardedItems.clear();
     fDiscardedMenu.reset();
 }
@@ -682,7 +684,11 @@ classlib::TPopupMenu* TKivBaseShellListView::HeaderMenu()
 void TKivBaseShellListView::BuildHeaderMenu()
 {
     classlib::TPopupMenu* menu = fHeaderMenuStrip.get();
-    auto click = [this](classlib::TObject* Sender) { HeaderMenuItemClick(Sender); };
+    auto click = [this](classlib::TObject* Sender) {
+        ++fMenuClickDepth;
+        TFinally done([this] { --fMenuClickDepth; });
+        HeaderMenuItemClick(Sender);
+    };
     auto hasTitle = [menu](const std::wstring& title) {
         for (int i = 0; i < menu->Items().Count(); ++i)
             if (platform::EqualsOrdinalNoCase(menu->Items()[i]->Caption(), title))
@@ -718,7 +724,11 @@ void TKivBaseShellListView::BuildHeaderMenu()
     }
     auto* additional = new classlib::TMenuItem(nullptr);
     additional->SetCaption(caption);
-    additional->OnClick = [this](classlib::TObject*) { DoAdditionalColumns(); };
+    additional->OnClick = [this](classlib::TObject*) {
+        ++fMenuClickDepth;
+        TFinally done([this] { --fMenuClickDepth; });
+        DoAdditionalColumns();
+    };
     menu->Items().Add(additional);
 }
 
