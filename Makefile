@@ -35,10 +35,12 @@ build: deps configure
 # display, until its window is closed.
 demo: deps configure
 	cmake --build $(BUILD) --target KivDragDrop
-	NAVORA_WINEPREFIX=$(CURDIR)/$(BUILD)/wineprefix tools/run-demo $(BUILD) KivDragDrop
+	exec env NAVORA_WINEPREFIX=$(CURDIR)/$(BUILD)/wineprefix tools/run-demo $(BUILD) KivDragDrop
 
+# Ends with the skipped tests and the reason each gave.
 test: build
-	NAVORA_WINEPREFIX=$(CURDIR)/$(BUILD)/wineprefix tools/with-xvfb ctest --test-dir $(BUILD) $(CTEST_FLAGS)
+	NAVORA_WINEPREFIX=$(CURDIR)/$(BUILD)/wineprefix tools/with-xvfb ctest --test-dir $(BUILD) $(CTEST_FLAGS); \
+	  status=$$?; tools/skipped-tests $(BUILD); exit $$status
 
 bench: build
 	NAVORA_WINEPREFIX=$(CURDIR)/$(BUILD)/wineprefix tools/with-xvfb tools/run-bench $(BUILD)

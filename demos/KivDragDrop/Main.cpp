@@ -2,6 +2,8 @@
 
 #include "shell/KivItemIdList.h"
 
+#include <algorithm>
+
 using namespace classlib;
 using namespace navora;
 
@@ -15,6 +17,12 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner)
 {
     SetName(L"MainForm");
     SetCaption(L"KIVDragDrop");
+    // Centred on the screen rather than where the system puts new windows: the file browser that "Open
+    // Explorer" starts goes there and would cover the form exactly.
+    SetPosition(poScreenCenter);
+    // Below this the log would vanish and the tab captions be cut.
+    Constraints().SetMinWidth(kMinimumWidth);
+    Constraints().SetMinHeight(kMinimumHeight);
     SetClientWidth(575);
     SetClientHeight(471);
     SetColor(clBtnFace);
@@ -129,7 +137,9 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner)
     EventLog->SetAnchors({akLeft, akTop, akRight, akBottom});
     EventLog->Constraints().SetMinWidth(50);
     EventLog->Constraints().SetMinHeight(50);
-    EventLog->SetEnabled(false);
+    // Display only, but scrollable and scrolled to the latest line (a disabled memo never scrolls).
+    EventLog->SetReadOnly(true);
+    EventLog->SetScrollBars(ssVertical);
     for (const wchar_t* line : {L"This EventLog shows your Drag&Drop-activities.", L"",
                                 L"Please drag a file from Windows Explorer to either ",
                                 L"the TListBox or the TTreeView.", L"", L""})
@@ -189,6 +199,25 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner)
 void TMainForm::Log(const std::wstring& pLine)
 {
     EventLog->Lines().Add(pLine);
+    if (EventLog->HandleAllocated()) {
+        HWND memo = EventLog->HandleValue();
+        const int end = GetWindowTextLengthW(memo);
+        SendMessageW(memo, EM_SETSEL, end, end);
+        SendMessageW(memo, EM_SCROLLCARET, 0, 0);
+    }
+}
+
+void TMainForm::WndProc(TMessage& Message)
+{
+    TForm::WndProc(Message);
+    // The class library keeps the constraints when the program sizes the form; the user's sizing goes
+    // through the window's minimum track size.
+    if (Message.Msg == WM_GETMINMAXINFO) {
+        auto* info = reinterpret_cast<MINMAXINFO*>(Message.LParam);
+        info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, Constraints().MinWidth());
+        info->ptMinTrackSize.y = std::max<LONG>(info->ptMinTrackSize.y, Constraints().MinHeight());
+        Message.Result = 0;
+    }
 }
 
 void TMainForm::FormCreate(TObject*)

@@ -61,6 +61,13 @@ public:
                                    const navora::IItemIdListCollectionPtr& pFiles,
                                    navora::TKivDropEffect& pKivDragEffect);
 
+    // The smallest window size at which the log and the tab captions still show (at 96 dpi).
+    static constexpr int kMinimumWidth = 400;
+    static constexpr int kMinimumHeight = 300;
+
+protected:
+    void WndProc(classlib::TMessage& Message) override;
+
 private:
     void Log(const std::wstring& pLine);
 };

@@ -6,6 +6,8 @@
 
 #include "classlib/ComCtrls.ListView.h"
 #include "classlib/ComCtrls.Common.h"
+#include "classlib/Themes.h"
+#include "platform/UniqueAny.h"
 
 #include <algorithm>
 #include <cstring>
@@ -296,6 +298,8 @@ void TCustomListView::ReadColumnOrder()
     cols = std::move(sorted);
 }
 
+// With visual styles the header draws the sort arrow itself; without them (the classic look) it shows a
+// bitmap on the right of the caption, drawn here once per direction.
 void TCustomListView::ApplySortArrow(TListColumn* Column)
 {
     if (!HandleAllocated())
@@ -304,15 +308,54 @@ void TCustomListView::ApplySortArrow(TListColumn* Column)
     if (!header)
         return;
     HDITEMW hd{};
-    hd.mask = HDI_FORMAT;
+    hd.mask = HDI_FORMAT | HDI_BITMAP;
     if (!SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(Column->fControlIndex), reinterpret_cast<LPARAM>(&hd)))
         return;
+    bool drawn = !StyleServices().Enabled();
+    bool hadArrow = (hd.fmt & HDF_BITMAP) && (hd.hbm == fSortArrows[0].Get() || hd.hbm == fSortArrows[1].Get());
     hd.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
-    if (Column->fSortOrder == soAscending)
-        hd.fmt |= HDF_SORTUP;
-    else if (Column->fSortOrder == soDescending)
-        hd.fmt |= HDF_SORTDOWN;
+    if (hadArrow) {
+        hd.fmt &= ~(HDF_BITMAP | HDF_BITMAP_ON_RIGHT);
+        hd.hbm = nullptr;
+    }
+    if (Column->fSortOrder != soNone) {
+        bool up = Column->fSortOrder == soAscending;
+        if (drawn) {
+            hd.fmt |= HDF_BITMAP | HDF_BITMAP_ON_RIGHT;
+            hd.hbm = SortArrowBitmap(up);
+        } else {
+            hd.fmt |= up ? HDF_SORTUP : HDF_SORTDOWN;
+        }
+    }
     SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(Column->fControlIndex), reinterpret_cast<LPARAM>(&hd));
+}
+
+// A small grey triangle on the button face (which the header's face makes look transparent), 8 pixels at
+// 96 DPI, pointing up for ascending and down for descending.
+HBITMAP TCustomListView::SortArrowBitmap(bool Up)
+{
+    platform::UniqueBitmap& slot = fSortArrows[Up ? 0 : 1];
+    if (slot)
+        return slot.Get();
+    int size = std::max(MulDiv(8, CurrentPPI(), 96), 4);
+    platform::WindowDC screen(nullptr);
+    platform::UniqueDC dc(CreateCompatibleDC(screen.Get()));
+    slot.Reset(CreateCompatibleBitmap(screen.Get(), size, size));
+    if (!dc || !slot)
+        return nullptr;
+    HGDIOBJ old = SelectObject(dc.Get(), slot.Get());
+    RECT all{0, 0, size, size};
+    FillRect(dc.Get(), &all, GetSysColorBrush(COLOR_BTNFACE));
+    platform::UniqueBrush grey(CreateSolidBrush(GetSysColor(COLOR_GRAYTEXT)));
+    int rows = size / 2;
+    int top = (size - rows) / 2;
+    for (int i = 0; i < rows; ++i) {
+        int half = Up ? i : rows - 1 - i; // the tip is one pixel pair wide, the base the whole width
+        RECT row{size / 2 - 1 - half, top + i, size / 2 + 1 + half, top + i + 1};
+        FillRect(dc.Get(), &row, grey.Get());
+    }
+    SelectObject(dc.Get(), old);
+    return slot.Get();
 }
 
 } // namespace classlib

@@ -106,12 +106,24 @@ void TCustomListView::DoInfoTip(TListItem* Item, std::wstring& InfoTip)
         OnInfoTip(this, Item, InfoTip);
 }
 
-bool TCustomListView::DoContextPopup(TPoint MousePos)
+void TCustomListView::DoBeginDrag(TListItem* Item, TMouseButton Button)
 {
-    bool handled = false;
-    if (OnContextPopup)
-        OnContextPopup(this, MousePos, handled);
-    return handled;
+    if (OnBeginDrag)
+        OnBeginDrag(this, Item, Button);
+}
+
+int TCustomListView::OwnerDataFind(TItemFind Find, const std::wstring& FindString, TPoint FindPosition,
+                                   const void* Data, int StartIndex, TSearchDirection Direction, bool Wrap)
+{
+    TListItem* found = nullptr;
+    if (Find == ifPartialString || Find == ifExactString)
+        found = FindCaption(StartIndex, FindString, Find == ifPartialString, true, Wrap);
+    else if (Find == ifData)
+        found = FindData(StartIndex, Data, true, Wrap);
+    int index = found ? found->Index() : -1;
+    if (OnDataFind)
+        OnDataFind(this, Find, FindString, FindPosition, Data, StartIndex, Direction, Wrap, index);
+    return index;
 }
 
 bool TCustomListView::IsCustomDrawn() const

@@ -70,6 +70,8 @@ void TCustomListView::CreateWnd()
     SyncItemCount();
     if (fFocusedItem)
         SendMessageW(wnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(fFocusedItem->fIndex), FALSE);
+    if (!fBackgroundImage.empty())
+        ApplyBackgroundImage();
 }
 
 void TCustomListView::DestroyWnd()
@@ -150,6 +152,27 @@ void TCustomListView::HandleStateChange(int From, int To, UINT NewState, UINT Ol
     fMirroring = false;
 }
 
+// LVFI_SUBSTRING (the same request as LVFI_PARTIAL), which the MinGW headers lack.
+constexpr UINT kFindSubstring = 0x0004;
+
+// An owner-data control asks its parent for the item it is to find (incremental search, LVM_FINDITEM).
+int TCustomListView::HandleFindItem(NMLVFINDITEMW& Find)
+{
+    const LVFINDINFOW& info = Find.lvfi;
+    TItemFind kind = (info.flags & LVFI_PARAM)                      ? ifData
+                     : (info.flags & LVFI_NEARESTXY)                ? ifNearest
+                     : (info.flags & (LVFI_PARTIAL | kFindSubstring)) ? ifPartialString
+                                                                      : ifExactString;
+    std::wstring text = (kind == ifPartialString || kind == ifExactString) && info.psz ? info.psz : L"";
+    TSearchDirection direction = info.vkDirection == VK_LEFT    ? sdLeft
+                                 : info.vkDirection == VK_RIGHT ? sdRight
+                                 : info.vkDirection == VK_UP    ? sdAbove
+                                 : info.vkDirection == VK_DOWN  ? sdBelow
+                                                                : sdAll;
+    return OwnerDataFind(kind, text, TPoint(info.pt.x, info.pt.y), reinterpret_cast<const void*>(info.lParam),
+                         Find.iStart, direction, (info.flags & LVFI_WRAP) != 0);
+}
+
 LRESULT TCustomListView::HandleNotify(NMHDR& Header)
 {
     switch (Header.code) {
@@ -157,8 +180,16 @@ LRESULT TCustomListView::HandleNotify(NMHDR& Header)
         GetDispInfo(reinterpret_cast<NMLVDISPINFOW&>(Header));
         return 0;
     case LVN_ODCACHEHINT:
+        return 0;
     case LVN_ODFINDITEMW:
-        return Header.code == LVN_ODFINDITEMW ? -1 : 0;
+        return HandleFindItem(reinterpret_cast<NMLVFINDITEMW&>(Header));
+    case LVN_BEGINDRAG:
+    case LVN_BEGINRDRAG: {
+        auto& nm = reinterpret_cast<NMLISTVIEW&>(Header);
+        if (nm.iItem >= 0 && nm.iItem < fItems->Count())
+            DoBeginDrag(fItems->Item(nm.iItem), Header.code == LVN_BEGINDRAG ? mbLeft : mbRight);
+        return 0;
+    }
     case LVN_ITEMCHANGING: {
         auto& nm = reinterpret_cast<NMLISTVIEW&>(Header);
         if (!(nm.uChanged & LVIF_STATE) || fMirroring || fApplying || nm.iItem < 0 || nm.iItem >= fItems->Count())
@@ -405,12 +436,15 @@ void TCustomListView::WndProc(TMessage& Message)
         HWND ownHeader = reinterpret_cast<HWND>(SendMessageW(HandleValue(), LVM_GETHEADER, 0, 0));
         if (ownHeader && reinterpret_cast<HWND>(Message.WParam) == ownHeader)
             return; // the header's right click was reported as a column right click
-        TPoint p(XOf(Message.LParam), YOf(Message.LParam));
-        TPoint client = p.X == -1 && p.Y == -1 ? TPoint(-1, -1) : ScreenToClient(p);
-        if (DoContextPopup(client))
-            return;
         break;
     }
+    case WM_ERASEBKGND:
+        if (fBackgroundStandIn) {
+            PaintBackgroundImage(reinterpret_cast<HDC>(Message.WParam));
+            Message.Result = 1;
+            return;
+        }
+        break;
     case WM_PAINT:
         if (fItems->Count() == 0 && !fEmptyText.empty()) {
             TWinControl::WndProc(Message);

@@ -33,6 +33,10 @@ enum TSearchDirection : std::uint8_t { sdLeft, sdRight, sdAbove, sdBelow, sdAll 
 enum TDisplayCode : std::uint8_t { drBounds, drIcon, drLabel, drSelectBounds };
 enum TIconArrangement : std::uint8_t { iaTop, iaLeft };
 enum TListColumnSortOrder : std::uint8_t { soNone, soAscending, soDescending };
+// What the control looks for when it asks the view for an item (typed text, a data pointer, a point).
+enum TItemFind : std::uint8_t { ifData, ifPartialString, ifExactString, ifNearest };
+// How the background image is placed: at the top left, at the bottom right, or tiled.
+enum TBackgroundImageStyle : std::uint8_t { bisLeftTop, bisRightBottom, bisTiled };
 
 // Custom drawing: the stage of a paint cycle and the state of the item drawn.
 enum TCustomDrawStage : std::uint8_t { cdPrePaint, cdPostPaint, cdPreErase, cdPostErase };
@@ -42,7 +46,6 @@ enum TCustomDrawStateItem : std::uint8_t {
 using TCustomDrawState = TSet<TCustomDrawStateItem>;
 TCustomDrawState CustomDrawStateOf(UINT ItemState) noexcept;
 
-using TContextPopupEvent = std::function<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
 
 // ---------------------------------------------------------------------------------------------------------
 // Items
@@ -272,6 +275,12 @@ using TLVColumnRClickEvent = std::function<void(TObject* Sender, TListColumn* Co
 using TLVEditingEvent = std::function<void(TObject* Sender, TListItem* Item, bool& AllowEdit)>;
 using TLVEditedEvent = std::function<void(TObject* Sender, TListItem* Item, std::wstring& S)>;
 using TLVInfoTipEvent = std::function<void(TObject* Sender, TListItem* Item, std::wstring& InfoTip)>;
+// The user started dragging Item with the left or right mouse button.
+using TLVBeginDragEvent = std::function<void(TObject* Sender, TListItem* Item, TMouseButton Button)>;
+// Index: the item found (preset to the class library's own answer, -1 for none).
+using TLVOwnerDataFindEvent =
+    std::function<void(TObject* Sender, TItemFind Find, const std::wstring& FindString, TPoint FindPosition,
+                       const void* FindData, int StartIndex, TSearchDirection Direction, bool Wrap, int& Index)>;
 using TLVCreateItemClassEvent = std::function<void(TObject* Sender, TListItemClass& ItemClass)>;
 using TLVAdvancedCustomDrawEvent =
     std::function<void(TCustomListView* Sender, const TRect& ARect, TCustomDrawStage Stage, bool& DefaultDraw)>;
@@ -368,6 +377,13 @@ public:
     TCustomImageList* StateImages() const noexcept { return fStateImages; }
     void SetStateImages(TCustomImageList* Value);
 
+    // Shows the picture file FileName (bitmap, or any format the platform reads) behind the items, placed
+    // by Style; item texts are then drawn without a background. Kept across a re-creation of the window.
+    // False when the control could not take the picture (nothing changes then).
+    bool SetBackgroundImage(const std::wstring& FileName, TBackgroundImageStyle Style);
+    void ClearBackgroundImage();
+    const std::wstring& BackgroundImage() const noexcept { return fBackgroundImage; }
+
     // The custom-draw record of the paint step being reported (only inside the custom-draw events): its
     // device context, and the text and background colours a handler may change.
     NMLVCUSTOMDRAW* CustomDrawInfo() const noexcept { return fCustomDraw; }
@@ -393,8 +409,9 @@ public:
     TLVEditedEvent OnEdited;
     TLVNotifyEvent OnCancelEdit;
     TLVInfoTipEvent OnInfoTip;
+    TLVBeginDragEvent OnBeginDrag;
+    TLVOwnerDataFindEvent OnDataFind;
     TLVCreateItemClassEvent OnCreateItemClass;
-    TContextPopupEvent OnContextPopup;
     TLVAdvancedCustomDrawEvent OnAdvancedCustomDraw;
     TLVAdvancedCustomDrawItemEvent OnAdvancedCustomDrawItem;
     TLVAdvancedCustomDrawSubItemEvent OnAdvancedCustomDrawSubItem;
@@ -427,7 +444,12 @@ protected:
     virtual void Edit(TListItem* Item, std::wstring& S, bool& Accept);
     virtual void DoCancelEdit(TListItem* Item);
     virtual void DoInfoTip(TListItem* Item, std::wstring& InfoTip);
-    virtual bool DoContextPopup(TPoint MousePos);
+    virtual void DoBeginDrag(TListItem* Item, TMouseButton Button);
+    // The control asks for an item (incremental search by typed text, a find request): the index found
+    // or -1. The base answers from the items' stored captions and data (FindCaption, FindData; inclusive
+    // of StartIndex, as the control counts) and then lets OnDataFind decide.
+    virtual int OwnerDataFind(TItemFind Find, const std::wstring& FindString, TPoint FindPosition, const void* FindData,
+                              int StartIndex, TSearchDirection Direction, bool Wrap);
     virtual int DoCompare(TListItem* Item1, TListItem* Item2, LPARAM Data);
     virtual bool CustomDraw(const TRect& ARect, TCustomDrawStage Stage);
     virtual bool CustomDrawItem(TListItem* Item, TCustomDrawState State, TCustomDrawStage Stage);
@@ -460,6 +482,10 @@ private:
     void ApplyColumnOrder();
     void ReadColumnOrder();
     void ApplySortArrow(TListColumn* Column);
+    HBITMAP SortArrowBitmap(bool Up);
+    bool ApplyBackgroundImage();
+    void PaintBackgroundImage(HDC DC);
+    int HandleFindItem(NMLVFINDITEMW& Find);
     void GetDispInfo(NMLVDISPINFOW& Info);
     LRESULT HandleNotify(NMHDR& Header);
     bool HandleHeaderNotify(NMHDR& Header, LRESULT& Result);
@@ -502,6 +528,12 @@ private:
     TCanvas fCanvas;
     std::vector<int> fSavedOrder;
     UINT fColumnOrderMessage = 0;
+    // Drawn sort arrows of the header without visual styles (up, down), made on first need.
+    platform::UniqueBitmap fSortArrows[2];
+    std::wstring fBackgroundImage;
+    TBackgroundImageStyle fBackgroundImageStyle = bisLeftTop;
+    // The picture this view draws itself where the control keeps no background image.
+    platform::UniqueBitmap fBackgroundStandIn;
 };
 
 class TListView : public TCustomListView {

@@ -103,12 +103,10 @@ void TCustomTreeView::GetSelectedIndex(TTreeNode* Node)
         OnGetSelectedIndex(this, Node);
 }
 
-bool TCustomTreeView::DoContextPopup(TPoint MousePos)
+void TCustomTreeView::DoBeginDrag(TTreeNode* Node, TMouseButton Button)
 {
-    bool handled = false;
-    if (OnContextPopup)
-        OnContextPopup(this, MousePos, handled);
-    return handled;
+    if (OnBeginDrag)
+        OnBeginDrag(this, Node, Button);
 }
 
 bool TCustomTreeView::IsCustomDrawn() const

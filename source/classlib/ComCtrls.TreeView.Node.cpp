@@ -109,6 +109,18 @@ void TTreeNode::SetBold(bool Value)
         view->ApplyNodeState(this);
 }
 
+void TTreeNode::SetEnabled(bool Value)
+{
+    if (fEnabled == Value)
+        return;
+    fEnabled = Value;
+    if (TCustomTreeView* view = TreeView()) {
+        if (!Value)
+            view->fHasDisabledNodes = true;
+        view->ApplyNodeState(this);
+    }
+}
+
 bool TTreeNode::DropTarget() const
 {
     TCustomTreeView* view = TreeView();

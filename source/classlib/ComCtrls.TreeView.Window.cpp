@@ -170,7 +170,18 @@ LRESULT TCustomTreeView::HandleNotify(NMHDR& Header)
         auto& nm = reinterpret_cast<NMTREEVIEWW&>(Header);
         if (fQuiet > 0)
             return FALSE;
-        return CanChange(reinterpret_cast<TTreeNode*>(nm.itemNew.lParam)) ? FALSE : TRUE;
+        auto* node = reinterpret_cast<TTreeNode*>(nm.itemNew.lParam);
+        // The user cannot move onto a disabled node; the program can.
+        if (node && !node->Enabled() && (nm.action == TVC_BYMOUSE || nm.action == TVC_BYKEYBOARD))
+            return TRUE;
+        return CanChange(node) ? FALSE : TRUE;
+    }
+    case TVN_BEGINDRAGW:
+    case TVN_BEGINRDRAGW: {
+        auto& nm = reinterpret_cast<NMTREEVIEWW&>(Header);
+        if (auto* node = reinterpret_cast<TTreeNode*>(nm.itemNew.lParam))
+            DoBeginDrag(node, Header.code == TVN_BEGINDRAGW ? mbLeft : mbRight);
+        return 0;
     }
     case TVN_SELCHANGEDW: {
         auto& nm = reinterpret_cast<NMTREEVIEWW&>(Header);
@@ -183,7 +194,7 @@ LRESULT TCustomTreeView::HandleNotify(NMHDR& Header)
     case TVN_BEGINLABELEDITW: {
         auto& nm = reinterpret_cast<NMTVDISPINFOW&>(Header);
         auto* node = reinterpret_cast<TTreeNode*>(nm.item.lParam);
-        if (fReadOnly || !node)
+        if (fReadOnly || !node || !node->Enabled())
             return TRUE;
         return CanEdit(node) ? FALSE : TRUE;
     }
@@ -232,7 +243,8 @@ void TCustomTreeView::FireChange()
 
 LRESULT TCustomTreeView::HandleCustomDraw(NMTVCUSTOMDRAW& Draw)
 {
-    if (!IsCustomDrawn())
+    bool handlers = IsCustomDrawn();
+    if (!handlers && !fHasDisabledNodes)
         return CDRF_DODEFAULT;
     NMTVCUSTOMDRAW* outer = fCustomDraw;
     fCustomDraw = &Draw;
@@ -244,21 +256,30 @@ LRESULT TCustomTreeView::HandleCustomDraw(NMTVCUSTOMDRAW& Draw)
         bool paintImages = true;
         switch (Draw.nmcd.dwDrawStage) {
         case CDDS_PREPAINT:
-            result = CustomDraw(Draw.nmcd.rc, cdPrePaint) ? (CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT) : CDRF_SKIPDEFAULT;
+            if (!handlers)
+                result = CDRF_NOTIFYITEMDRAW;
+            else
+                result = CustomDraw(Draw.nmcd.rc, cdPrePaint) ? (CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT)
+                                                              : CDRF_SKIPDEFAULT;
             break;
         case CDDS_POSTPAINT:
-            CustomDraw(Draw.nmcd.rc, cdPostPaint);
+            if (handlers)
+                CustomDraw(Draw.nmcd.rc, cdPostPaint);
             break;
         case CDDS_ITEMPREPAINT:
-            if (node) {
+            if (node && handlers) {
                 result = CustomDrawItem(node, state, cdPrePaint, paintImages) ? (CDRF_NEWFONT | CDRF_NOTIFYPOSTPAINT)
                                                                              : CDRF_SKIPDEFAULT;
                 if (result != CDRF_SKIPDEFAULT)
                     canvas.ApplyItemColors(Draw.clrText, Draw.clrTextBk);
             }
+            if (node && !node->Enabled() && result != CDRF_SKIPDEFAULT) {
+                Draw.clrText = GetSysColor(COLOR_GRAYTEXT);
+                result |= CDRF_NEWFONT;
+            }
             break;
         case CDDS_ITEMPOSTPAINT:
-            if (node)
+            if (node && handlers)
                 CustomDrawItem(node, state, cdPostPaint, paintImages);
             break;
         default:
@@ -286,16 +307,9 @@ void TCustomTreeView::WndProc(TMessage& Message)
         break;
     case WM_RBUTTONDOWN:
         if (fRightClickSelect)
-            if (TTreeNode* node = GetNodeAt(XOf(Message.LParam), YOf(Message.LParam)))
+            if (TTreeNode* node = GetNodeAt(XOf(Message.LParam), YOf(Message.LParam)); node && node->Enabled())
                 SetSelected(node);
         break;
-    case WM_CONTEXTMENU: {
-        TPoint p(XOf(Message.LParam), YOf(Message.LParam));
-        TPoint client = p.X == -1 && p.Y == -1 ? TPoint(-1, -1) : ScreenToClient(p);
-        if (DoContextPopup(client))
-            return;
-        break;
-    }
     default:
         if (Message.Msg == fUndoMessage && fUndoMessage) {
             auto item = reinterpret_cast<HTREEITEM>(Message.LParam);

@@ -88,7 +88,7 @@ void TCustomTreeView::InsertControlItem(TTreeNode* Node, HTREEITEM After)
     if (!Node->fItemId)
         return;
     // A control with check boxes gives every new item the unchecked mark: the node's own state wins.
-    if (state && fCheckBoxes)
+    if ((state && fCheckBoxes) || !Node->fEnabled)
         ApplyNodeState(Node);
     for (TTreeNode* child : Node->fChildren)
         InsertControlItem(child, TVI_LAST);
@@ -98,14 +98,23 @@ void TCustomTreeView::ApplyNodeState(TTreeNode* Node)
 {
     if (!Node->fItemId || !HandleAllocated())
         return;
-    TVITEMW tv{};
-    tv.mask = TVIF_STATE | TVIF_HANDLE;
+    TVITEMEXW tv{};
+    // The extended state greys and locks a disabled node where the control knows it; the tree's own
+    // drawing and selection rules do the same everywhere.
+    tv.mask = TVIF_STATE | TVIF_HANDLE | (Node->fEnabled && !fHasDisabledNodes ? 0 : TVIF_STATEEX);
+    tv.uStateEx = Node->fEnabled ? 0 : TVIS_EX_DISABLED;
     tv.hItem = Node->fItemId;
     tv.stateMask = TVIS_STATEIMAGEMASK | TVIS_OVERLAYMASK | TVIS_CUT | TVIS_BOLD;
     tv.state = (Node->fStateIndex >= 0 ? INDEXTOSTATEIMAGEMASK(static_cast<UINT>(Node->fStateIndex)) : 0) |
                (Node->fOverlayIndex >= 0 ? INDEXTOOVERLAYMASK(static_cast<UINT>(Node->fOverlayIndex) + 1) : 0) |
                (Node->fCut ? TVIS_CUT : 0) | (Node->fBold ? TVIS_BOLD : 0);
     SendMessageW(HandleValue(), TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+    if (fHasDisabledNodes) {
+        RECT r;
+        std::memcpy(&r, &Node->fItemId, sizeof(HTREEITEM)); // the control reads the item from the rectangle
+        if (SendMessageW(HandleValue(), TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&r)))
+            InvalidateRect(HandleValue(), &r, TRUE);
+    }
 }
 
 void TCustomTreeView::ExpandControlItem(TTreeNode* Node, bool DoExpand)

@@ -59,6 +59,9 @@ public:
     void SetDropTarget(bool Value);
     bool Bold() const noexcept { return fBold; }
     void SetBold(bool Value);
+    // A disabled node is drawn grey and cannot be selected or edited by the user (the program still may).
+    bool Enabled() const noexcept { return fEnabled; }
+    void SetEnabled(bool Value);
 
     // True when the node has children or was marked as having some (children to come on expansion).
     bool HasChildren() const noexcept { return fHasChildren || !fChildren.empty(); }
@@ -122,6 +125,7 @@ private:
     bool fExpanded = false;
     bool fCut = false;
     bool fBold = false;
+    bool fEnabled = true;
 };
 
 using TTreeNodeClass = std::function<std::unique_ptr<TTreeNode>(TTreeNodes* Owner)>;
@@ -179,6 +183,8 @@ using TTVExpandedEvent = std::function<void(TObject* Sender, TTreeNode* Node)>;
 using TTVEditingEvent = std::function<void(TObject* Sender, TTreeNode* Node, bool& AllowEdit)>;
 using TTVEditedEvent = std::function<void(TObject* Sender, TTreeNode* Node, std::wstring& S)>;
 using TTVCompareEvent = std::function<void(TObject* Sender, TTreeNode* Node1, TTreeNode* Node2, LPARAM Data, int& Compare)>;
+// The user started dragging Node with the left or right mouse button.
+using TTVBeginDragEvent = std::function<void(TObject* Sender, TTreeNode* Node, TMouseButton Button)>;
 using TTVCreateNodeClassEvent = std::function<void(TObject* Sender, TTreeNodeClass& NodeClass)>;
 using TTVAdvancedCustomDrawEvent =
     std::function<void(TCustomTreeView* Sender, const TRect& ARect, TCustomDrawStage Stage, bool& DefaultDraw)>;
@@ -273,7 +279,7 @@ public:
     TTVChangedEvent OnGetSelectedIndex;
     TTVCompareEvent OnCompare;
     TTVCreateNodeClassEvent OnCreateNodeClass;
-    TContextPopupEvent OnContextPopup;
+    TTVBeginDragEvent OnBeginDrag;
     TTVAdvancedCustomDrawEvent OnAdvancedCustomDraw;
     TTVAdvancedCustomDrawItemEvent OnAdvancedCustomDrawItem;
 
@@ -300,7 +306,7 @@ protected:
     virtual void GetImageIndex(TTreeNode* Node);
     virtual void GetSelectedIndex(TTreeNode* Node);
     virtual int DoCompare(TTreeNode* Node1, TTreeNode* Node2, LPARAM Data);
-    virtual bool DoContextPopup(TPoint MousePos);
+    virtual void DoBeginDrag(TTreeNode* Node, TMouseButton Button);
     virtual bool CustomDraw(const TRect& ARect, TCustomDrawStage Stage);
     virtual bool CustomDrawItem(TTreeNode* Node, TCustomDrawState State, TCustomDrawStage Stage, bool& PaintImages);
 
@@ -341,6 +347,8 @@ private:
     bool fDoubleBuffered = false;
     bool fExplorerTheme = false;
     bool fShowInfoTips = false;
+    // Some node was disabled once: items are then custom drawn to grey those that are.
+    bool fHasDisabledNodes = false;
     // Set while the tree itself changes the control: its notifications then carry no news.
     int fQuiet = 0;
     bool fDestroyingWnd = false;

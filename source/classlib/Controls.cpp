@@ -7,6 +7,9 @@
 
 #include "classlib/ExceptionHandler.h"
 #include "classlib/Forms.h"
+#include "classlib/Menus.h"
+#include "classlib/StyleHooks.h"
+#include "classlib/Themes.h"
 #include "classlib/Screen.h"
 
 #include <algorithm>
@@ -523,6 +526,70 @@ void TControl::SetShowHint(bool Value)
 
 void TControl::HintChanged() {}
 
+std::wstring GetShortHint(const std::wstring& Hint)
+{
+    size_t bar = Hint.find(L'|');
+    return bar == std::wstring::npos ? Hint : Hint.substr(0, bar);
+}
+
+std::wstring GetLongHint(const std::wstring& Hint)
+{
+    size_t bar = Hint.find(L'|');
+    return bar == std::wstring::npos ? Hint : Hint.substr(bar + 1);
+}
+
+void TControl::SetPopupMenu(TPopupMenu* Value)
+{
+    if (fPopupMenu == Value)
+        return;
+    if (fPopupMenu)
+        fPopupMenu->RemoveFreeNotification(this);
+    fPopupMenu = Value;
+    if (fPopupMenu)
+        fPopupMenu->FreeNotification(this);
+}
+
+void TControl::DoMouseEnter()
+{
+    if (!fHint.empty())
+        Application().SetHint(GetLongHint(fHint));
+    if (OnMouseEnter)
+        OnMouseEnter(this);
+}
+
+void TControl::DoMouseLeave()
+{
+    if (!fHint.empty() && Application().Hint() == GetLongHint(fHint))
+        Application().SetHint(L"");
+    if (OnMouseLeave)
+        OnMouseLeave(this);
+}
+
+bool TControl::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos)
+{
+    bool handled = false;
+    if (OnMouseWheel)
+        OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
+    return handled;
+}
+
+bool TControl::DoContextPopup(TPoint MousePos)
+{
+    bool handled = false;
+    if (OnContextPopup)
+        OnContextPopup(this, MousePos, handled);
+    if (handled)
+        return true;
+    if (!fPopupMenu || !fPopupMenu->AutoPopup())
+        return false;
+    if (MousePos.X == -1 && MousePos.Y == -1)
+        MousePos = TPoint(ClientWidth() / 2, ClientHeight() / 2);
+    TPoint screen = ClientToScreen(MousePos);
+    fPopupMenu->SetPopupComponent(this);
+    fPopupMenu->Popup(screen.X, screen.Y);
+    return true;
+}
+
 void TControl::ScaleForPPI(int NewPPI)
 {
     if (NewPPI <= 0 || NewPPI == fCurrentPPI)
@@ -583,8 +650,27 @@ void TControl::WndProc(TMessage& Message)
                   MouseShiftState(Message.WParam), x, y);
         break;
     case WM_MOUSEMOVE:
+        if (!fMouseInClient) {
+            fMouseInClient = true;
+            DoMouseEnter();
+        }
         DoMouseMove(MouseShiftState(Message.WParam), x, y);
         break;
+    case WM_MOUSELEAVE:
+        if (fMouseInClient) {
+            fMouseInClient = false;
+            DoMouseLeave();
+        }
+        break;
+    case WM_MOUSEWHEEL: {
+        TPoint client = ScreenToClient(TPoint(x, y));
+        if (DoMouseWheel(MouseShiftState(GET_KEYSTATE_WPARAM(Message.WParam)), GET_WHEEL_DELTA_WPARAM(Message.WParam),
+                         client)) {
+            Message.Result = 0;
+            return;
+        }
+        break;
+    }
     case WM_LBUTTONDBLCLK:
         DoMouseDown(mbLeft, MouseShiftState(Message.WParam) + TShiftState{ssDouble}, x, y);
         DoDblClick();
@@ -642,6 +728,8 @@ void TControl::VisibleChanged() {}
 void TControl::Notification(TComponent* AComponent, TOperation Operation)
 {
     TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == fPopupMenu)
+        fPopupMenu = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -749,7 +837,7 @@ void TWinControl::HintChanged()
     // Without a text buffer the query only tells whether the tool exists: with one it would copy the old
     // text over the new (past its end when the old one is longer).
     bool known = SendMessageW(tip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti)) != 0;
-    std::wstring text = Hint();
+    std::wstring text = GetShortHint(Hint());
     ti.lpszText = text.data();
     if (!ShowHint() || text.empty()) {
         if (known)
@@ -780,7 +868,12 @@ void TWinControl::DetachHandle()
     fHandle = nullptr;
 }
 
-void TWinControl::CreateWnd() {}
+void TWinControl::CreateWnd()
+{
+    // A custom style paints through the hook registered for the control's class.
+    if (!StyleServices().IsSystemStyle() && !fStyleHook)
+        TStyleEngine::HookControl(this);
+}
 
 void TWinControl::DestroyWnd() {}
 
@@ -1325,6 +1418,30 @@ void TWinControl::WndProc(TMessage& Message)
         DoKeyDown(key, KeyboardShiftState());
         Message.Result = key == 0 ? 1 : 0;
         return;
+    }
+    case WM_MOUSEMOVE:
+        // Asks for WM_MOUSELEAVE once the pointer has come in. A move that was queued before the pointer
+        // left (the platform's leave came first) is no new entry.
+        if (!MouseInClient()) {
+            POINT cursor;
+            if (GetCursorPos(&cursor) && WindowFromPoint(cursor) != fHandle) {
+                DoMouseMove(MouseShiftState(Message.WParam), static_cast<short>(LOWORD(Message.LParam)),
+                            static_cast<short>(HIWORD(Message.LParam)));
+                DefaultHandler(Message);
+                return;
+            }
+            TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, fHandle, 0};
+            TrackMouseEvent(&track);
+        }
+        break;
+    case WM_CONTEXTMENU: {
+        TPoint p(static_cast<short>(LOWORD(Message.LParam)), static_cast<short>(HIWORD(Message.LParam)));
+        TPoint client = p.X == -1 && p.Y == -1 ? p : ScreenToClient(p);
+        if (DoContextPopup(client)) {
+            Message.Result = 0;
+            return;
+        }
+        break; // the platform hands it on to the parent
     }
     case WM_SETCURSOR:
         // The application's cursor (the hourglass while it works) wins over each control's own.

@@ -59,6 +59,17 @@ using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TSh
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, wchar_t& Key)>;
+// MousePos is in client coordinates, (-1, -1) for a menu asked for from the keyboard.
+using TContextPopupEvent = std::function<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
+// WheelDelta in multiples of WHEEL_DELTA per notch (positive: away from the user); MousePos in client
+// coordinates. A handler that sets Handled keeps the platform from scrolling.
+using TMouseWheelEvent =
+    std::function<void(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled)>;
+
+// The two parts of a hint "short|long": the short one for the tooltip, the long one for the application's
+// hint (a status bar). Without a bar both are the whole text.
+std::wstring GetShortHint(const std::wstring& Hint);
+std::wstring GetLongHint(const std::wstring& Hint);
 
 // The shift state of the keyboard now (and of the mouse buttons given in a message's wParam).
 TShiftState KeyboardShiftState();
@@ -66,6 +77,8 @@ TShiftState MouseShiftState(WPARAM wParam);
 
 class TWinControl;
 class TCustomForm;
+class TPopupMenu;
+class TStyleHook;
 
 // Minimum and maximum size of a control (0: no limit), in pixels at the control's resolution.
 class TSizeConstraints : public TPersistent {
@@ -191,6 +204,13 @@ public:
     bool ShowHint() const noexcept { return fShowHint; }
     void SetShowHint(bool Value);
 
+    // Shown on a right click and on Shift+F10 or the menu key (when its AutoPopup is set), unless an
+    // OnContextPopup handler took the request. The control forgets the menu when it is freed.
+    TPopupMenu* PopupMenu() const noexcept { return fPopupMenu; }
+    void SetPopupMenu(TPopupMenu* Value);
+    // Whether the mouse pointer is over the control (between OnMouseEnter and OnMouseLeave).
+    bool MouseInClient() const noexcept { return fMouseInClient; }
+
     // The resolution the bounds and fonts are measured at.
     int CurrentPPI() const noexcept { return fCurrentPPI; }
     // Scales bounds, constraints, margins and font from CurrentPPI to NewPPI.
@@ -208,6 +228,10 @@ public:
     TMouseEvent OnMouseDown;
     TMouseEvent OnMouseUp;
     TMouseMoveEvent OnMouseMove;
+    TNotifyEvent OnMouseEnter;
+    TNotifyEvent OnMouseLeave;
+    TMouseWheelEvent OnMouseWheel;
+    TContextPopupEvent OnContextPopup;
 
     // The window procedure of this control: by default WndProc. A component that wants to see the
     // control's messages keeps the old value, installs its own and passes messages on to the old one.
@@ -226,6 +250,15 @@ protected:
     virtual void DoMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual void DoMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual void DoMouseMove(TShiftState Shift, int X, int Y);
+    // The pointer came over the control, or left it: fires the event and shows the control's long hint
+    // as the application's hint (and takes it away again).
+    virtual void DoMouseEnter();
+    virtual void DoMouseLeave();
+    // Fires OnMouseWheel; true when the handler took the turn.
+    virtual bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos);
+    // Fires OnContextPopup and, unless that handled it, shows PopupMenu at MousePos (client coordinates;
+    // (-1, -1) from the keyboard: the control's centre). True when the request was taken.
+    virtual bool DoContextPopup(TPoint MousePos);
 
     // Bounds set by the layout (alignment, anchors, scaling): applied without changing the anchor reference.
     void SetBoundsFromLayout(int ALeft, int ATop, int AWidth, int AHeight);
@@ -274,6 +307,8 @@ private:
     std::wstring fHint;
     bool fShowHint = false;
     int fCurrentPPI = 96;
+    TPopupMenu* fPopupMenu = nullptr;
+    bool fMouseInClient = false;
 };
 
 // The parameters a control's window is made with; descendants adjust them in CreateParams.
@@ -382,6 +417,7 @@ protected:
 
 private:
     friend class TControl;
+    friend class TStyleEngine;
     friend struct WinControlAccess;
     void AttachHandle(HWND Wnd);
     void DetachHandle();
@@ -402,6 +438,9 @@ private:
     bool fTabStop = false;
     platform::UniqueBrush fBrush;
     COLORREF fBrushColor = 0;
+    // Under a custom style: the hook that sees this control's messages first (it restores WindowProc when
+    // it goes, before the members it chained are destroyed).
+    std::unique_ptr<TStyleHook> fStyleHook;
 };
 
 } // namespace classlib

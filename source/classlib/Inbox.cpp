@@ -3,6 +3,7 @@
 #include "classlib/ExceptionHandler.h"
 #include "classlib/MainThread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -183,6 +184,9 @@ bool TInboxBase::Drain()
     } catch (...) {
         HandleException(std::current_exception());
     }
+    // An item that would likely run past the end of the slice (it takes as long as the longest so far) waits
+    // for the next drain, so that a slice overruns its time by little.
+    std::uint64_t previous = start, longest = 0;
     for (;;) {
         bool applied = true;
         try {
@@ -190,7 +194,10 @@ bool TInboxBase::Drain()
         } catch (...) {
             HandleException(std::current_exception());
         }
-        if (!applied || NowUs() - start >= slice)
+        const std::uint64_t now = NowUs();
+        longest = std::max(longest, now - previous);
+        previous = now;
+        if (!applied || now - start + longest > slice)
             break;
     }
     try {

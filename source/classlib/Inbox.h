@@ -45,7 +45,8 @@ enum class TInboxWake { Post, Timer };
 
 struct TInboxOptions {
     // Longest time one drain applies items before it hands the thread back, in milliseconds. A drain always
-    // applies at least one item; the slice may be exceeded by the time of the last one.
+    // applies at least one item, and takes no further item that would likely end past the slice (one that
+    // takes as long as the longest item of the drain so far).
     std::uint64_t SliceMs = 20;
     // More items waiting than this: the backlog is folded. 0: no bound.
     std::size_t MaxBacklog = 0;

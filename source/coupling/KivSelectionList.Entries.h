@@ -17,6 +17,10 @@ namespace navora {
 std::wstring SelectionKey(std::wstring_view pPath);
 // The key of the folder that holds the key's item; empty for a drive ("C:") or a server ("\\SERVER").
 std::wstring ParentSelectionKey(std::wstring_view pKey);
+// The path without trailing delimiters.
+std::wstring WithoutTrailingDelimiter(std::wstring pPath);
+// The path an entry selects: "C:\Data\*" -> "C:\Data", "C:\*" -> "C:", a file entry as it is.
+std::wstring WithoutAllBelow(const std::wstring& pEntry);
 // Whether the entry selects a folder with everything below it.
 inline bool IsFolderEntry(std::wstring_view pEntry) noexcept
 {
@@ -42,6 +46,8 @@ public:
 
     // Whether an entry lies below the key (its "\*" entry included, an entry of the key itself as a file not).
     bool HasEntryBelow(const std::wstring& pKey) const;
+    // Whether an entry is the key's own or lies below it.
+    bool HasEntryAtOrBelow(const std::wstring& pKey) const { return fNodes.find(pKey) != fNodes.end(); }
     // How many children of the folder (a key) have an entry at or below them.
     int ChildrenWithEntries(const std::wstring& pKey) const;
 

@@ -373,6 +373,7 @@ protected:
     virtual DWORD EntryAttributes(const std::wstring& pFolder, const WIN32_FIND_DATAW& pData) const;
 
 private:
+    class BulkChange;
     struct PathData;
     bool Normalize(std::wstring& path, PathData& pData, bool& pWellFormed) const;
     bool IsFolderShortcut(const std::wstring& path) const;
@@ -381,8 +382,9 @@ private:
     void DeleteEntry(int pIndex, bool subtract);
     void AddToTotals(std::int64_t pSize, int pFiles, int pFolders);
     // Whether the folder might have every child selected: as many of its children have entries at or below
-    // them as it has children. A cheap test before the enumeration that decides.
-    bool MayBeComplete(const std::wstring& pFolder);
+    // them (plus pChildrenSelectedBesides, children taken as selected without one) as it has children. A
+    // cheap test before the enumeration that decides.
+    bool MayBeComplete(const std::wstring& pFolder, int pChildrenSelectedBesides);
     int ChildCount(const std::wstring& pFolder);
 
     std::unique_ptr<TKivSelectedFilesWalk> fWalk;

@@ -41,9 +41,18 @@ bool IsDriveRoot(const std::wstring& pPath)
     return pPath.size() == 3 && pPath[1] == L':' && pPath[2] == L'\\';
 }
 
+// The long-path form of a path for the file calls. A drive root keeps its backslash: without it ("\\?\C:")
+// the name is the volume device, which is no folder, and a watched root would count as gone.
+std::wstring ApiPath(const std::wstring& pPath)
+{
+    if (IsDriveRoot(pPath))
+        return L"\\\\?\\" + pPath;
+    return TKivSelectionList::GetUnicodeAPICallPath(pPath);
+}
+
 DWORD AttributesOf(const std::wstring& pPath)
 {
-    return GetFileAttributesW(TKivSelectionList::GetUnicodeAPICallPath(pPath).c_str());
+    return GetFileAttributesW(ApiPath(pPath).c_str());
 }
 
 // Whether opening the folder may wait on the network.
@@ -111,6 +120,11 @@ private:
 };
 
 } // namespace
+
+bool WatchedFolderExists(const std::wstring& pFolder)
+{
+    return IsDirectory(pFolder);
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Inbox
@@ -232,7 +246,7 @@ std::uint64_t TKivFolderWatchInbox::Coalesced() const noexcept
 TKivFolderWatch::TKivFolderWatch(std::wstring pFolder, bool pRecursive, TNotificationEvents pEventFilter,
                                  std::shared_ptr<TKivFolderWatchInbox> pInbox)
     : fFolder(std::move(pFolder)), fRecursive(pRecursive), fEventFilter(pEventFilter), fInbox(std::move(pInbox)),
-      fStopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+      fStopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), fReleased(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
 }
 
@@ -247,7 +261,7 @@ std::shared_ptr<TKivFolderWatch> TKivFolderWatch::Start(const std::wstring& pFol
                                                         std::shared_ptr<TKivFolderWatchInbox> pInbox)
 {
     std::shared_ptr<TKivFolderWatch> watch(new TKivFolderWatch(pFolder, pRecursive, pEventFilter, std::move(pInbox)));
-    if (!watch->fStopEvent)
+    if (!watch->fStopEvent || !watch->fReleased)
         return nullptr;
     // Registrations start their watches on the main thread, which lives as long as the read it issues here.
     if (!IsRemote(pFolder))
@@ -262,6 +276,12 @@ void TKivFolderWatch::Stop() noexcept
     SetEvent(fStopEvent.Get());
 }
 
+void TKivFolderWatch::StopAndRelease(DWORD pTimeoutMs) noexcept
+{
+    Stop();
+    WaitForSingleObject(fReleased.Get(), pTimeoutMs);
+}
+
 void TKivFolderWatch::Run(std::shared_ptr<TKivFolderWatch> pSelf)
 {
     try {
@@ -270,6 +290,9 @@ void TKivFolderWatch::Run(std::shared_ptr<TKivFolderWatch> pSelf)
     } catch (...) {
         // A watch that fails ends quietly: the shell's own registration goes on.
     }
+    pSelf->CancelRead();
+    pSelf->fFolderHandle = platform::OwnedHandle();
+    SetEvent(pSelf->fReleased.Get());
 }
 
 bool TKivFolderWatch::RootExists(HANDLE pWatched) const
@@ -280,8 +303,7 @@ bool TKivFolderWatch::RootExists(HANDLE pWatched) const
     FILE_STANDARD_INFO info{};
     if (pWatched && GetFileInformationByHandleEx(pWatched, FileStandardInfo, &info, sizeof(info)) && info.DeletePending)
         return false;
-    platform::OwnedHandle probe(CreateFileW(TKivSelectionList::GetUnicodeAPICallPath(fFolder).c_str(),
-                                            FILE_READ_ATTRIBUTES,
+    platform::OwnedHandle probe(CreateFileW(ApiPath(fFolder).c_str(), FILE_READ_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (probe)
@@ -293,11 +315,10 @@ bool TKivFolderWatch::RootExists(HANDLE pWatched) const
 
 bool TKivFolderWatch::OpenFolder()
 {
-    fFolderHandle = platform::OwnedHandle(CreateFileW(TKivSelectionList::GetUnicodeAPICallPath(fFolder).c_str(),
-                                                      FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                      nullptr, OPEN_EXISTING,
-                                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    fFolderHandle =
+        platform::OwnedHandle(CreateFileW(ApiPath(fFolder).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
     return static_cast<bool>(fFolderHandle);
 }
 
@@ -555,7 +576,7 @@ void TKivFolderWatch::RewatchKnownFolders()
         return;
     constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     for (const std::wstring& folder : folders) {
-        const std::wstring path = TKivSelectionList::GetUnicodeAPICallPath(folder);
+        const std::wstring path = ApiPath(folder);
         {
             platform::OwnedHandle handle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, kShare, nullptr, OPEN_EXISTING,
                                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));

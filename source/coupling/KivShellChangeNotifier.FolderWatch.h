@@ -41,9 +41,9 @@ struct TKivWatchedChange {
 // the main thread never falls behind by more than a bounded amount of work and no change goes unreported.
 class TKivFolderWatchInbox {
 public:
-    static constexpr std::size_t kMaxBacklog = 256;
+    static constexpr std::size_t kMaxBacklog = 128;
     // A change that waited this long means the main thread cannot keep up: the waiting ones are coalesced.
-    static constexpr std::uint64_t kMaxWaitMs = 1000;
+    static constexpr std::uint64_t kMaxWaitMs = 500;
     // Time the main thread gives the changes per drain.
     static constexpr std::uint64_t kSliceMs = 20;
 
@@ -81,6 +81,9 @@ private:
     std::shared_ptr<classlib::TInbox<TKivWatchedChange>> fInbox;
 };
 
+// Whether the folder (a drive root too) is there.
+bool WatchedFolderExists(const std::wstring& pFolder);
+
 // A watch of one folder (and its subfolders when recursive). Changes whose event is not in pEventFilter
 // are not reported. The watch runs until Stop, or until the folder disappears, which it reports once.
 // A folder on a local drive is watched from the moment Start returns, so that a change made right after
@@ -97,6 +100,9 @@ public:
 
     // Asks the thread to end; never waits for it.
     void Stop() noexcept;
+    // Asks the thread to end and waits up to pTimeoutMs for it to close the folder (the thread answers
+    // at once unless it is listing folders): a folder that was deleted is gone once no handle holds it.
+    void StopAndRelease(DWORD pTimeoutMs) noexcept;
     std::uintptr_t Id() const noexcept { return reinterpret_cast<std::uintptr_t>(this); }
     const std::wstring& Folder() const noexcept { return fFolder; }
 
@@ -128,6 +134,8 @@ private:
     TNotificationEvents fEventFilter;
     std::shared_ptr<TKivFolderWatchInbox> fInbox;
     platform::OwnedHandle fStopEvent;
+    // Set once the thread has closed the folder for good.
+    platform::OwnedHandle fReleased;
     platform::OwnedHandle fFolderHandle;
     platform::OwnedHandle fIoDone;
     std::vector<DWORD> fBuffer;

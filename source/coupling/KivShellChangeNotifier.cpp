@@ -26,6 +26,9 @@ constexpr const wchar_t* kWindowClass = L"TKivShellChangeNotifierWindow";
 constexpr std::uint64_t kDuplicateWindowMs = 3000;
 constexpr std::uint64_t kEchoWindowMs = 3000;
 constexpr std::uintptr_t kShellSource = 0;
+// The longest the main thread waits for a watch to close a folder the shell reported removed; the watch's
+// thread answers at once unless it is listing folders.
+constexpr DWORD kReleaseWaitMs = 200;
 
 bool IsSuppressedEvent(E pEvent)
 {
@@ -119,6 +122,54 @@ struct TKivShellChangeNotifier::TEchoFilter {
     std::uint64_t Echoes = 0;
 };
 
+// Asynchronous deliveries pass through it: once the notifier is being destroyed, those that have not begun
+// are dropped, and destruction waits for those under way, which use the notifier.
+struct TKivShellChangeNotifier::TDeliveryGate {
+    bool Enter()
+    {
+        std::lock_guard lock(Lock);
+        if (Closed)
+            return false;
+        ++Running;
+        return true;
+    }
+
+    void Leave()
+    {
+        std::lock_guard lock(Lock);
+        --Running;
+    }
+
+    void CloseAndWait()
+    {
+        {
+            std::lock_guard lock(Lock);
+            Closed = true;
+        }
+        for (;;) {
+            {
+                std::lock_guard lock(Lock);
+                if (Running == 0)
+                    return;
+            }
+            if (!IsMainThread()) {
+                Sleep(1);
+                continue;
+            }
+            // A handler may be waiting on the main thread: queued calls and sent messages are answered meanwhile.
+            HANDLE sync = classlib::SyncEvent();
+            MsgWaitForMultipleObjects(1, &sync, FALSE, 1, QS_SENDMESSAGE);
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            classlib::CheckSynchronize();
+        }
+    }
+
+    std::mutex Lock;
+    int Running = 0;
+    bool Closed = false;
+};
+
 // ---------------------------------------------------------------------------------------------------------
 // Life
 
@@ -139,6 +190,7 @@ void TKivShellChangeNotifier::Construct()
         classlib::Synchronize([this] { AllocateHandle(); });
     fDirectories = std::make_unique<TKivShellChangeNotifierList>(this);
     fEchoes = std::make_unique<TEchoFilter>();
+    fDeliveries = std::make_shared<TDeliveryGate>();
     fDuplicationLock.store(&fDuplicationMutex);
     classlib::Assert(Enabled(), L"Wrong initial vlaue for Enabled property", kUnitName);
 }
@@ -147,6 +199,7 @@ TKivShellChangeNotifier::~TKivShellChangeNotifier()
 {
     fDuplicationLock.store(nullptr);
     fCancellationToken.Cancel();
+    fDeliveries->CloseAndWait();
     if (fInbox)
         fInbox->Close();
     {
@@ -612,6 +665,36 @@ void TKivShellChangeNotifier::DispatchShellNotification(LONG pEventCode, PCIDLIS
             return;
     }
     Deliver(event, item1, item2);
+    if (event == E::neFolderDelete || event == E::neFileDelete || event == E::neDriveRemove)
+        ReleaseRemovedWatch(item1.Get());
+}
+
+// Where a folder is deleted only once the last handle to it closes, a watch that kept its handle would keep
+// the folder (and so its parent) on disk until it noticed by itself. The registration goes, as when a
+// watch finds its folder gone; a folder that is still there (reported early, or made again) is watched on.
+void TKivShellChangeNotifier::ReleaseRemovedWatch(IItemIdList* pItem)
+{
+    const std::wstring folder = pItem->Path();
+    const std::wstring path = platform::UpperCase(folder);
+    if (path.empty())
+        return;
+    IItemIdListPtr removed;
+    {
+        std::lock_guard lock(fListLock);
+        for (auto& entry : fNotificationHandles) {
+            if (!entry->Watch || platform::UpperCase(entry->Watch->Folder()) != path)
+                continue;
+            entry->Watch->StopAndRelease(kReleaseWaitMs);
+            entry->Watch.reset();
+            if (WatchedFolderExists(folder))
+                StartWatch(*entry);
+            else
+                removed = entry->Item;
+            break;
+        }
+    }
+    if (removed)
+        RemoveItemIdList(removed.Get());
 }
 
 void TKivShellChangeNotifier::ApplyWatchedChange(TKivWatchedChange& pChange)
@@ -628,7 +711,7 @@ void TKivShellChangeNotifier::ApplyWatchedChange(TKivWatchedChange& pChange)
             IItemIdListPtr item1 =
                 removed ? TKivItemIdList::CreateSimpleIdList(pChange.Path1) : TKivItemIdList::Create(pChange.Path1);
             IItemIdListPtr item2 = pChange.Path2.empty() ? nullptr : TKivItemIdList::Create(pChange.Path2);
-            Deliver(pChange.Event, OrEmpty(item1.Get()), OrEmpty(item2.Get()));
+            Deliver(pChange.Event, OrEmpty(item1.Get()), OrEmpty(item2.Get()), true);
         }
     } catch (...) {
         classlib::HandleException(std::current_exception());
@@ -655,14 +738,25 @@ bool TKivShellChangeNotifier::IsEcho(TNotificationEvent pEvent, const std::wstri
 }
 
 void TKivShellChangeNotifier::Deliver(TNotificationEvent pEvent, const IItemIdListPtr& pItemIdList1,
-                                      const IItemIdListPtr& pItemIdList2)
+                                      const IItemIdListPtr& pItemIdList2, bool pFresh)
 {
     if (fNotifyAsynchronously) {
         TAsyncProcedure::CreateAndQueue(
-            [this, pEvent, pItemIdList1, pItemIdList2] {
-                HandleChange(pEvent, pItemIdList1.Get(), pItemIdList2.Get(), true);
+            [this, gate = fDeliveries, pEvent, pItemIdList1, pItemIdList2, pFresh] {
+                if (!gate->Enter())
+                    return;
+                struct TLeave {
+                    TDeliveryGate& Gate;
+                    ~TLeave() { Gate.Leave(); }
+                } leave{*gate};
+                if (pFresh)
+                    HandleChangeOf(pEvent, pItemIdList1.Get(), pItemIdList2.Get(), false);
+                else
+                    HandleChange(pEvent, pItemIdList1.Get(), pItemIdList2.Get(), true);
             },
             CancellationIndicator());
+    } else if (pFresh) {
+        HandleChangeOf(pEvent, pItemIdList1.Get(), pItemIdList2.Get(), false);
     } else {
         HandleChange(pEvent, pItemIdList1.Get(), pItemIdList2.Get(), true);
     }
@@ -671,10 +765,18 @@ void TKivShellChangeNotifier::Deliver(TNotificationEvent pEvent, const IItemIdLi
 void TKivShellChangeNotifier::HandleChange(TNotificationEvent pEvent, IItemIdList* pItemIdList1,
                                            IItemIdList* pItemIdList2, bool /*pAlways*/)
 {
+    HandleChangeOf(pEvent, pItemIdList1, pItemIdList2, true);
+}
+
+void TKivShellChangeNotifier::HandleChangeOf(TNotificationEvent pEvent, IItemIdList* pItemIdList1,
+                                             IItemIdList* pItemIdList2, bool pReload)
+{
     IItemIdListPtr item1 = OrEmpty(pItemIdList1);
     IItemIdListPtr item2 = OrEmpty(pItemIdList2);
-    item1->Reload();
-    item2->Reload();
+    if (pReload) {
+        item1->Reload();
+        item2->Reload();
+    }
     if (pEvent == E::neFileChange && item1->IsFolder()) {
         if (!fEventFilter.Contains(E::neFolderUpdate))
             return;

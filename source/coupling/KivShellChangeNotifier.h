@@ -139,6 +139,7 @@ protected:
 private:
     struct TEntry;
     struct TEchoFilter;
+    struct TDeliveryGate;
 
     void Construct();
     void AllocateHandle();
@@ -157,10 +158,15 @@ private:
     // Main thread: delivers one change a folder watch saw.
     void ApplyWatchedChange(TKivWatchedChange& pChange);
     void RemoveWatchedRegistration(std::uintptr_t pWatchId);
+    // The shell reported pItem removed: a watch of it lets go of the folder at once.
+    void ReleaseRemovedWatch(IItemIdList* pItem);
     // Whether another source (the shell: 0, or a folder watch: its id) reported the same change a moment ago.
     bool IsEcho(TNotificationEvent pEvent, const std::wstring& pPath1, const std::wstring& pPath2,
                 std::uintptr_t pSource);
-    void Deliver(TNotificationEvent pEvent, const IItemIdListPtr& pItemIdList1, const IItemIdListPtr& pItemIdList2);
+    // pFresh: the items were made from their paths a moment ago, so reloading them would only parse them again.
+    void Deliver(TNotificationEvent pEvent, const IItemIdListPtr& pItemIdList1, const IItemIdListPtr& pItemIdList2,
+                 bool pFresh = false);
+    void HandleChangeOf(TNotificationEvent pEvent, IItemIdList* pItemIdList1, IItemIdList* pItemIdList2, bool pReload);
 
     CancellationToken fCancellationToken;
     HWND fHandle = nullptr;
@@ -182,6 +188,7 @@ private:
     mutable std::recursive_mutex fListLock;
     std::unique_ptr<TEchoFilter> fEchoes;
     std::shared_ptr<TKivFolderWatchInbox> fInbox;
+    std::shared_ptr<TDeliveryGate> fDeliveries;
 };
 
 } // namespace navora

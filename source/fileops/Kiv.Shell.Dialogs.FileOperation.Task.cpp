@@ -2,11 +2,14 @@
 // stand-in), and zip and unzip through the shell's zip folders or the pack's own archives.
 #include "fileops/Kiv.Shell.Dialogs.FileOperation.h"
 
+#include "fileops/Kiv.Shell.Dialogs.FileOperation.Paths.h"
+
 #include "classlib/Exceptions.h"
 #include "navora/Navora.h"
 #include "navora/Navora.ItemIdListCollection.h"
 #include "navora/Navora.ShellItemArray.h"
 #include "platform/FileOperationStandIn.h"
+#include "platform/ComObject.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyChangeArrayStandIn.h"
 #include "platform/ZipArchiveStandIn.h"
@@ -49,16 +52,6 @@ bool NeedsDestination(TKivOperationType pOperation)
     }
 }
 
-std::wstring NamePart(const std::wstring& pPath)
-{
-    std::size_t end = pPath.find_last_not_of(L"\\/");
-    if (end == std::wstring::npos)
-        return {};
-    std::size_t at = pPath.find_last_of(L"\\/", end);
-    std::size_t start = at == std::wstring::npos ? 0 : at + 1;
-    return pPath.substr(start, end - start + 1);
-}
-
 // The engine's answer, raised with its whole code as the component reports it.
 void CheckEngine(HRESULT pResult)
 {
@@ -97,12 +90,101 @@ std::vector<IItemIdListPtr> SourceItems(IItemIdListCollection* pSource)
     return items;
 }
 
+// The sources as the engine takes them: the shell's item array, which also hands out the items' paths that
+// the pack knows already (see IFileSystemPathArray).
+class TSourceItemArray : public platform::ComObject<IShellItemArray, platform::IFileSystemPathArray> {
+public:
+    explicit TSourceItemArray(std::vector<IItemIdListPtr> pItems)
+        : fItems(std::move(pItems)), fArray(TShellItemArray::Create(fItems))
+    {
+    }
+    HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx* pbc, REFGUID bhid, REFIID riid, void** ppvOut) override
+    {
+        return fArray->BindToHandler(pbc, bhid, riid, ppvOut);
+    }
+    HRESULT STDMETHODCALLTYPE GetPropertyStore(GETPROPERTYSTOREFLAGS flags, REFIID riid, void** ppv) override
+    {
+        return fArray->GetPropertyStore(flags, riid, ppv);
+    }
+    HRESULT STDMETHODCALLTYPE GetPropertyDescriptionList(REFPROPERTYKEY keyType, REFIID riid, void** ppv) override
+    {
+        return fArray->GetPropertyDescriptionList(keyType, riid, ppv);
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributes(SIATTRIBFLAGS AttribFlags, SFGAOF sfgaoMask, SFGAOF* psfgaoAttribs) override
+    {
+        return fArray->GetAttributes(AttribFlags, sfgaoMask, psfgaoAttribs);
+    }
+    HRESULT STDMETHODCALLTYPE GetCount(DWORD* pdwNumItems) override { return fArray->GetCount(pdwNumItems); }
+    HRESULT STDMETHODCALLTYPE GetItemAt(DWORD dwIndex, IShellItem** ppsi) override
+    {
+        return fArray->GetItemAt(dwIndex, ppsi);
+    }
+    HRESULT STDMETHODCALLTYPE EnumItems(IEnumShellItems** ppenumShellItems) override
+    {
+        return fArray->EnumItems(ppenumShellItems);
+    }
+    HRESULT STDMETHODCALLTYPE GetPathAt(DWORD pIndex, std::wstring& pPath) override
+    {
+        if (pIndex >= fItems.size())
+            return E_INVALIDARG;
+        pPath = fItems[pIndex]->Path();
+        return pPath.empty() ? HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) : S_OK;
+    }
+
+private:
+    std::vector<IItemIdListPtr> fItems;
+    platform::ComPtr<IShellItemArray> fArray;
+};
+
+platform::ComPtr<IShellItemArray> SourceArrayOf(std::vector<IItemIdListPtr> pItems)
+{
+    return platform::MakeCom<TSourceItemArray, IShellItemArray>(std::move(pItems));
+}
+
+// A target folder as the engine takes it: the shell's item, which also hands out the path the pack knows
+// (the shell names items beyond the classic path length wrongly or not at all).
+class TTargetShellItem : public platform::ComObject<IShellItem, platform::IFileSystemPathArray> {
+public:
+    TTargetShellItem(platform::ComPtr<IShellItem> pItem, std::wstring pPath)
+        : fItem(std::move(pItem)), fPath(std::move(pPath))
+    {
+    }
+    HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx* pbc, REFGUID bhid, REFIID riid, void** ppv) override
+    {
+        return fItem->BindToHandler(pbc, bhid, riid, ppv);
+    }
+    HRESULT STDMETHODCALLTYPE GetParent(IShellItem** ppsi) override { return fItem->GetParent(ppsi); }
+    HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN sigdnName, LPWSTR* ppszName) override
+    {
+        return fItem->GetDisplayName(sigdnName, ppszName);
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributes(SFGAOF sfgaoMask, SFGAOF* psfgaoAttribs) override
+    {
+        return fItem->GetAttributes(sfgaoMask, psfgaoAttribs);
+    }
+    HRESULT STDMETHODCALLTYPE Compare(IShellItem* psi, SICHINTF hint, int* piOrder) override
+    {
+        return fItem->Compare(psi, hint, piOrder);
+    }
+    HRESULT STDMETHODCALLTYPE GetPathAt(DWORD pIndex, std::wstring& pPath) override
+    {
+        if (pIndex != 0 || fPath.empty())
+            return E_INVALIDARG;
+        pPath = fPath;
+        return S_OK;
+    }
+
+private:
+    platform::ComPtr<IShellItem> fItem;
+    std::wstring fPath;
+};
+
 platform::ComPtr<IShellItem> ShellItemOf(IItemIdList* pItem)
 {
     platform::ComPtr<IShellItem> item = pItem ? pItem->ShellItem() : platform::ComPtr<IShellItem>();
     if (!item)
         RaiseInvalidDestination();
-    return item;
+    return platform::MakeCom<TTargetShellItem, IShellItem>(std::move(item), pItem->Path());
 }
 
 platform::ComPtr<IPropertyChangeArray> ChangeArrayOf(const TKivPropertyDictionary& pProperties)
@@ -196,7 +278,7 @@ void UnzipTask(TKivFileOperationTask& pTask, IFileOperation* pEngine, bool& pQue
             while (content.Next())
                 items.push_back(content.AbsoluteItemIdList());
             if (!items.empty()) {
-                CheckEngine(pEngine->CopyItems(TShellItemArray::Create(items).Get(), destination.Get()));
+                CheckEngine(pEngine->CopyItems(SourceArrayOf(items).Get(), destination.Get()));
                 pQueued = true;
             }
             continue;
@@ -275,25 +357,25 @@ void TKivFileOperation::PerformTask(TKivFileOperation* pFileOperation, HWND pPar
     switch (pTask.Operation) {
     case TKivOperationType::otCopy:
     case TKivOperationType::otMove: {
-        platform::ComPtr<IShellItemArray> items = TShellItemArray::Create(sources);
+        platform::ComPtr<IShellItemArray> items = SourceArrayOf(sources);
         platform::ComPtr<IShellItem> destination = ShellItemOf(pTask.Destination.Get());
         CheckEngine(pTask.Operation == TKivOperationType::otCopy ? engine->CopyItems(items.Get(), destination.Get())
                                                                  : engine->MoveItems(items.Get(), destination.Get()));
         break;
     }
     case TKivOperationType::otDelete:
-        CheckEngine(engine->DeleteItems(TShellItemArray::Create(sources).Get()));
+        CheckEngine(engine->DeleteItems(SourceArrayOf(sources).Get()));
         break;
     case TKivOperationType::otRename:
-        CheckEngine(engine->RenameItems(TShellItemArray::Create(sources).Get(),
-                                        NamePart(pTask.DestinationName).c_str()));
+        CheckEngine(engine->RenameItems(SourceArrayOf(sources).Get(),
+                                        DestinationNamePart(pTask.DestinationName).c_str()));
         break;
     case TKivOperationType::otNewFile:
     case TKivOperationType::otNewFolder: {
         // A new item has no sources: the folder and the name are all it needs.
         const DWORD attributes =
             pTask.Operation == TKivOperationType::otNewFile ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_DIRECTORY;
-        std::wstring name = NamePart(pTask.DestinationName);
+        std::wstring name = DestinationNamePart(pTask.DestinationName);
         if (name.empty())
             RaiseInvalidDestination();
         CheckEngine(engine->NewItem(ShellItemOf(pTask.Destination.Get()).Get(), attributes, name.c_str(), nullptr,
@@ -301,7 +383,7 @@ void TKivFileOperation::PerformTask(TKivFileOperation* pFileOperation, HWND pPar
         break;
     }
     case TKivOperationType::otSetProperties: {
-        platform::ComPtr<IShellItemArray> items = TShellItemArray::Create(sources);
+        platform::ComPtr<IShellItemArray> items = SourceArrayOf(sources);
         CheckEngine(engine->SetProperties(ChangeArrayOf(pTask.Properties).Get()));
         CheckEngine(engine->ApplyPropertiesToItems(items.Get()));
         break;

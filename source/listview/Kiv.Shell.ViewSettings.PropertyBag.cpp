@@ -226,6 +226,8 @@ int TKivCustomViewStatePropertyBag::GetViewIconSize()
 
 SORTCOLUMN TKivCustomViewStatePropertyBag::GetSortColumns()
 {
+    if (fSortColumnKnown)
+        return fSortColumn;
     SORTCOLUMN result{};
     if (platform::ComPtr<IStream> stream = ReadStream(L"Sort")) {
         try {
@@ -235,6 +237,8 @@ SORTCOLUMN TKivCustomViewStatePropertyBag::GetSortColumns()
             result = {}; // a read error of the stream leaves the default sort
         }
     }
+    fSortColumn = result;
+    fSortColumnKnown = fPropertyBag != nullptr;
     return result;
 }
 
@@ -275,7 +279,10 @@ void TKivCustomViewStatePropertyBag::SetViewIconSize(int pValue)
 
 void TKivCustomViewStatePropertyBag::SetSortColumns(const SORTCOLUMN& pValue)
 {
+    fSortColumnKnown = false;
     WriteStream(L"Sort", TKivViewSettingsPropertyBag::EncodeSort(pValue));
+    fSortColumn = pValue;
+    fSortColumnKnown = true;
 }
 
 void TKivCustomViewStatePropertyBag::SetViewMode(BYTE pValue)
@@ -294,6 +301,7 @@ bool TKivCustomViewStatePropertyBag::Open(IItemIdList* pFolderIdList, const std:
         return false;
     TKivBaseViewSettings::Open(pFolderIdList, pName);
     fName = pName.empty() ? L"Shell" : pName;
+    fSortColumnKnown = false;
 
     // The folder type comes from the bag open until now (none on the first Open: Generic).
     const std::wstring folderType = ReadFolderType();
@@ -313,6 +321,7 @@ bool TKivCustomViewStatePropertyBag::Open(IItemIdList* pFolderIdList, const std:
         fPropertyBag.Reset();
     }
 
+    fSortColumnKnown = false;
     const std::wstring templateBag = fName + L"\\" + platform::GuidToString(FolderTypeIdOf(fViewTemplate));
     platform::ComPtr<IPropertyBag> bag;
     if (SUCCEEDED(platform::GetViewStatePropertyBag(pidl, templateBag, kFolderBagFlags, bag)) && bag)
@@ -329,6 +338,7 @@ bool TKivCustomViewStatePropertyBag::Open(TKivPropertyBagLocation pLocation, con
 {
     fFolderIdList.Reset();
     fName = pName.empty() ? L"Shell" : pName;
+    fSortColumnKnown = false;
     DWORD flags = pLocation == TKivPropertyBagLocation::UserDefaults ? kUserDefaultsFlags : kSystemDefaultsFlags;
     platform::ComPtr<IPropertyBag> bag;
     if (FAILED(platform::GetViewStatePropertyBag(nullptr, fName, flags, bag)) || !bag)
@@ -361,7 +371,6 @@ bool TKivViewSettingsPropertyBag::Open(IItemIdList* pFolderIdList, const std::ws
 std::vector<TColumnInfo> TKivViewSettingsPropertyBag::ReadColumnInfo()
 {
     platform::ComPtr<IStream> stream = ReadStream(L"ColInfo");
-    std::vector<TColumnInfo> defaults;
     auto namedFirstDefaults = [this] {
         std::vector<TColumnInfo> columns = DefaultColumns();
         MoveNameColumnFirst(columns);

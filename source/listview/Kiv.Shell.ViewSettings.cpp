@@ -73,6 +73,15 @@ bool IsInLibraries(IItemIdList* pFolderIdList)
                              TKivItemIdList::IsParentOf(TKivShellFolder::SF_LIBRARIES, pFolderIdList, true));
 }
 
+bool SharesKindMemory(IItemIdList* pFolderIdList)
+{
+    if (!pFolderIdList)
+        return false;
+    return pFolderIdList->SpecialFolder() != TKivShellFolder::SF_UNKNOWN &&
+           !(pFolderIdList->Depth() == 2 && TKivItemIdList::IsNetworkPidl(pFolderIdList)) &&
+           !IsZipFolder(pFolderIdList) && !IsInLibraries(pFolderIdList);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // TKivBaseViewSettings
 
@@ -110,6 +119,7 @@ void TKivBaseViewSettings::SetSortDirection(BYTE pValue)
 bool TKivBaseViewSettings::Open(IItemIdList* pFolderIdList, const std::wstring&)
 {
     fFolderIdList = pFolderIdList;
+    fDescriptionKind = -2;
     return pFolderIdList != nullptr;
 }
 
@@ -130,7 +140,19 @@ std::vector<TColumnInfo> TKivBaseViewSettings::DefaultColumns()
 
 TColumnInfo TKivBaseViewSettings::DescribeColumn(const TShellColumnId& pColumn)
 {
-    return fColumnProvider->GetColumnInfo(fFolderIdList.Get(), pColumn);
+    if (fDescriptionKind == -2)
+        fDescriptionKind = SharesKindMemory(fFolderIdList.Get()) ? static_cast<int>(fFolderIdList->SpecialFolder()) : -1;
+    if (fDescriptionKind < 0)
+        return fColumnProvider->GetColumnInfo(fFolderIdList.Get(), pColumn);
+    std::vector<TColumnInfo>& known = fDescriptions[static_cast<size_t>(fDescriptionKind)];
+    for (const TColumnInfo& info : known)
+        if (info.fShellColumn == pColumn)
+            return info;
+    TColumnInfo info = fColumnProvider->GetColumnInfo(fFolderIdList.Get(), pColumn);
+    // Keys the folder has no column for (stored by someone else, any number of them) are not kept.
+    if (info.fShellIndex >= 0)
+        known.push_back(info);
+    return info;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -159,9 +181,7 @@ bool TPerSpecialFolderViewSettings::Open(IItemIdList* pFolderIdList, const std::
         return false;
     fSpecialFolder = pFolderIdList->SpecialFolder();
     fIsZip = IsZipFolder(pFolderIdList);
-    fMemoryApplies = fSpecialFolder != TKivShellFolder::SF_UNKNOWN &&
-                     !(TKivItemIdList::IsNetworkPidl(pFolderIdList) && pFolderIdList->Depth() == 2) && !fIsZip &&
-                     !IsInLibraries(pFolderIdList);
+    fMemoryApplies = SharesKindMemory(pFolderIdList);
     SORTCOLUMN& kindSort = fSortColumns[static_cast<size_t>(fSpecialFolder)];
     if (!TShellColumnId(kindSort.propkey).IsValid())
         kindSort = NameAscending();

@@ -76,6 +76,9 @@ void MoveNameColumnFirst(std::vector<TColumnInfo>& pColumns);
 bool IsZipFolder(IItemIdList* pFolderIdList);
 // Whether the folder is the Libraries folder or lies below it.
 bool IsInLibraries(IItemIdList* pFolderIdList);
+// Whether folders of the folder's kind share what is kept per kind: not for an unknown kind, a server, a
+// ZIP folder or a library.
+bool SharesKindMemory(IItemIdList* pFolderIdList);
 
 // Getters give 0, the invalid key, False, False, 0, (invalid key, 0) and automatic; setters and
 // WriteColumnInfo do nothing; ReadColumnInfo gives the folder's default columns in their order.
@@ -117,6 +120,12 @@ protected:
 
     IKivShellColumnProviderPtr fColumnProvider;
     IItemIdListPtr fFolderIdList;
+
+private:
+    // Descriptions by kind of folder: the folders of a kind that keeps column memory (not unknown, not a
+    // server, ZIP folder or library) describe their columns alike, and asking the folder binds it each time.
+    std::array<std::vector<TColumnInfo>, ShellFolderCount> fDescriptions;
+    int fDescriptionKind = -2; // -2 not yet decided for the opened folder, -1 not cached
 };
 
 // Keeps only the sort column, (Name, ascending) until another is set.
@@ -205,6 +214,12 @@ protected:
     TKivPropertyBagViewTemplate fViewTemplate = TKivPropertyBagViewTemplate::Generic;
     std::wstring fName = L"Shell";
     platform::ComPtr<IPropertyBag> fPropertyBag;
+
+private:
+    // The sort read (or written) last through the open bag; Open reads it anyway, and the list asks for it
+    // right after.
+    SORTCOLUMN fSortColumn{};
+    bool fSortColumnKnown = false;
 };
 
 // The bag store of the list: columns in "ColInfo". With PerSpecialFolder all ordinary file-system folders

@@ -17,6 +17,9 @@ constexpr int kMaxRounds = 10;
 constexpr std::uint64_t kMaxRoundMs = 1500;
 constexpr unsigned kPauseBetweenRoundsMs = 3000;
 constexpr unsigned kPauseSliceMs = 100;
+constexpr std::size_t kFirstChunkObjects = 100;
+constexpr std::uint64_t kFirstChunkMs = 50;
+constexpr std::uint64_t kChunkMs = 200;
 
 bool IsNetworkFolder(IItemIdList* pFolderIdList)
 {
@@ -46,6 +49,15 @@ bool IsLastEnumerationRound(int pRound, std::uint64_t pRoundMs, int pFound, int 
     if (pRound >= kMaxRounds || pRoundMs > kMaxRoundMs)
         return true;
     return pRound >= 4 && pFound > 0 && pFound <= pFoundBefore;
+}
+
+bool IsChunkDue(std::size_t pPending, bool pFirstChunk, std::uint64_t pSinceLastMs) noexcept
+{
+    if (pPending == 0)
+        return false;
+    if (pFirstChunk)
+        return pPending >= kFirstChunkObjects || pSinceLastMs >= kFirstChunkMs;
+    return pSinceLastMs >= kChunkMs;
 }
 
 TShellFolderEnumeratorWorkItem::TShellFolderEnumeratorWorkItem(IKivShellChangeNotifier* pShellChangeNotifier,
@@ -106,6 +118,7 @@ void TShellFolderEnumeratorWorkItem::DoWork()
     try {
         const bool network = IsNetworkFolder(fFolderIdList.Get());
         fNavora->SetFolderIdList(fFolderIdList);
+        fLastDelivery = GetTickCount64();
         int foundBefore = 0;
         for (int round = 1;; ++round) {
             const std::uint64_t start = GetTickCount64();
@@ -130,16 +143,86 @@ void TShellFolderEnumeratorWorkItem::DoWork()
 int TShellFolderEnumeratorWorkItem::EnumerateRound(bool pNetworkFolder)
 {
     int found = 0;
-    while (fNavora->Next()) {
-        if (CheckCanceled())
-            break;
-        TNotificationEvent event = TNotificationEvent::neAsyncResult;
-        if (pNetworkFolder)
-            event = fNavora->IsFolder() ? TNotificationEvent::neFolderCreate : TNotificationEvent::neFileCreate;
-        Report(event, fNavora->AbsoluteItemIdList());
-        ++found;
+    try {
+        while (NextObject()) {
+            if (CheckCanceled())
+                break;
+            TNotificationEvent event = TNotificationEvent::neAsyncResult;
+            if (pNetworkFolder)
+                event = fNavora->IsFolder() ? TNotificationEvent::neFolderCreate : TNotificationEvent::neFileCreate;
+            std::size_t pending = 0;
+            {
+                std::lock_guard lock(fChunkLock);
+                fChunk.push_back({event, fNavora->AbsoluteItemIdList()});
+                pending = fChunk.size();
+            }
+            ++found;
+            const bool first = !fFirstChunkDelivered.load();
+            const std::uint64_t since = GetTickCount64() - fLastDelivery.load();
+            if (IsChunkDue(pending, first, since))
+                DeliverChunk();
+            else if (pending == 1)
+                ArmChunkTimer((first ? kFirstChunkMs : kChunkMs) - std::min(since, first ? kFirstChunkMs : kChunkMs));
+        }
+    } catch (...) {
+        DeliverChunk();
+        throw;
     }
+    DeliverChunk();
     return found;
+}
+
+void TShellFolderEnumeratorWorkItem::DeliverChunk()
+{
+    {
+        std::lock_guard lock(fChunkLock);
+        if (fChunk.empty())
+            return;
+    }
+    if (IsCancellationRequested())
+        return;
+    RunOnMainThread([this] { DrainChunk(); });
+}
+
+void TShellFolderEnumeratorWorkItem::DrainChunk()
+{
+    std::vector<TPendingObject> chunk;
+    {
+        std::lock_guard lock(fChunkLock);
+        chunk.swap(fChunk);
+    }
+    if (chunk.empty())
+        return;
+    fFirstChunkDelivered.store(true);
+    fLastDelivery.store(GetTickCount64());
+    const IItemIdListPtr empty = TKivItemIdList::EmptyItem();
+    for (const TPendingObject& object : chunk) {
+        // A handler may terminate the item; Terminate may also have come while the call waited.
+        if (IsCancellationRequested())
+            return;
+        fChangeEvent(this, object.event, object.itemIdList, empty);
+    }
+}
+
+void TShellFolderEnumeratorWorkItem::ArmChunkTimer(std::uint64_t pInMs)
+{
+    if (fChunkTimerArmed.exchange(true))
+        return;
+    // The delayed call keeps the item alive; by the time it runs the enumeration may have handed the chunk
+    // over itself, and the drain then finds nothing. A cancelled item cancels it.
+    platform::ComPtr<IWorkItem> self(static_cast<IWorkItem*>(this));
+    TDelayedProcedure::CreateAndQueue(
+        [self, this] {
+            fChunkTimerArmed.store(false);
+            DrainChunk();
+        },
+        static_cast<int>(std::max<std::uint64_t>(pInMs, 1)), false,
+        platform::ComPtr<ICancellationIndicator>(static_cast<ICancellationIndicator*>(this)));
+}
+
+bool TShellFolderEnumeratorWorkItem::NextObject()
+{
+    return fNavora->Next();
 }
 
 void TShellFolderEnumeratorWorkItem::Report(TNotificationEvent pEvent, const IItemIdListPtr& pItemIdList)
@@ -147,11 +230,16 @@ void TShellFolderEnumeratorWorkItem::Report(TNotificationEvent pEvent, const IIt
     if (IsCancellationRequested())
         return;
     const IItemIdListPtr empty = TKivItemIdList::EmptyItem();
-    classlib::Synchronize([this, pEvent, &pItemIdList, &empty] {
+    RunOnMainThread([this, pEvent, &pItemIdList, &empty] {
         // Terminate may have come while the call waited in the queue.
         if (!IsCancellationRequested())
             fChangeEvent(this, pEvent, pItemIdList, empty);
     });
+}
+
+void TShellFolderEnumeratorWorkItem::RunOnMainThread(const std::function<void()>& pCall)
+{
+    classlib::Synchronize(pCall);
 }
 
 bool TShellFolderEnumeratorWorkItem::PauseUnlessCanceled(unsigned pMilliseconds)

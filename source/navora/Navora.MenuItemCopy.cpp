@@ -75,8 +75,12 @@ void CopySubItems(classlib::TMenuItem& pSource, classlib::TMenuItem& pTarget, cl
 
 std::unique_ptr<classlib::TMenuItem> CopyMenuItem(const classlib::TMenuItem* pCopyFrom, bool pCopyMenuBitmap)
 {
+    return std::make_unique<TKivMenuItem>(pCopyFrom, pCopyMenuBitmap);
+}
+
+void CopyMenuItemTo(const classlib::TMenuItem* pCopyFrom, classlib::TMenuItem* copy, bool pCopyMenuBitmap)
+{
     classlib::Assert(pCopyFrom != nullptr, L"Assertion failure");
-    auto copy = std::make_unique<classlib::TMenuItem>(nullptr);
     copy->SetShortCut(pCopyFrom->ShortCut());
     copy->OnClick = pCopyFrom->OnClick;
     copy->OnMeasureItem = pCopyFrom->OnMeasureItem;
@@ -95,7 +99,23 @@ std::unique_ptr<classlib::TMenuItem> CopyMenuItem(const classlib::TMenuItem* pCo
     copy->SetAutoCheck(pCopyFrom->AutoCheck());
     copy->SetCaption(pCopyFrom->Caption());
     CopyPicture(*pCopyFrom, *copy, pCopyMenuBitmap);
-    return copy;
+}
+
+// ----- TKivMenuItem
+
+TKivMenuItem::TKivMenuItem(const classlib::TMenuItem* pCopyFrom, bool pCopyMenuBitmap) : classlib::TMenuItem(nullptr)
+{
+    CopyMenuItemTo(pCopyFrom, this, pCopyMenuBitmap);
+}
+
+classlib::TBitmap& TKivMenuItem::Bitmap()
+{
+    if (!HasBitmap()) {
+        classlib::TBitmap& bitmap = classlib::TMenuItem::Bitmap();
+        bitmap.SetPixelFormat(classlib::pf32bit);
+        return bitmap;
+    }
+    return classlib::TMenuItem::Bitmap();
 }
 
 void CopyMenuItems(classlib::TMenuItem& pSource, classlib::TMenuItem& pTarget, classlib::TMenuItem*& pAnchor)

@@ -3,7 +3,7 @@
 // namespace; parsing reaches it through the shell layer's enumerator (Navora.ShellEnumerator.h). It stands
 // on one folder and on one current object within it, enumerates the folder under the file-system-only rule
 // and the file filter, decides visibility under show options, names, classifies and renames objects, and
-// answers their columns. Its thumbnails and context menus are pending (marked below).
+// answers their columns, thumbnails and context menus. Members not built yet are marked PENDING.
 
 #include "classlib/Classes.h"
 #include "classlib/Controls.h"
@@ -189,14 +189,13 @@ public:
     // ----- Thumbnails of the current object (Navora.Thumbnails.cpp); null when it has none
     std::unique_ptr<classlib::TBitmap> GetThumbnailBitmap(int pWidth, int pHeight, bool pIconInstead,
                                                           classlib::TColor pBackgroundColor);
+    // PENDING: raises classlib::ENotSupportedException ("TNavora.GetThumbnailImage is not available yet.")
+    // until the class library has its image control.
     bool GetThumbnailImage(classlib::TImage* Image);
     void SaveThumbnailToJPEG(const std::wstring& ThumbnailFilename, int Width, int Height, int Quality);
     static void SetThumbnailProvider(TOnThumbnailUnavailable pProvider);
 
-    // ----- Context menus and commands
-    // PENDING: not built yet. Each of these nine raises classlib::ENotSupportedException
-    // ("TNavora.<member> is not available yet.", Navora.Pending.cpp) until the context-menu unit lands; the
-    // item's own commands work already (IItemIdList::InvokeCommand, IItemIdListCollection::InvokeCommand).
+    // ----- Context menus and commands (Navora.ContextMenu*.cpp)
     std::wstring ShowContextMenu(POINT lppt, classlib::TPopupMenu* M, classlib::TMenuItem* ShellMenuAnchor,
                                  TBeforeCommandFunc pBeforeCommand);
     std::wstring ShowContextMenu(POINT Pos, classlib::TMenuItem* ShellMenuAnchor, TBeforeCommandFunc pBeforeCommand);
@@ -218,6 +217,19 @@ private:
 
     // Everything the copy constructor takes over except the folder.
     void CopySettingsFrom(const TNavora& pCopyFrom);
+    // ----- Context menus (Navora.ContextMenu.cpp)
+    // The owner, or this component when it has none: the sender of the command events.
+    classlib::TObject* CommandSender();
+    // The items a command is for: the multiple objects when there are any, else the absolute current object.
+    IItemIdListCollectionPtr CommandItems();
+    // OnContextMenuSelect, then the callable (BeforeInvokeCommand when none is given); whether the command
+    // may run.
+    bool BeforeCommand(const TShellCommand& pCommand, const TBeforeCommandFunc& pBeforeCommand, TCommandSource pSource);
+    // ShowContextMenu without its error handling: the copy of M is freed at the end.
+    std::wstring ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, classlib::TMenuItem* ShellMenuAnchor,
+                                     const TBeforeCommandFunc& pBeforeCommand);
+    // The folder view's background menu.
+    platform::ComPtr<IContextMenu> BackgroundContextMenu();
     void EndEnumeration();
     void ResetCurrentObject();
     void SetCurrentToEmptyItem();

@@ -7,6 +7,7 @@
 #include "platform/OwnedHandle.h"
 #include "platform/PathText.h"
 #include "platform/Pidl.h"
+#include "platform/UniqueAny.h"
 
 #include <propsys.h>
 #include <sherrors.h>
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -68,6 +70,9 @@ HRESULT FileSystemPath(IShellItem* pItem, std::wstring& pPath)
 {
     if (!pItem)
         return E_INVALIDARG;
+    if (ComPtr<IFileSystemPathArray> known = ComPtr<IShellItem>(pItem).As<IFileSystemPathArray>())
+        if (SUCCEEDED(known->GetPathAt(0, pPath)) && !pPath.empty())
+            return S_OK;
     TaskString name;
     HRESULT hr = pItem->GetDisplayName(SIGDN_FILESYSPATH, name.Put());
     if (FAILED(hr))
@@ -100,6 +105,84 @@ ComPtr<IShellItem> ItemForPath(const std::wstring& pPath)
     SHCreateItemFromParsingName(pPath.c_str(), nullptr, IID_IShellItem, item.PutVoid());
     return item;
 }
+
+// A shell item made on first use: the sinks receive an item for every source and every new item, and most
+// never look at it.
+class DeferredShellItem : public ComObject<IShellItem> {
+public:
+    explicit DeferredShellItem(std::function<ComPtr<IShellItem>()> pMake) : fMake(std::move(pMake)) {}
+
+    HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx* pbc, REFGUID bhid, REFIID riid, void** ppv) override
+    {
+        IShellItem* item = Item();
+        return item ? item->BindToHandler(pbc, bhid, riid, ppv) : E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE GetParent(IShellItem** ppsi) override
+    {
+        IShellItem* item = Item();
+        return item ? item->GetParent(ppsi) : E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN sigdnName, LPWSTR* ppszName) override
+    {
+        IShellItem* item = Item();
+        return item ? item->GetDisplayName(sigdnName, ppszName) : E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributes(SFGAOF sfgaoMask, SFGAOF* psfgaoAttribs) override
+    {
+        IShellItem* item = Item();
+        return item ? item->GetAttributes(sfgaoMask, psfgaoAttribs) : E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE Compare(IShellItem* psi, SICHINTF hint, int* piOrder) override
+    {
+        IShellItem* item = Item();
+        return item ? item->Compare(psi, hint, piOrder) : E_FAIL;
+    }
+
+private:
+    IShellItem* Item()
+    {
+        if (!fItem && fMake) {
+            fItem = fMake();
+            fMake = nullptr;
+        }
+        return fItem.Get();
+    }
+    std::function<ComPtr<IShellItem>()> fMake;
+    ComPtr<IShellItem> fItem;
+};
+
+ComPtr<IShellItem> DeferredItemForPath(const std::wstring& pPath)
+{
+    return MakeCom<DeferredShellItem, IShellItem>([pPath] { return ItemForPath(pPath); });
+}
+
+// The names in folders, each folder listed once when first asked about.
+class FolderListings {
+public:
+    bool Contains(const std::wstring& pPath)
+    {
+        const std::wstring folder = UpperCase(ParentPath(pPath));
+        auto found = fFolders.find(folder);
+        if (found == fFolders.end()) {
+            std::set<std::wstring> names;
+            WIN32_FIND_DATAW data{};
+            HANDLE find = FindFirstFileExW(LongPathForm(JoinPath(ParentPath(pPath), L"*")).c_str(), FindExInfoBasic,
+                                           &data, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+            if (find != INVALID_HANDLE_VALUE) {
+                OwnedFind owner(find);
+                do
+                    names.insert(UpperCase(data.cFileName));
+                while (FindNextFileW(find, &data));
+            }
+            found = fFolders.emplace(folder, std::move(names)).first;
+        }
+        return found->second.count(UpperCase(LastElement(pPath))) != 0;
+    }
+
+private:
+    using OwnedFind = UniqueFindHandle;
+    std::map<std::wstring, std::set<std::wstring>> fFolders;
+};
 
 enum class OperationKind { Copy, Move, Delete, Rename, NewItem, ApplyProperties };
 
@@ -267,7 +350,25 @@ private:
             operation.items.push_back(std::move(item));
             return S_OK;
         };
-        if (array) {
+        ComPtr<IFileSystemPathArray> paths = array ? array.As<IFileSystemPathArray>() : ComPtr<IFileSystemPathArray>();
+        if (paths) {
+            DWORD count = 0;
+            HRESULT hr = array->GetCount(&count);
+            if (FAILED(hr))
+                return hr;
+            for (DWORD index = 0; index < count; ++index) {
+                QueuedItem item;
+                if (FAILED(hr = paths->GetPathAt(index, item.path)) || item.path.empty())
+                    return FAILED(hr) ? hr : HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+                item.item = MakeCom<DeferredShellItem, IShellItem>([array, index] {
+                    ComPtr<IShellItem> shellItem;
+                    array->GetItemAt(index, shellItem.Put());
+                    return shellItem;
+                });
+                item.newName = pNewName ? pNewName : L"";
+                operation.items.push_back(std::move(item));
+            }
+        } else if (array) {
             DWORD count = 0;
             HRESULT hr = array->GetCount(&count);
             if (FAILED(hr))
@@ -452,8 +553,14 @@ bool FileOperationStandIn::RunTransfers(QueuedOperation& pOperation)
     bool aborted = false;
     if (!from.empty()) {
         HRESULT hr = RunFileOperation(function, from, to, FileOperationFlags(), aborted);
+        // Whether each item arrived (and, for a move, left): one listing per folder instead of a look-up per
+        // item.
+        FolderListings listings;
+        auto done = [&](const Planned& planned) {
+            return listings.Contains(planned.target) && (!move || !listings.Contains(planned.item->path));
+        };
         for (Planned& planned : plan) {
-            if (!planned.run || finished(planned))
+            if (!planned.run || done(planned))
                 continue;
             if (aborted) {
                 planned.result = COPYENGINE_E_USER_CANCELLED;
@@ -473,8 +580,8 @@ bool FileOperationStandIn::RunTransfers(QueuedOperation& pOperation)
     bool stop = aborted;
     for (Planned& planned : plan) {
         ComPtr<IShellItem> created;
-        if (planned.run && SUCCEEDED(planned.result) && !fSinks.empty())
-            created = ItemForPath(planned.target);
+        if (planned.run && SUCCEEDED(planned.result))
+            created = DeferredItemForPath(planned.target);
         std::wstring newName = planned.target.empty() ? std::wstring() : LastElement(planned.target);
         HRESULT post = Notify(planned.item->sink.Get(), [&](IFileOperationProgressSink* sink) {
             return move ? sink->PostMoveItem(0, planned.item->item.Get(), pOperation.destination.Get(),
@@ -580,7 +687,7 @@ bool FileOperationStandIn::RunRenames(QueuedOperation& pOperation)
         }
         if (SUCCEEDED(result))
             target = JoinPath(folder, name);
-        ComPtr<IShellItem> created = SUCCEEDED(result) && !fSinks.empty() ? ItemForPath(target) : ComPtr<IShellItem>();
+        ComPtr<IShellItem> created = SUCCEEDED(result) ? DeferredItemForPath(target) : ComPtr<IShellItem>();
         HRESULT post = Notify(item.sink.Get(), [&](IFileOperationProgressSink* sink) {
             return sink->PostRenameItem(0, item.item.Get(), name.c_str(), result, created.Get());
         });
@@ -629,7 +736,7 @@ bool FileOperationStandIn::RunNewItem(QueuedOperation& pOperation)
                 result = HRESULT_FROM_WIN32(GetLastError());
         }
     }
-    ComPtr<IShellItem> created = SUCCEEDED(result) ? ItemForPath(target) : ComPtr<IShellItem>();
+    ComPtr<IShellItem> created = SUCCEEDED(result) ? DeferredItemForPath(target) : ComPtr<IShellItem>();
     HRESULT post = Notify(pOperation.sink.Get(), [&](IFileOperationProgressSink* sink) {
         return sink->PostNewItem(0, pOperation.destination.Get(), name.c_str(), nullptr, pOperation.attributes,
                                  result, created.Get());
@@ -702,6 +809,7 @@ HRESULT STDMETHODCALLTYPE FileOperationStandIn::PerformOperations()
         fTotal += static_cast<ULONG>(operation.kind == OperationKind::NewItem ? 1 : operation.items.size());
     fDone = 0;
     fFirstFailure = S_OK;
+    fAborted = false;
     Notify(nullptr, [](IFileOperationProgressSink* sink) { return sink->StartOperations(); });
     Progress();
     for (QueuedOperation& operation : queue) {

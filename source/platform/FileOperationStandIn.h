@@ -15,6 +15,15 @@
 
 namespace platform {
 
+// An item array (or a single shell item, index 0) that knows the file-system paths of its items hands them
+// to the stand-in, which then needs no shell item per item (naming each item through the shell is what makes
+// a large operation slow, and the shell names paths beyond the classic length wrongly). The platform's engine
+// does not know it and uses the array or item as an ordinary one.
+struct IFileSystemPathArray : public IUnknown {
+    // The path of the item at the index; a failure when it has none.
+    virtual HRESULT STDMETHODCALLTYPE GetPathAt(DWORD pIndex, std::wstring& pPath) = 0;
+};
+
 // The platform's engine; the stand-in where the platform has none (its creation fails as not registered) or
 // has one that implements nothing (E_NOTIMPL from SetOperationFlags). Other failures are returned.
 HRESULT CreateFileOperationEngine(ComPtr<IFileOperation>& pEngine);
@@ -29,3 +38,5 @@ std::wstring NameForCollision(const std::wstring& pFolderPath, const std::wstrin
 bool IsServiceMissing(HRESULT pResult) noexcept;
 
 } // namespace platform
+
+__CRT_UUID_DECL(platform::IFileSystemPathArray, 0x6B0B7D52, 0x3C1E, 0x4F5A, 0x9E, 0x21, 0x5D, 0x8C, 0x47, 0xA3, 0x10, 0xE6)

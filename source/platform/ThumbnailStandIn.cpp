@@ -17,7 +17,9 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <new>
 #include <tuple>
+#include <vector>
 
 // The decoder's scaling interface, which the MinGW headers lack (declared from its documented layout).
 struct IWICBitmapSourceTransformStandIn : public IUnknown {
@@ -51,7 +53,7 @@ UniqueBitmap NewDibSection(int pWidth, int pHeight, void** pBits)
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = pWidth;
-    info.bmiHeader.biHeight = -pHeight; // top-down, as the imaging component writes rows
+    info.bmiHeader.biHeight = pHeight; // bottom-up, the form the class library's bitmaps take over as it is
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -187,13 +189,30 @@ SIZE FitSize(UINT pWidth, UINT pHeight, SIZE pBox)
     return {std::max(1L, std::lround(pWidth * factor)), std::max(1L, std::lround(pHeight * factor))};
 }
 
+// The imaging factory, made once: it is free-threaded, and making one per thumbnail costs a registry look-up
+// each time. It is kept for the life of the process (never released, so that no release runs after COM has
+// gone at exit).
+ComPtr<IWICImagingFactory> ImagingFactory()
+{
+    static std::mutex lock;
+    static ComPtr<IWICImagingFactory>* kept = nullptr;
+    std::lock_guard guard(lock);
+    if (!kept) {
+        ComPtr<IWICImagingFactory> factory;
+        if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                    reinterpret_cast<void**>(factory.Put()))))
+            return nullptr;
+        kept = new ComPtr<IWICImagingFactory>(std::move(factory));
+    }
+    return *kept;
+}
+
 HBITMAP Decode(const std::wstring& pFilePath, SIZE pBox)
 {
     if (pBox.cx < 1 || pBox.cy < 1 || StatedPixels(pFilePath) > kMaxThumbnailSourcePixels)
         return nullptr;
-    ComPtr<IWICImagingFactory> factory;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                reinterpret_cast<void**>(factory.Put()))))
+    ComPtr<IWICImagingFactory> factory = ImagingFactory();
+    if (!factory)
         return nullptr;
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;
@@ -253,8 +272,16 @@ HBITMAP Decode(const std::wstring& pFilePath, SIZE pBox)
     if (!bitmap)
         return nullptr;
     const UINT stride = static_cast<UINT>(target.cx) * 4;
-    if (FAILED(converter->CopyPixels(nullptr, stride, stride * static_cast<UINT>(target.cy), static_cast<BYTE*>(bits))))
+    auto* rows = static_cast<BYTE*>(bits);
+    if (FAILED(converter->CopyPixels(nullptr, stride, stride * static_cast<UINT>(target.cy), rows)))
         return nullptr;
+    // The imaging component writes top-down; the bitmap keeps its rows bottom-up.
+    std::vector<BYTE> swap(stride);
+    for (LONG top = 0, bottom = target.cy - 1; top < bottom; ++top, --bottom) {
+        std::memcpy(swap.data(), rows + top * stride, stride);
+        std::memcpy(rows + top * stride, rows + bottom * stride, stride);
+        std::memcpy(rows + bottom * stride, swap.data(), stride);
+    }
     return bitmap.Detach();
 }
 
@@ -364,6 +391,19 @@ HBITMAP DrawFileIcon(const std::wstring& pPath, SIZE pSize)
     return drawn ? bitmap.Detach() : nullptr;
 }
 
+// No C++ exception may leave a COM method: the caller may be the shell.
+template <class TBody>
+HRESULT AtComEdge(TBody&& pBody) noexcept
+{
+    try {
+        return pBody();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 class StandInFactory : public ComObject<IShellItemImageFactory> {
 public:
     explicit StandInFactory(std::wstring pPath) : fPath(std::move(pPath)) { }
@@ -397,7 +437,6 @@ public:
         return S_OK;
     }
 
-private:
     std::wstring fPath;
 };
 
@@ -413,6 +452,12 @@ public:
         if (!phbm)
             return E_POINTER;
         *phbm = nullptr;
+        return AtComEdge([&] { return Answer(size, flags, phbm); });
+    }
+
+private:
+    HRESULT Answer(SIZE size, SIIGBF flags, HBITMAP* phbm)
+    {
         if (fPlatform && !gPlatformFactoryIsStub.load()) {
             HRESULT result = fPlatform->GetImage(size, flags, phbm);
             if (result == E_NOTIMPL || result == REGDB_E_CLASSNOTREG)
@@ -426,7 +471,6 @@ public:
         return fStandIn->GetImage(size, flags, phbm);
     }
 
-private:
     ComPtr<IShellItemImageFactory> fPlatform;
     ComPtr<IShellItemImageFactory> fStandIn;
 };
@@ -452,8 +496,10 @@ ComPtr<IShellItemImageFactory> CreateThumbnailStandIn(const std::wstring& pFileP
 ComPtr<IShellItemImageFactory> CreateThumbnailImageFactory(ComPtr<IShellItemImageFactory> pPlatform,
                                                            const std::wstring& pFilePath)
 {
-    if (pFilePath.empty())
-        return pPlatform;
+    // Without a file the stand-in has nothing to decode, but it still turns the stub's empty answers into
+    // failures.
+    if (!pPlatform && pFilePath.empty())
+        return nullptr;
     return MakeCom<FallbackFactory, IShellItemImageFactory>(std::move(pPlatform), CreateThumbnailStandIn(pFilePath));
 }
 

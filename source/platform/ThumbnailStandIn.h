@@ -23,7 +23,7 @@ namespace platform {
 inline constexpr std::uint64_t kMaxThumbnailSourcePixels = 64ull * 1024 * 1024;
 
 // The factory to ask for thumbnails of the file at `pFilePath` (empty for items without a file); pPlatform
-// is the shell item's own factory (null when it has none).
+// is the shell item's own factory (null when it has none). Null when there is neither.
 ComPtr<IShellItemImageFactory> CreateThumbnailImageFactory(ComPtr<IShellItemImageFactory> pPlatform,
                                                            const std::wstring& pFilePath);
 

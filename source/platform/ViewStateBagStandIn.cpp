@@ -14,7 +14,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace platform {
@@ -38,23 +40,51 @@ class TRegistryPropertyBag : public ComObject<IPropertyBag> {
 public:
     explicit TRegistryPropertyBag(UniqueRegKey key) : fKey(std::move(key)) {}
 
+    // No exception may leave a COM method: the callers are the shell's as much as ours.
     HRESULT STDMETHODCALLTYPE Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog*) override
+    {
+        try {
+            return DoRead(pszPropName, pVar);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
+    HRESULT STDMETHODCALLTYPE Write(LPCOLESTR pszPropName, VARIANT* pVar) override
+    {
+        try {
+            return DoWrite(pszPropName, pVar);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
+
+private:
+    HRESULT DoRead(LPCOLESTR pszPropName, VARIANT* pVar)
     {
         if (!pszPropName || !pVar)
             return E_POINTER;
         const VARTYPE wanted = pVar->vt;
-        DWORD type = 0, size = 0;
-        LSTATUS status = RegQueryValueExW(fKey.Get(), pszPropName, nullptr, &type, nullptr, &size);
+        // One query for the common small value; a larger one is read again at exactly its own size (what any
+        // program stored there is outside input).
+        BYTE small[512];
+        DWORD type = 0, size = sizeof(small);
+        LSTATUS status = RegQueryValueExW(fKey.Get(), pszPropName, nullptr, &type, small, &size);
         if (status == ERROR_FILE_NOT_FOUND)
             return E_INVALIDARG;
+        std::vector<BYTE> data;
+        if (status == ERROR_MORE_DATA) {
+            data.resize(size);
+            status = RegQueryValueExW(fKey.Get(), pszPropName, nullptr, &type, data.data(), &size);
+            data.resize(std::min<size_t>(size, data.size()));
+        } else if (status == ERROR_SUCCESS) {
+            data.assign(small, small + size);
+        }
         if (status != ERROR_SUCCESS)
             return HRESULT_FROM_WIN32(status);
-        // Exactly the value's own size: what any program stored there is outside input.
-        std::vector<BYTE> data(size);
-        status = RegQueryValueExW(fKey.Get(), pszPropName, nullptr, &type, data.data(), &size);
-        if (status != ERROR_SUCCESS)
-            return HRESULT_FROM_WIN32(status);
-        data.resize(size);
 
         OwnedVariant stored;
         switch (type) {
@@ -103,7 +133,7 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE Write(LPCOLESTR pszPropName, VARIANT* pVar) override
+    HRESULT DoWrite(LPCOLESTR pszPropName, VARIANT* pVar)
     {
         if (!pszPropName || !pVar)
             return E_POINTER;
@@ -135,7 +165,6 @@ public:
         }
     }
 
-private:
     HRESULT Set(LPCOLESTR name, DWORD type, const BYTE* data, DWORD size)
     {
         LSTATUS status = RegSetValueExW(fKey.Get(), name, 0, type, data, size);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwctype>
+#include <map>
 #include <string_view>
 
 namespace platform {
@@ -162,6 +163,8 @@ public:
         const std::size_t count = Get16(data + end + 10);
         const std::size_t directorySize = Get32(data + end + 12);
         const std::size_t directoryOffset = Get32(data + end + 16);
+        if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF)
+            return Fail(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), fPath + L": ZIP64 archives are not supported");
         if (Get16(data + end + 4) != 0 || Get16(data + end + 6) != 0 || Get16(data + end + 8) != count)
             return Fail(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), fPath + L": multi-part archives are not supported");
         if (directoryOffset > end || directorySize > end - directoryOffset)
@@ -327,15 +330,24 @@ struct SourceFile {
     DWORD attributes = 0;
 };
 
-ZipResult CollectSources(const std::wstring& pPath, const std::wstring& pName, std::vector<SourceFile>& pFiles)
+struct FileInfo {
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    FILETIME modified{};
+    std::uint64_t size = 0;
+};
+
+FileInfo InfoOf(const WIN32_FIND_DATAW& pData)
 {
-    WIN32_FILE_ATTRIBUTE_DATA info{};
-    if (!GetFileAttributesExW(LongPathForm(pPath).c_str(), GetFileExInfoStandard, &info))
-        return LastError(pPath);
-    SourceFile file{pPath, pName, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, info.ftLastWriteTime,
-                    info.dwFileAttributes};
+    return {pData.dwFileAttributes, pData.ftLastWriteTime,
+            static_cast<std::uint64_t>(pData.nFileSizeHigh) << 32 | pData.nFileSizeLow};
+}
+
+ZipResult CollectSources(const std::wstring& pPath, const std::wstring& pName, const FileInfo& pInfo,
+                         std::vector<SourceFile>& pFiles)
+{
+    SourceFile file{pPath, pName, (pInfo.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, pInfo.modified, pInfo.attributes};
     if (!file.folder) {
-        if ((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow) > kMaxEntrySize)
+        if (pInfo.size > kMaxEntrySize)
             return Fail(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), pPath);
         pFiles.push_back(std::move(file));
         return {};
@@ -343,7 +355,7 @@ ZipResult CollectSources(const std::wstring& pPath, const std::wstring& pName, s
     file.name += L'/';
     pFiles.push_back(file);
     // Reparse points (links, junctions) are archived as folders without following them.
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (pInfo.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return {};
     WIN32_FIND_DATAW data{};
     FindHandle find = FindFirst(JoinPath(pPath, L"*"), data);
@@ -353,12 +365,42 @@ ZipResult CollectSources(const std::wstring& pPath, const std::wstring& pName, s
         std::wstring_view child(data.cFileName);
         if (child == L"." || child == L"..")
             continue;
-        if (ZipResult result = CollectSources(JoinPath(pPath, data.cFileName), file.name + data.cFileName, pFiles);
+        if (ZipResult result =
+                CollectSources(JoinPath(pPath, data.cFileName), file.name + data.cFileName, InfoOf(data), pFiles);
             !result)
             return result;
     } while (FindNextFileW(find.Get(), &data));
     return {};
 }
+
+// What a folder lists, by upper-case name: one listing for all sources of one folder.
+class FolderInfos {
+public:
+    bool Find(const std::wstring& pFolder, const std::wstring& pName, FileInfo& pInfo)
+    {
+        const std::wstring key = UpperCase(pFolder);
+        auto found = fFolders.find(key);
+        if (found == fFolders.end()) {
+            std::map<std::wstring, FileInfo> names;
+            WIN32_FIND_DATAW data{};
+            FindHandle find = FindFirst(JoinPath(pFolder, L"*"), data);
+            if (find) {
+                do
+                    names.emplace(UpperCase(data.cFileName), InfoOf(data));
+                while (FindNextFileW(find.Get(), &data));
+            }
+            found = fFolders.emplace(key, std::move(names)).first;
+        }
+        auto entry = found->second.find(UpperCase(pName));
+        if (entry == found->second.end())
+            return false;
+        pInfo = entry->second;
+        return true;
+    }
+
+private:
+    std::map<std::wstring, std::map<std::wstring, FileInfo>> fFolders;
+};
 
 void DosTime(const FILETIME& pTime, std::uint16_t& pDosTime, std::uint16_t& pDosDate)
 {
@@ -471,6 +513,7 @@ ZipResult ListZip(const std::wstring& pZipPath, std::vector<std::wstring>& pName
 ZipResult AddToZip(const std::wstring& pZipPath, const std::vector<std::wstring>& pSources)
 {
     std::vector<SourceFile> files;
+    FolderInfos infos;
     for (const std::wstring& source : pSources) {
         std::wstring name = source;
         while (!name.empty() && (name.back() == L'\\' || name.back() == L'/'))
@@ -479,7 +522,15 @@ ZipResult AddToZip(const std::wstring& pZipPath, const std::vector<std::wstring>
         name = at == std::wstring::npos ? name : name.substr(at + 1);
         if (name.empty() || name.find(L':') != std::wstring::npos)
             return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), source);
-        if (ZipResult result = CollectSources(source, name, files); !result)
+        FileInfo info;
+        if (!infos.Find(source.substr(0, at == std::wstring::npos ? 0 : at), name, info)) {
+            WIN32_FILE_ATTRIBUTE_DATA data{};
+            if (!GetFileAttributesExW(LongPathForm(source).c_str(), GetFileExInfoStandard, &data))
+                return LastError(source);
+            info = {data.dwFileAttributes, data.ftLastWriteTime,
+                    static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow};
+        }
+        if (ZipResult result = CollectSources(source, name, info, files); !result)
             return result;
     }
     // The archive being written must not archive itself.
@@ -524,11 +575,17 @@ ZipResult AddToZip(const std::wstring& pZipPath, const std::vector<std::wstring>
     std::string central;
     std::uint64_t offset = 0;
     std::string buffer;
+    // Written in large pieces: many small entries would otherwise cost a system call each.
+    std::string pending;
+    auto flush = [&]() {
+        bool ok = WriteAll(out.Get(), pending.data(), pending.size());
+        pending.clear();
+        return ok;
+    };
     auto write = [&](const void* pData, std::size_t pSize) {
-        if (!WriteAll(out.Get(), pData, pSize))
-            return false;
+        pending.append(static_cast<const char*>(pData), pSize);
         offset += pSize;
-        return true;
+        return pending.size() < (1u << 20) || flush();
     };
     auto addCentral = [&](const std::string& pName, std::uint16_t pFlags, std::uint16_t pMethod, std::uint16_t pTime,
                           std::uint16_t pDate, std::uint32_t pCrc, std::uint32_t pCompressed, std::uint32_t pSize,
@@ -568,6 +625,17 @@ ZipResult AddToZip(const std::wstring& pZipPath, const std::vector<std::wstring>
 
     std::string content;
     std::string compressed;
+    // One compressor for all entries, reset between them.
+    struct Deflater {
+        z_stream stream{};
+        bool ready = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        ~Deflater()
+        {
+            if (ready)
+                deflateEnd(&stream);
+        }
+        bool Ready() const noexcept { return ready; }
+    } deflater;
     for (const SourceFile& file : files) {
         if (!checkOffset())
             return Fail(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), pZipPath);
@@ -586,9 +654,10 @@ ZipResult AddToZip(const std::wstring& pZipPath, const std::vector<std::wstring>
             crc = static_cast<std::uint32_t>(
                 crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
             if (!content.empty()) {
-                z_stream stream{};
-                if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+                if (!deflater.Ready())
                     return Fail(E_OUTOFMEMORY, file.path);
+                z_stream& stream = deflater.stream;
+                deflateReset(&stream);
                 compressed.resize(deflateBound(&stream, static_cast<uLong>(content.size())));
                 stream.next_in = reinterpret_cast<Bytef*>(content.data());
                 stream.avail_in = static_cast<uInt>(content.size());
@@ -596,7 +665,6 @@ ZipResult AddToZip(const std::wstring& pZipPath, const std::vector<std::wstring>
                 stream.avail_out = static_cast<uInt>(compressed.size());
                 int status = deflate(&stream, Z_FINISH);
                 compressed.resize(stream.total_out);
-                deflateEnd(&stream);
                 if (status != Z_STREAM_END)
                     return Fail(E_FAIL, file.path);
                 // Data that does not shrink is stored as it is.
@@ -637,7 +705,7 @@ ZipResult AddToZip(const std::wstring& pZipPath, const std::vector<std::wstring>
     Put32(buffer, static_cast<std::uint32_t>(central.size()));
     Put32(buffer, directoryOffset);
     Put16(buffer, 0);
-    if (!write(central.data(), central.size()) || !write(buffer.data(), buffer.size()))
+    if (!write(central.data(), central.size()) || !write(buffer.data(), buffer.size()) || !flush())
         return LastError(temporary);
     out.Reset();
     existing = MappedArchive();
@@ -662,6 +730,8 @@ ZipResult ExtractZip(const std::wstring& pZipPath, const std::wstring& pFolder, 
 
     // Everything is checked before the first file is written: names, data, checksums and collisions.
     std::vector<std::wstring> targets(entries.size());
+    // Targets by upper-case path: a name twice, or a file where another entry needs a folder, is refused.
+    std::map<std::wstring, bool> planned;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const Entry& entry = entries[index];
         if (!IsSafeZipEntryName(entry.name))
@@ -673,6 +743,21 @@ ZipResult ExtractZip(const std::wstring& pZipPath, const std::wstring& pFolder, 
                 !result)
                 return result;
         targets[index] = JoinPath(pFolder, RelativePath(entry.name));
+        const std::wstring relative = UpperCase(RelativePath(entry.name));
+        auto [at, inserted] = planned.emplace(relative, entry.IsFolder());
+        if (!inserted && !(at->second && entry.IsFolder()))
+            return Corrupt(pZipPath, L"the entry " + entry.name + L" is in the archive twice");
+        for (std::size_t slash = relative.find(L'\\'); slash != std::wstring::npos;
+             slash = relative.find(L'\\', slash + 1)) {
+            auto parent = planned.find(relative.substr(0, slash));
+            if (parent != planned.end() && !parent->second)
+                return Corrupt(pZipPath, L"the entry " + entry.name + L" lies below a file of the archive");
+        }
+        if (!entry.IsFolder()) {
+            auto below = planned.lower_bound(relative + L'\\');
+            if (below != planned.end() && below->first.compare(0, relative.size() + 1, relative + L'\\') == 0)
+                return Corrupt(pZipPath, L"the entry " + entry.name + L" is a file where other entries need a folder");
+        }
         DWORD existing = GetFileAttributesW(LongPathForm(targets[index]).c_str());
         if (existing == INVALID_FILE_ATTRIBUTES)
             continue;

@@ -218,6 +218,24 @@ const DisplayNameDictionary& DisplayNames()
 
 } // namespace
 
+namespace {
+
+// Some platforms hand a special folder's list whose path ends in a delimiter ("C:\\Users\\Me\\Documents\\"): its
+// Path() would keep the delimiter, and the shell quotes it for a program as "…\\"", which the program reads
+// as an escaped quote (the file browser got the path with a stray trailing quote). Such a list is rebuilt
+// from the path without the delimiter; a drive root keeps its own.
+void RebuildWithoutTrailingDelimiter(OwnedPidl& pPidl)
+{
+    std::optional<std::wstring> path = platform::PathFromIdList(pPidl.Absolute());
+    if (!path || path->size() <= 3 || (path->back() != L'\\' && path->back() != L'/'))
+        return;
+    path->pop_back();
+    if (OwnedPidl rebuilt = platform::CreateIdListFromPath(*path))
+        pPidl = std::move(rebuilt);
+}
+
+} // namespace
+
 IItemIdListPtr TKivItemIdList::CreateForSpecialFolder(TKivShellFolder pSpecialFolder, bool pFromCache)
 {
     if (pSpecialFolder == TKivShellFolder::SF_QUICKACCESS && !IsWindows10OrLater())
@@ -246,6 +264,7 @@ IItemIdListPtr TKivItemIdList::CreateForSpecialFolder(TKivShellFolder pSpecialFo
                 hr = platform::KnownFolderIdList(*id, pidl);
         if (FAILED(hr) || !pidl)
             return CreateInvalidItem(std::wstring());
+        RebuildWithoutTrailingDelimiter(pidl);
         result = Create(pidl.Detach(), TItemIdListOwnership::iloOwnsMemory);
     }
     TKivItemIdListAccess::SetSpecialFolder(result.Get(), pSpecialFolder);

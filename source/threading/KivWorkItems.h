@@ -12,6 +12,7 @@
 #include "classlib/Graphics.h"
 #include "classlib/Set.h"
 #include "platform/ComPtr.h"
+#include "shell/Kiv.Shell.Controls.Types.h"
 #include "shell/Kiv.Shell.Types.h"
 #include "threading/Kiv.Threading.h"
 
@@ -51,7 +52,6 @@ struct IItemIDListViewer : public IUnknown {
 
 class TCheckBoxWorkItem;
 class TKivSelectionList;
-enum class TKivSelectionState;
 
 struct ICheckBoxViewer : public IUnknown {
     virtual void STDMETHODCALLTYPE CheckStateResolved(TCheckBoxWorkItem* pWorkItem) = 0;

@@ -97,6 +97,13 @@ TEST(Inbox, ASliceEndsAfterItsTimeAndReArmsWithATimer)
     EXPECT_EQ(fake.asked.size(), 3u);
     EXPECT_EQ(fake.slices, 3);
 
+    // An item as long as the ones before that would end past the slice waits for the next drain.
+    FakeInbox eights({.SliceMs = 20}, 8);
+    for (int i = 0; i < 4; ++i)
+        eights.inbox->Push(i);
+    EXPECT_TRUE(eights.inbox->Drain());
+    EXPECT_EQ(eights.applied, (std::vector<int>{0, 1}));
+
     // One slow item still makes a slice, and only one.
     FakeInbox slow({.SliceMs = 20}, 50);
     slow.inbox->Push(1);

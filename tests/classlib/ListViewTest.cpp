@@ -2,6 +2,7 @@
 // check marks kept by the items across sorting, deletion and a new window, columns, editing.
 #include "classlib/ComCtrls.h"
 #include "classlib/Forms.h"
+#include "classlib/Themes.h"
 #include "support/Foreground.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 
 #include <algorithm>
 #include <set>
+#include <atomic>
+#include <thread>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -451,4 +455,246 @@ TEST(ListViewFocus, InPlaceEditingIsAcceptedChangedOrRefused)
     f.list->Items()[0]->CancelEdit();
     f.list->SetReadOnly(true);
     EXPECT_FALSE(f.list->Items()[0]->EditCaption());
+}
+
+namespace {
+
+// The colour of a client pixel as the window shows it on the display.
+COLORREF ShownPixel(HWND Wnd, int X, int Y)
+{
+    HDC dc = GetDC(Wnd);
+    COLORREF c = GetPixel(dc, X, Y);
+    ReleaseDC(Wnd, dc);
+    return c;
+}
+
+std::wstring SolidBitmapFile(const std::wstring& Name, int Width, int Height, TColor Color)
+{
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    std::wstring path = std::wstring(folder) + Name + std::to_wstring(GetCurrentProcessId()) + L".bmp";
+    TBitmap bitmap;
+    bitmap.SetSize(Width, Height);
+    bitmap.Canvas().Brush().SetColor(Color);
+    bitmap.Canvas().FillRect(TRect(0, 0, Width, Height));
+    bitmap.SaveToFile(path);
+    return path;
+}
+
+} // namespace
+
+// Typing in the list is answered from the items' captions (the control holds none of its own), and a
+// handler or descendant may answer instead; a find request to the window takes the same path.
+TEST(ListView, IncrementalSearchAndFindRequestsAreAnsweredFromTheItems)
+{
+    ListFixture f;
+    for (const wchar_t* s : {L"alpha", L"beta", L"Bravo", L"gamma"})
+        f.list->Items().Add()->SetCaption(s);
+    f.ShowAndPaint();
+    SendMessageW(f.Wnd(), WM_CHAR, L'b', 1);
+    Pump();
+    EXPECT_EQ(f.list->Selected(), f.list->Items()[1]);
+    SendMessageW(f.Wnd(), WM_CHAR, L'r', 1); // typed at once: "br"
+    Pump();
+    EXPECT_EQ(f.list->Selected(), f.list->Items()[2]);
+
+    LVFINDINFOW find{};
+    find.flags = LVFI_STRING;
+    find.psz = L"GAMMA";
+    EXPECT_EQ(SendMessageW(f.Wnd(), LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)), 3);
+    find.psz = L"gam"; // not partial: no whole caption matches
+    EXPECT_EQ(SendMessageW(f.Wnd(), LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)), -1);
+
+    TItemFind asked = ifNearest;
+    std::wstring text;
+    f.list->OnDataFind = [&](TObject*, TItemFind kind, const std::wstring& s, TPoint, const void*, int, TSearchDirection,
+                             bool, int& index) {
+        asked = kind;
+        text = s;
+        index = 0;
+    };
+    find.psz = L"gam";
+    EXPECT_EQ(SendMessageW(f.Wnd(), LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)), 0);
+    EXPECT_EQ(asked, ifExactString);
+    EXPECT_EQ(text, L"gam");
+    Sleep(1100); // the control starts a new search after a pause
+    SendMessageW(f.Wnd(), WM_CHAR, L'g', 1);
+    Pump();
+    EXPECT_EQ(asked, ifPartialString);
+    EXPECT_EQ(f.list->Selected(), f.list->Items()[0]);
+}
+
+// Without visual styles the sort column's header shows a drawn arrow on its right (with them, the header's
+// own sort flags); another column, or no sort order, shows none.
+TEST(ListView, SortArrowsInTheHeader)
+{
+    ListFixture f;
+    f.ShowAndPaint();
+    HWND header = reinterpret_cast<HWND>(SendMessageW(f.Wnd(), LVM_GETHEADER, 0, 0));
+    auto item = [&](int index) {
+        HDITEMW hd{};
+        hd.mask = HDI_FORMAT | HDI_BITMAP;
+        SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&hd));
+        return hd;
+    };
+    // The arrow's middle column: grey at the tip's row for up, at the base's row for down.
+    auto greyAt = [](HBITMAP bitmap, bool top) {
+        BITMAP info{};
+        GetObjectW(bitmap, sizeof(info), &info);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        int rows = info.bmHeight / 2, first = (info.bmHeight - rows) / 2;
+        COLORREF c = GetPixel(dc, info.bmWidth / 2, top ? first : first + rows - 1);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        return c == GetSysColor(COLOR_GRAYTEXT);
+    };
+    bool styled = StyleServices().Enabled();
+    f.list->Columns()[1]->SetSortOrder(soAscending);
+    HDITEMW sorted = item(1);
+    if (styled) {
+        EXPECT_TRUE(sorted.fmt & HDF_SORTUP);
+    } else {
+        ASSERT_TRUE(sorted.fmt & HDF_BITMAP);
+        EXPECT_TRUE(sorted.fmt & HDF_BITMAP_ON_RIGHT);
+        ASSERT_NE(sorted.hbm, nullptr);
+        EXPECT_TRUE(greyAt(sorted.hbm, true));
+        EXPECT_TRUE(greyAt(sorted.hbm, true) && greyAt(sorted.hbm, false));
+    }
+    EXPECT_FALSE(item(0).fmt & (HDF_BITMAP | HDF_SORTUP | HDF_SORTDOWN));
+    f.list->Columns()[1]->SetSortOrder(soDescending);
+    HDITEMW down = item(1);
+    if (!styled) {
+        ASSERT_NE(down.hbm, nullptr);
+        EXPECT_NE(down.hbm, sorted.hbm);
+        BITMAP info{};
+        GetObjectW(down.hbm, sizeof(info), &info);
+        EXPECT_EQ(info.bmWidth, 8); // at 96 DPI
+        // The tip is narrower than the base: one pixel beside the middle is grey at the base only.
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, down.hbm);
+        int rows = info.bmHeight / 2, first = (info.bmHeight - rows) / 2;
+        EXPECT_EQ(GetPixel(dc, 1, first), GetSysColor(COLOR_GRAYTEXT));
+        EXPECT_NE(GetPixel(dc, 1, first + rows - 1), GetSysColor(COLOR_GRAYTEXT));
+        SelectObject(dc, old);
+        DeleteDC(dc);
+    } else {
+        EXPECT_TRUE(down.fmt & HDF_SORTDOWN);
+    }
+    f.list->Columns()[1]->SetSortOrder(soNone);
+    EXPECT_FALSE(item(1).fmt & (HDF_BITMAP | HDF_SORTUP | HDF_SORTDOWN));
+    EXPECT_EQ(item(1).hbm, nullptr);
+}
+
+// The picture is shown behind the items where the style places it, survives a new window, and goes again.
+TEST(ListView, BackgroundImageIsShownPlacedAndRemoved)
+{
+    ListFixture f;
+    f.list->Items().Add()->SetCaption(L"one");
+    f.ShowAndPaint();
+    std::wstring red = SolidBitmapFile(L"lvbk", 40, 30, clRed);
+    RECT client;
+    GetClientRect(f.Wnd(), &client);
+    auto shown = [&](int x, int y) {
+        InvalidateRect(f.Wnd(), nullptr, TRUE);
+        UpdateWindow(f.Wnd());
+        return ShownPixel(f.Wnd(), x, y);
+    };
+    COLORREF plain = shown(client.right - 5, client.bottom - 5);
+    ASSERT_NE(plain, RGB(255, 0, 0));
+
+    ASSERT_TRUE(f.list->SetBackgroundImage(red, bisRightBottom));
+    EXPECT_EQ(shown(client.right - 5, client.bottom - 5), RGB(255, 0, 0));
+    EXPECT_EQ(shown(client.right - 60, client.bottom - 5), plain);
+    ASSERT_TRUE(f.list->SetBackgroundImage(red, bisTiled));
+    EXPECT_EQ(shown(client.right - 60, client.bottom - 45), RGB(255, 0, 0));
+    f.list->RecreateWnd();
+    f.ShowAndPaint();
+    EXPECT_EQ(shown(client.right - 60, client.bottom - 45), RGB(255, 0, 0));
+
+    EXPECT_FALSE(f.list->SetBackgroundImage(red + L".missing", bisLeftTop));
+    EXPECT_EQ(f.list->BackgroundImage(), red);
+    f.list->ClearBackgroundImage();
+    EXPECT_EQ(shown(client.right - 60, client.bottom - 45), plain);
+    DeleteFileW(red.c_str());
+}
+
+// Pressing on an item and moving the mouse past the drag threshold starts a drag, reported with the item
+// and the button.
+TEST(ListViewPointer, DraggingAnItemIsReportedWithItsButton)
+{
+    ListFixture f;
+    for (const wchar_t* s : {L"one", L"two"})
+        f.list->Items().Add()->SetCaption(s);
+    f.ShowAndPaint();
+    std::vector<std::pair<TListItem*, TMouseButton>> drags;
+    f.list->OnBeginDrag = [&](TObject*, TListItem* item, TMouseButton button) { drags.emplace_back(item, button); };
+    RECT r{LVIR_LABEL};
+    SendMessageW(f.Wnd(), LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+    POINT p{r.left + 10, (r.top + r.bottom) / 2};
+    ClientToScreen(f.Wnd(), &p);
+    POINT saved;
+    GetCursorPos(&saved);
+    for (auto [down, up, button] : {std::tuple{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, mbLeft},
+                                    std::tuple{MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, mbRight}}) {
+        SetCursorPos(p.x, p.y);
+        Sleep(50);
+        Pump();
+        size_t before = drags.size();
+        // The control follows the pressed button in a loop of its own: the input comes from another thread.
+        std::atomic<bool> done{false};
+        std::thread hand([&, down = down, up = up] {
+            INPUT input{};
+            input.type = INPUT_MOUSE;
+            input.mi.dwFlags = down;
+            SendInput(1, &input, sizeof(INPUT));
+            for (int step = 1; step <= 8; ++step) {
+                Sleep(30);
+                SetCursorPos(p.x + step * 4, p.y + step * 3);
+            }
+            Sleep(100);
+            input.mi.dwFlags = up;
+            SendInput(1, &input, sizeof(INPUT));
+            Sleep(100);
+            done = true;
+        });
+        while (!done) {
+            Pump();
+            Sleep(5);
+        }
+        hand.join();
+        Pump();
+        ASSERT_EQ(drags.size(), before + 1);
+        EXPECT_EQ(drags.back().first, f.list->Items()[1]);
+        EXPECT_EQ(drags.back().second, button);
+    }
+    SetCursorPos(saved.x, saved.y);
+}
+
+// Inserting items before the selection moves the items' states; the control, which keeps states by
+// position, is cleared and given them again: a few selected items (cleared one by one) and a large
+// selection (cleared all at once) come out the same.
+TEST(ListView, StatesSurviveAddingItemsForSmallAndLargeSelections)
+{
+    for (int selected : {3, 100}) {
+        ListFixture f;
+        f.list->SetMultiSelect(true);
+        for (int i = 0; i < 300; ++i)
+            f.list->Items().Add()->SetCaption(L"item " + std::to_wstring(i));
+        f.ShowAndPaint();
+        std::vector<int> want;
+        for (int i = 0; i < selected; ++i) {
+            f.list->Items()[i * 2]->SetSelected(true);
+            want.push_back(i * 2);
+        }
+        f.list->Items()[5]->SetFocused(true);
+        for (int i = 0; i < 3; ++i)
+            f.list->Items().Insert(0)->SetCaption(L"first");
+        for (int& index : want)
+            index += 3;
+        f.ShowAndPaint();
+        EXPECT_EQ(f.ControlSelection(), want) << selected;
+        EXPECT_EQ(SendMessageW(f.Wnd(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 8) << selected;
+        EXPECT_EQ(f.list->SelCount(), selected);
+    }
 }

@@ -9,7 +9,11 @@
 
 #include <commctrl.h>
 
+#include <atomic>
+#include <cstring>
 #include <set>
+#include <thread>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -378,4 +382,112 @@ TEST(TreeViewFocus, InPlaceEditingIsAcceptedOrRefused)
 
     EXPECT_FALSE(b->EditText());
     EXPECT_FALSE(f.tree->IsEditing());
+}
+
+namespace {
+
+// Whether any pixel of a node's text row shows Color.
+bool RowShows(HWND Wnd, TTreeNode* Node, COLORREF Color)
+{
+    RECT r;
+    HTREEITEM item = Node->ItemId();
+    std::memcpy(&r, &item, sizeof(item));
+    if (!SendMessageW(Wnd, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)))
+        return false;
+    InvalidateRect(Wnd, nullptr, TRUE);
+    UpdateWindow(Wnd);
+    HDC dc = GetDC(Wnd);
+    bool found = false;
+    for (int y = r.top; y < r.bottom && !found; ++y)
+        for (int x = r.left; x < r.right && !found; ++x)
+            found = GetPixel(dc, x, y) == Color;
+    ReleaseDC(Wnd, dc);
+    return found;
+}
+
+} // namespace
+
+// A disabled node shows grey text and the user can neither click nor arrow onto it nor edit it; the
+// program still selects it, and enabled again it is an ordinary node.
+TEST(TreeView, DisabledNodesAreGreyAndRefuseTheUser)
+{
+    TreeFixture f;
+    TTreeNode* one = f.tree->Items().Add(nullptr, L"One");
+    TTreeNode* two = f.tree->Items().Add(nullptr, L"Two");
+    TTreeNode* three = f.tree->Items().Add(nullptr, L"Three");
+    two->SetEnabled(false);
+    f.ShowAndPaint();
+    const COLORREF grey = GetSysColor(COLOR_GRAYTEXT), text = GetSysColor(COLOR_WINDOWTEXT);
+    EXPECT_TRUE(RowShows(f.Wnd(), two, grey));
+    EXPECT_FALSE(RowShows(f.Wnd(), two, text));
+    EXPECT_TRUE(RowShows(f.Wnd(), three, text));
+
+    f.tree->SetSelected(one);
+    SendMessageW(f.Wnd(), WM_KEYDOWN, VK_DOWN, 1);
+    Pump();
+    EXPECT_EQ(f.tree->Selected(), one);
+    EXPECT_EQ(f.ControlSelection(), one);
+    EXPECT_FALSE(two->EditText());
+
+    f.tree->SetSelected(two);
+    EXPECT_EQ(f.ControlSelection(), two);
+    f.tree->SetSelected(one);
+    two->SetEnabled(true);
+    EXPECT_TRUE(RowShows(f.Wnd(), two, text));
+    SendMessageW(f.Wnd(), WM_KEYDOWN, VK_DOWN, 1);
+    Pump();
+    EXPECT_EQ(f.tree->Selected(), two);
+}
+
+// Pressing on a node and moving past the drag threshold starts a drag, reported with the node and button.
+TEST(TreeViewPointer, DraggingANodeIsReportedWithItsButton)
+{
+    TreeFixture f;
+    f.tree->Items().Add(nullptr, L"One");
+    TTreeNode* two = f.tree->Items().Add(nullptr, L"Two");
+    f.ShowAndPaint();
+    std::vector<std::pair<TTreeNode*, TMouseButton>> drags;
+    f.tree->OnBeginDrag = [&](TObject*, TTreeNode* node, TMouseButton button) { drags.emplace_back(node, button); };
+    RECT r;
+    HTREEITEM item = two->ItemId();
+    std::memcpy(&r, &item, sizeof(item));
+    SendMessageW(f.Wnd(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+    POINT p{r.left + 5, (r.top + r.bottom) / 2};
+    ClientToScreen(f.Wnd(), &p);
+    POINT saved;
+    GetCursorPos(&saved);
+    for (auto [down, up, button] : {std::tuple{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, mbLeft},
+                                    std::tuple{MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, mbRight}}) {
+        SetCursorPos(p.x, p.y);
+        Sleep(50);
+        Pump();
+        size_t before = drags.size();
+        // The control follows the pressed button in a loop of its own: the input comes from another thread.
+        std::atomic<bool> done{false};
+        std::thread hand([&, down = down, up = up] {
+            INPUT input{};
+            input.type = INPUT_MOUSE;
+            input.mi.dwFlags = down;
+            SendInput(1, &input, sizeof(INPUT));
+            for (int step = 1; step <= 8; ++step) {
+                Sleep(30);
+                SetCursorPos(p.x + step * 4, p.y + step * 3);
+            }
+            Sleep(100);
+            input.mi.dwFlags = up;
+            SendInput(1, &input, sizeof(INPUT));
+            Sleep(100);
+            done = true;
+        });
+        while (!done) {
+            Pump();
+            Sleep(5);
+        }
+        hand.join();
+        Pump();
+        ASSERT_EQ(drags.size(), before + 1);
+        EXPECT_EQ(drags.back().first, two);
+        EXPECT_EQ(drags.back().second, button);
+    }
+    SetCursorPos(saved.x, saved.y);
 }

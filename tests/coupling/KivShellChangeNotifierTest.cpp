@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -597,6 +598,78 @@ TEST_F(NotifierTest, AsynchronousDeliveryFiresOnAPoolThread)
     SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW | SHCNF_FLUSH, file.c_str(), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return thread != 0; }, 5000));
     EXPECT_NE(thread.load(), GetCurrentThreadId());
+}
+
+TEST_F(NotifierTest, DestroyedWithAsynchronousDeliveriesPendingNeverCrashes)
+{
+    // Each round leaves a delivery queued to the pool, or running in a slow handler, when the notifier goes;
+    // none may run afterwards, and one under way is waited for without deadlock. NAVORA_NOTIFIER_DESTROY_ROUNDS raises the count for a run under load.
+    int rounds = 200;
+    if (const char* value = std::getenv("NAVORA_NOTIFIER_DESTROY_ROUNDS"))
+        rounds = std::max(1, std::atoi(value));
+    const std::wstring file = temp.MakeFile(L"a.txt").wstring();
+    const IItemIdListPtr folder = Item(temp.Str());
+    std::atomic<bool> destroyed{false};
+    std::atomic<long> delivered{0}, late{0};
+    for (int i = 0; i < rounds; ++i) {
+        destroyed = false;
+        auto* notifier = new TKivShellChangeNotifier(nullptr);
+        notifier->SetNotifyAsynchronously(true);
+        notifier->OnChangePIDL = [&, i](classlib::TObject*, E, const IItemIdListPtr& p1, const IItemIdListPtr&) {
+            if (i % 3 == 0)
+                Sleep(2);
+            // A handler that waits on the main thread while the notifier is being destroyed there.
+            if (i % 5 == 0)
+                classlib::Synchronize([] {});
+            static_cast<void>(p1->Path());
+            if (destroyed)
+                ++late;
+            ++delivered;
+        };
+        notifier->AddItemIdList(folder.Get(), true, TNotificationEvents{});
+        SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW | SHCNF_FLUSH, file.c_str(), nullptr);
+        if (i % 4 == 1)
+            Sleep(1);
+        delete notifier;
+        destroyed = true;
+    }
+    PumpFor(300);
+    EXPECT_EQ(late.load(), 0);
+    std::printf("%d notifiers destroyed, %ld deliveries ran before their destruction\n", rounds, delivered.load());
+}
+
+TEST_F(NotifierTest, RegisteredDriveRootIsNotReportedRemoved)
+{
+    wchar_t windows[MAX_PATH];
+    ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 2u);
+    const std::wstring root{windows[0], L':', L'\\'};
+    for (bool recursive : {false, true}) {
+        TKivShellChangeNotifier notifier(nullptr);
+        Recorder recorder(notifier);
+        notifier.AddItemIdList(Item(root).Get(), recursive, TNotificationEvents{});
+        ASSERT_EQ(notifier.Count(), 1);
+        PumpFor(2500);
+        EXPECT_EQ(notifier.Count(), 1) << "recursive " << recursive;
+        EXPECT_EQ(recorder.CountOf(E::neDriveRemove, root), 0u) << "recursive " << recursive;
+    }
+}
+
+TEST_F(NotifierTest, WatchedFolderDeletedByTheProgramLetsItsParentGoAtOnce)
+{
+    const std::wstring parent = Folder(L"p"), watched = Folder(L"p\\w");
+    TKivShellChangeNotifier notifier(nullptr);
+    Recorder recorder(notifier);
+    notifier.AddPath(watched);
+    PumpFor(300);
+    ASSERT_TRUE(RemoveDirectoryW(watched.c_str()));
+    SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHW | SHCNF_FLUSH, watched.c_str(), nullptr);
+    // Another program removes the parent right away.
+    platform::UniqueHandle helper = StartHelper(L"rmdir|" + parent);
+    ASSERT_TRUE(helper);
+    ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(helper.Get(), 0) == WAIT_OBJECT_0; }, 30000));
+    EXPECT_FALSE(std::filesystem::exists(parent)) << "the watch still held the deleted folder";
+    PumpFor(700);
+    EXPECT_EQ(recorder.CountOf(E::neFolderDelete, watched), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------------------

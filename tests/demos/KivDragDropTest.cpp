@@ -193,7 +193,7 @@ TEST_F(KivDragDropForm, ComponentsTextsAndDefaults)
     EXPECT_FALSE(form->FileListBox->MultiSelect());
     EXPECT_EQ(form->FileListBox->ItemHeight(), 13);
     EXPECT_EQ(form->FileListBox->Count(), 0);
-    EXPECT_FALSE(form->EventLog->Enabled());
+    EXPECT_TRUE(form->EventLog->ReadOnly());
     EXPECT_EQ(Lines(form->EventLog->Lines()), InitialLog);
 
     EXPECT_TRUE(form->TreeView->ReadOnly());
@@ -262,7 +262,8 @@ TEST_F(KivDragDropForm, LayoutAt96DpiInTheObjectsAndTheirWindows)
     EXPECT_EQ(SendMessageW(form->IsDragDrop->HandleValue(), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(WindowText(form->OpenExplorer->HandleValue()), L"Open Explorer");
     EXPECT_EQ(WindowText(form->ResetTreeView->HandleValue()), L"Reset");
-    EXPECT_FALSE(IsWindowEnabled(form->EventLog->HandleValue()));
+    EXPECT_TRUE(IsWindowEnabled(form->EventLog->HandleValue()));
+    EXPECT_TRUE(GetWindowLongW(form->EventLog->HandleValue(), GWL_STYLE) & ES_READONLY);
     EXPECT_TRUE(IsWindowVisible(form->TreeView->HandleValue()));
     EXPECT_FALSE(IsWindowVisible(form->FileListBox->HandleValue()));
     HWND tabs = form->PageControl->HandleValue();
@@ -444,6 +445,63 @@ TEST_F(KivDragDropForm, TwoFilesOnWorkBecomeItsFirstChildrenTheSecondAboveTheFir
     Drop(music, first);
     EXPECT_EQ(Texts(music->GetFirstChild()), std::vector<std::wstring>{first});
     EXPECT_EQ(form->TreeView->Selected(), work);
+}
+
+// The log keeps showing its latest line however many files come, and takes no typing.
+TEST_F(KivDragDropForm, TheLogShowsItsLatestLineAndTakesNoTyping)
+{
+    ShowForm();
+    testsupport::TempFolder temp;
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 40; ++i)
+        paths.push_back(temp.MakeFile(L"file" + std::to_wstring(i) + L".txt").wstring());
+    auto data = FileDropDataObject(paths);
+    DragAndDrop(form->DropFiles, data.Get(), form->FileListBox->ClientToScreen(TPoint(20, 20)));
+    Application().ProcessMessages();
+
+    HWND memo = form->EventLog->HandleValue();
+    const auto lines = static_cast<int>(SendMessageW(memo, EM_GETLINECOUNT, 0, 0));
+    const auto first = static_cast<int>(SendMessageW(memo, EM_GETFIRSTVISIBLELINE, 0, 0));
+    ASSERT_GT(lines, 80);
+    EXPECT_GT(first, 0);
+    // The last line that holds text is on screen: its position lies inside the memo's client area.
+    const auto lastStart = static_cast<int>(SendMessageW(memo, EM_LINEINDEX, lines - 2, 0));
+    const LRESULT at = SendMessageW(memo, EM_POSFROMCHAR, lastStart, 0);
+    RECT client;
+    GetClientRect(memo, &client);
+    EXPECT_LT(static_cast<short>(HIWORD(at)), client.bottom) << "first visible line " << first << " of " << lines;
+
+    const int length = GetWindowTextLengthW(memo);
+    SendMessageW(memo, WM_CHAR, L'q', 0);
+    EXPECT_EQ(GetWindowTextLengthW(memo), length);
+}
+
+// The form opens away from the corner where new windows go, and the user cannot size it below the size at
+// which the log and the tab captions still show.
+TEST_F(KivDragDropForm, OpensAwayFromTheCornerAndKeepsAMinimumSize)
+{
+    ShowForm();
+    RECT window;
+    GetWindowRect(form->HandleValue(), &window);
+    EXPECT_GT(window.left, 0);
+    EXPECT_GT(window.top, 0);
+
+    MINMAXINFO info{};
+    SendMessageW(form->HandleValue(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, TMainForm::kMinimumWidth);
+    EXPECT_EQ(info.ptMinTrackSize.y, TMainForm::kMinimumHeight);
+    // Sized to the minimum, the log still shows and the tab captions fit.
+    form->SetBounds(form->Left(), form->Top(), 1, 1);
+    Application().ProcessMessages();
+    EXPECT_EQ(form->Width(), TMainForm::kMinimumWidth);
+    EXPECT_GE(form->EventLog->Width(), 50);
+    EXPECT_GE(form->EventLog->Height(), 50);
+    RECT tab{}, tabs{};
+    GetClientRect(form->PageControl->HandleValue(), &tabs);
+    for (int i = 0; i < form->PageControl->PageCount(); ++i) {
+        ASSERT_TRUE(TabCtrl_GetItemRect(form->PageControl->HandleValue(), i, &tab));
+        EXPECT_LE(tab.right, tabs.right) << i;
+    }
 }
 
 TEST_F(KivDragDropForm, DropOnAnEmptyAreaOfTheTreeAddsAndLogsNothing)

@@ -195,7 +195,7 @@ public:
         name = L"NavoraFuzz." + std::to_wstring(GetCurrentProcessId());
         store = platform::MakeCom<TKivViewSettingsPropertyBag, IKivViewSettings>(false);
         EXPECT_TRUE(store->Open(folder.Get(), name));
-        bag = static_cast<TKivViewSettingsPropertyBag*>(store.Get())->PropertyBag();
+        RefreshBag();
         keyPath = platform::ViewStateBagKeyPath(
             folder->WindowsPointer(), name + L"\\" + platform::GuidToString(FolderTypeIdOf(TKivPropertyBagViewTemplate::Generic)),
             SHGVSPB_PERUSER | SHGVSPB_PERFOLDER);
@@ -214,7 +214,13 @@ public:
         if (n != namedFirstDefaults.end())
             std::rotate(namedFirstDefaults.begin(), n, n + 1);
     }
-    ~TFuzzRun() { RegDeleteTreeW(HKEY_CURRENT_USER, keyPath.c_str()); }
+    ~TFuzzRun()
+    {
+        RegDeleteTreeW(HKEY_CURRENT_USER,
+                       platform::ViewStateBagKeyPath(folder->WindowsPointer(), {}, SHGVSPB_PERUSER | SHGVSPB_PERFOLDER).c_str());
+    }
+    // The bag the store reads now (each Open opens it anew).
+    void RefreshBag() { bag = static_cast<TKivViewSettingsPropertyBag*>(store.Get())->PropertyBag(); }
 
     static std::vector<TColumnInfo> DefaultsOf(IItemIdList* pFolder)
     {
@@ -261,7 +267,7 @@ public:
     IItemIdListPtr folder;
     std::wstring name;
     IKivViewSettingsPtr store;
-    IPropertyBag* bag = nullptr;
+    platform::ComPtr<IPropertyBag> bag;
     std::wstring keyPath;
     bool standIn = false;
     std::vector<TShellColumnId> defaults, namedFirstDefaults;
@@ -285,10 +291,14 @@ void RunFuzz(unsigned pCount, unsigned pSeed)
         std::vector<TColumnInfo> columns;
         SORTCOLUMN sort{};
         try {
-            if (colInfo)
+            if (colInfo) {
                 columns = run.store->ReadColumnInfo();
-            else
+            } else {
+                // As the list reads it: the folder is opened, then its sort asked for.
+                run.store->Open(run.folder.Get(), run.name);
+                run.RefreshBag();
                 sort = run.store->GetSortColumns();
+            }
         } catch (const std::exception& e) {
             gProbeOn = false;
             FAIL() << "value " << i << " raised: " << e.what();
@@ -313,9 +323,15 @@ void RunFuzz(unsigned pCount, unsigned pSeed)
             if (readable)
                 std::memcpy(&count, value.bytes.data(), 4);
             readable = readable && count > 0 && (value.bytes.size() - 4) / 24 >= count;
-            SORTCOLUMN want{};
-            if (readable)
+            // What cannot be read, or names no column, is replaced by (Name, ascending) when the folder opens.
+            SORTCOLUMN want = NameAscending();
+            if (readable) {
                 std::memcpy(&want, value.bytes.data() + 4, sizeof(want));
+                if (!TShellColumnId(want.propkey).IsValid()) {
+                    want = NameAscending();
+                    readable = false;
+                }
+            }
             ASSERT_EQ(TShellColumnId(sort.propkey), TShellColumnId(want.propkey)) << "value " << i;
             ASSERT_EQ(sort.direction, want.direction) << "value " << i;
             (readable ? readAsStored : readAsDefaults)++;

@@ -14,6 +14,7 @@
 #include <shlwapi.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 using namespace navora;
@@ -100,6 +101,23 @@ protected:
         folder = TKivItemIdList::Create(temp.MakeFolder(L"plain").wstring());
         ASSERT_FALSE(folder->IsInvalid());
         name = UniqueBagName(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    // The test's bags leave the registry: its folders' keys and the defaults bags of its name.
+    void TearDown() override
+    {
+        const DWORD folderFlags = SHGVSPB_PERUSER | SHGVSPB_PERFOLDER;
+        std::vector<std::wstring> keys = {platform::ViewStateBagKeyPath(folder->WindowsPointer(), {}, folderFlags),
+                                          platform::ViewStateBagKeyPath(nullptr, name, SHGVSPB_PERUSER | SHGVSPB_ALLFOLDERS),
+                                          platform::ViewStateBagKeyPath(nullptr, name, SHGVSPB_ALLUSERS | SHGVSPB_ALLFOLDERS)};
+        for (const wchar_t* relative : {L"other", L"packed.zip"})
+            if (std::filesystem::exists(temp.Path() / relative))
+                keys.push_back(platform::ViewStateBagKeyPath(
+                    TKivItemIdList::Create((temp.Path() / relative).wstring())->WindowsPointer(), {}, folderFlags));
+        wchar_t tempPath[MAX_PATH + 1]{};
+        if (DWORD length = GetTempPathW(MAX_PATH + 1, tempPath); length > 0 && length <= MAX_PATH)
+            keys.push_back(platform::ViewStateBagKeyPath(TKivItemIdList::Create(tempPath)->WindowsPointer(), name, folderFlags));
+        for (const std::wstring& key : keys)
+            RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
     }
     // The bag the store reads and writes for the folder (the Generic template's).
     platform::ComPtr<IPropertyBag> TemplateBag()
@@ -465,4 +483,58 @@ TEST_F(ViewSettingsBag, DefaultsBagsForgetTheFolder)
     EXPECT_EQ(custom->Name(), L"Shell");
     ASSERT_TRUE(custom->Open(TKivPropertyBagLocation::UserDefaults, name));
     EXPECT_EQ(custom->GetViewIconSize(), 32);
+}
+
+TEST_F(ViewSettingsBag, FolderTypeOfTheBagOpenBeforeChoosesTheViewTemplate)
+{
+    auto store = platform::MakeCom<TKivCustomViewStatePropertyBag, IKivViewSettings>();
+    auto* custom = static_cast<TKivCustomViewStatePropertyBag*>(store.Get());
+    ASSERT_TRUE(custom->Open(folder.Get(), name));
+    EXPECT_EQ(custom->ViewTemplate(), TKivPropertyBagViewTemplate::Generic);
+    // The shell's own folder type wins over the sniffed one; names are compared exactly.
+    struct Case {
+        const wchar_t* folderType;
+        const wchar_t* sniffed;
+        TKivPropertyBagViewTemplate expected;
+    } cases[] = {{L"Pictures", L"Music", TKivPropertyBagViewTemplate::Pictures},
+                 {nullptr, L"Music", TKivPropertyBagViewTemplate::Music},
+                 {L"pictures", nullptr, TKivPropertyBagViewTemplate::Generic},
+                 {nullptr, nullptr, TKivPropertyBagViewTemplate::Generic}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(custom->Open(folder.Get(), name)); // the Generic template's bag is open now
+        IPropertyBag* bag = custom->PropertyBag();
+        VARIANT v;
+        VariantInit(&v);
+        for (auto [key, value] : {std::pair{L"FolderType", c.folderType}, std::pair{L"SniffedFolderType", c.sniffed}}) {
+            if (value) {
+                v.vt = VT_BSTR;
+                v.bstrVal = SysAllocString(value);
+            }
+            ASSERT_HRESULT_SUCCEEDED(bag->Write(key, &v));
+            VariantClear(&v);
+        }
+        ASSERT_TRUE(custom->Open(folder.Get(), name));
+        EXPECT_EQ(custom->ViewTemplate(), c.expected) << (c.folderType ? c.folderType : L"-");
+        // Reads and writes now go to the template's own bag.
+        custom->SetViewIconSize(static_cast<int>(c.expected) + 10);
+        platform::ComPtr<IPropertyBag> own;
+        std::wstring bagName = name + L"\\" + platform::GuidToString(FolderTypeIdOf(c.expected));
+        ASSERT_HRESULT_SUCCEEDED(platform::GetViewStatePropertyBag(folder->WindowsPointer(), bagName,
+                                                                   SHGVSPB_PERUSER | SHGVSPB_PERFOLDER, own));
+        v.vt = VT_I4;
+        ASSERT_HRESULT_SUCCEEDED(own->Read(L"IconSize", &v, nullptr));
+        EXPECT_EQ(v.lVal, static_cast<int>(c.expected) + 10);
+        // Back to Generic for the next case: its bag holds the values of this case.
+        if (c.expected != TKivPropertyBagViewTemplate::Generic) {
+            VariantInit(&v);
+            for (const wchar_t* key : {L"FolderType", L"SniffedFolderType"}) {
+                v.vt = VT_BSTR;
+                v.bstrVal = SysAllocString(L"Generic");
+                ASSERT_HRESULT_SUCCEEDED(custom->PropertyBag()->Write(key, &v));
+                VariantClear(&v);
+            }
+            ASSERT_TRUE(custom->Open(folder.Get(), name));
+            ASSERT_EQ(custom->ViewTemplate(), TKivPropertyBagViewTemplate::Generic);
+        }
+    }
 }

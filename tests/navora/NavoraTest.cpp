@@ -555,7 +555,7 @@ TEST(Navora, MisuseRaisesTheQuotedErrors)
     }
     EXPECT_FALSE(navora.Next());
     // Operations that arrive with later work say so.
-    EXPECT_THROW(navora.ShowBackgroundMenu(POINT{}, nullptr), classlib::ENotSupportedException);
+    EXPECT_THROW(navora.GetThumbnailImage(nullptr), classlib::ENotSupportedException);
 }
 
 TEST(Navora, SpecialFolderWhileLoadingAndTheNotifierRegistration)

@@ -303,3 +303,127 @@ TEST(ShellFolderEnumerator, NetworkRoundsStopWhenTheContentStopsGrowing)
         EXPECT_EQ(navora::IsLastEnumerationRound(c.round, c.ms, c.found, c.before), c.last)
             << "round " << c.round << " ms " << c.ms << " found " << c.found << " before " << c.before;
 }
+
+TEST(ShellFolderEnumerator, ChunksGoFirstAtOneHundredObjectsOrFiftyMsThenEveryTwoHundredMs)
+{
+    struct Case {
+        std::size_t pending;
+        bool first;
+        std::uint64_t ms;
+        bool due;
+    } cases[] = {
+        {0, true, 1000, false},   {0, false, 1000, false}, // nothing to hand over
+        {99, true, 49, false},    {100, true, 0, true},      {1, true, 50, true}, // the first chunk: early
+        {100, false, 199, false}, {5000, false, 199, false}, {1, false, 200, true}, // then by time alone
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(navora::IsChunkDue(c.pending, c.first, c.ms), c.due)
+            << c.pending << " pending, first " << c.first << ", " << c.ms << " ms";
+}
+
+namespace {
+
+// Records how many objects each main-thread call delivered.
+class ChunkRecordingEnumerator : public TShellFolderEnumeratorWorkItem {
+public:
+    ChunkRecordingEnumerator(CollectingNotifier* pNotifier, TNavora* pNavora)
+        : TShellFolderEnumeratorWorkItem(pNotifier, pNavora), fNotifier(pNotifier)
+    {
+    }
+    std::vector<std::size_t> chunks;
+
+protected:
+    void RunOnMainThread(const std::function<void()>& pCall) override
+    {
+        TShellFolderEnumeratorWorkItem::RunOnMainThread([this, &pCall] {
+            const std::size_t before = fNotifier->events.size();
+            pCall();
+            chunks.push_back(fNotifier->events.size() - before);
+        });
+    }
+
+private:
+    CollectingNotifier* fNotifier;
+};
+
+} // namespace
+
+TEST(ShellFolderEnumerator, ObjectsArriveInChunksInEnumerationOrderWithTheEndLast)
+{
+    testsupport::TempFolder temp;
+    constexpr int kFiles = 600;
+    for (int i = 0; i < kFiles; ++i)
+        temp.MakeFile(L"f" + std::to_wstring(i) + L".txt");
+    TNavora navora;
+    navora.SetFolder(temp.Str());
+    std::vector<std::wstring> order;
+    {
+        TNavora copy(navora);
+        while (copy.Next())
+            order.push_back(Lower(copy.AbsoluteItemIdList()->Path()));
+    }
+    ASSERT_EQ(order.size(), static_cast<size_t>(kFiles));
+
+    CollectingNotifier notifier;
+    auto item = platform::ComPtr<ChunkRecordingEnumerator>::Adopt(new ChunkRecordingEnumerator(&notifier, &navora));
+    navora::TWorkerPool::GlobalInstance()->AddWorkItem(platform::ComPtr<IWorkItem>(item), navora::TPriority::Normal);
+    ASSERT_TRUE(PumpUntil([&] { return notifier.Populated(); }, kGenerousMs));
+
+    ASSERT_EQ(notifier.events.size(), order.size() + 1);
+    for (size_t i = 0; i < order.size(); ++i) {
+        ASSERT_EQ(notifier.events[i].path1, order[i]) << "object " << i;
+        EXPECT_TRUE(notifier.events[i].onMainThread);
+    }
+    EXPECT_EQ(notifier.events.back().event, TNotificationEvent::nePopulated);
+    // The chunks, then the end on its own call.
+    ASSERT_GE(item->chunks.size(), 2u);
+    EXPECT_EQ(item->chunks.back(), 1u);
+    EXPECT_LE(item->chunks.front(), 100u) << "the first chunk comes early";
+    EXPECT_LT(item->chunks.size(), static_cast<size_t>(kFiles) / 10) << "one call per chunk, not per object";
+}
+
+namespace {
+
+// An enumeration that the shell keeps waiting after its third object, until the first three have reached
+// the handler (or five seconds have passed).
+class StallingEnumerator : public TShellFolderEnumeratorWorkItem {
+public:
+    StallingEnumerator(CollectingNotifier* pNotifier, TNavora* pNavora)
+        : TShellFolderEnumeratorWorkItem(pNotifier, pNavora)
+    {
+    }
+    std::atomic<int> arrived{0};
+    std::atomic<bool> shownWhileWaiting{false};
+
+protected:
+    bool NextObject() override
+    {
+        if (++fCalls == 4) {
+            const ULONGLONG start = GetTickCount64();
+            while (arrived.load() < 3 && GetTickCount64() - start < 5000)
+                Sleep(5);
+            shownWhileWaiting = arrived.load() == 3;
+        }
+        return TShellFolderEnumeratorWorkItem::NextObject();
+    }
+
+private:
+    int fCalls = 0;
+};
+
+} // namespace
+
+TEST(ShellFolderEnumerator, WhatIsGatheredReachesTheHandlerWhileTheShellKeepsTheEnumerationWaiting)
+{
+    Sample sample;
+    TNavora navora;
+    navora.SetFolder(sample.temp.Str());
+    CollectingNotifier notifier;
+    auto item = platform::ComPtr<StallingEnumerator>::Adopt(new StallingEnumerator(&notifier, &navora));
+    notifier.onEvent = [&] { ++item->arrived; };
+    navora::TWorkerPool::GlobalInstance()->AddWorkItem(platform::ComPtr<IWorkItem>(item), navora::TPriority::Normal);
+    ASSERT_TRUE(PumpUntil([&] { return notifier.Populated(); }, kGenerousMs));
+    EXPECT_TRUE(item->shownWhileWaiting.load());
+    EXPECT_EQ(notifier.Objects(), sample.all);
+    EXPECT_EQ(notifier.events.back().event, TNotificationEvent::nePopulated);
+}

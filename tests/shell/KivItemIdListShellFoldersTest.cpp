@@ -135,3 +135,28 @@ TEST(KivItemIdListSpecialFolders, UnbindableShellLocationsAreInvalid)
     EXPECT_TRUE(thisPc->Equals(TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_DRIVES).Get(),
                                TItemIdListComparison::ilcExact));
 }
+
+// A special folder's path ends without a delimiter (a drive root keeps its own), so that the shell hands a
+// program the path as it is and not with an escaped quote after it.
+TEST(KivItemIdListSpecialFolders, FolderPathsEndWithoutADelimiter)
+{
+    int withPath = 0;
+    for (int i = static_cast<int>(TKivShellFolder::SF_BITBUCKET); i < static_cast<int>(TKivShellFolder::SF_UNKNOWN); ++i) {
+        IItemIdListPtr item = TKivItemIdList::CreateForSpecialFolder(static_cast<TKivShellFolder>(i), false);
+        if (item->IsInvalid())
+            continue;
+        const std::wstring path = item->Path();
+        const auto listPath = platform::PathFromIdList(item->WindowsPointer());
+        if (path.size() <= 3)
+            continue;
+        ++withPath;
+        SCOPED_TRACE(classlib::ToUtf8(path));
+        EXPECT_NE(path.back(), L'\\');
+        ASSERT_TRUE(listPath.has_value());
+        EXPECT_EQ(*listPath, path);
+        EXPECT_EQ(item->SpecialFolder(), static_cast<TKivShellFolder>(i));
+    }
+    EXPECT_GT(withPath, 5);
+    EXPECT_TRUE(TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_PERSONAL, false)
+                    ->Equals(TKivItemIdList::Create(FolderPath(CSIDL_PERSONAL)).Get(), TItemIdListComparison::ilcExact));
+}

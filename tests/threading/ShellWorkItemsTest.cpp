@@ -5,6 +5,7 @@
 #include "ThreadingTestSupport.h"
 #include "classlib/Exceptions.h"
 #include "classlib/JPEG.h"
+#include "coupling/KivSelectionList.h"
 #include "navora/Navora.SystemImageList.h"
 #include "navora/Navora.h"
 #include "platform/ComObject.h"
@@ -29,9 +30,10 @@ namespace {
 
 // A bitmap that counts its destructions, to see that each is freed exactly once.
 std::atomic<int> gBitmapsFreed{0};
+std::atomic<int> gBitmapsMade{0};
 class CountedBitmap : public classlib::TBitmap {
 public:
-    CountedBitmap() : classlib::TBitmap(4, 3) { }
+    CountedBitmap() : classlib::TBitmap(4, 3) { ++gBitmapsMade; }
     ~CountedBitmap() override { ++gBitmapsFreed; }
 };
 
@@ -163,6 +165,44 @@ TEST(ThumbnailWorkItem, EveryBitmapIsFreedExactlyOnceAndOnlyALiveViewerSeesIt)
         }
         EXPECT_EQ(gBitmapsFreed.load(), 1) << static_cast<int>(ending);
     }
+}
+
+TEST(ThumbnailWorkItem, UnderLoadWithCancelAndTerminateEveryBitmapIsFreedOnce)
+{
+    TempFolder temp;
+    IItemIdListPtr file = TKivItemIdList::Parse(temp.MakeFile(L"note.txt", "x").wstring());
+    ProviderScope provider;
+    gBitmapsMade = 0;
+    gBitmapsFreed = 0;
+    constexpr int kItems = 400;
+    auto viewer = platform::MakeCom<ThumbnailViewer>();
+    {
+        CancellationToken token;
+        std::vector<ComPtr<IWorkItem>> items;
+        for (int i = 0; i < kItems; ++i)
+            items.push_back(AsWorkItem(new TThumbnailWorkItem(file, 16, 16, viewer.Get(), i, i, token)));
+        TThumbnailThreadPool::Instance()->AddWorkItems(items, TPriority::Highest);
+        PumpUntil([&] { return viewer->calls.load() >= kItems / 4; }, 30000);
+        for (int i = 0; i < kItems; i += 5)
+            items[i]->Terminate();
+        PumpUntil([&] { return viewer->calls.load() >= kItems / 2; }, 30000);
+        token.Cancel();
+        const int deliveredAtCancel = viewer->calls.load();
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                for (const auto& item : items)
+                    if (item->GetStatus() != TTaskStatus::Completed && item->GetStatus() != TTaskStatus::Canceled)
+                        return false;
+                return true;
+            },
+            60000));
+        PumpUntil([] { return false; }, 100);
+        EXPECT_EQ(viewer->calls.load(), deliveredAtCancel) << "nothing after the cancel";
+    }
+    // The pool's and the queue's references go once the items have left them.
+    ASSERT_TRUE(PumpUntil([] { return gBitmapsFreed.load() == gBitmapsMade.load(); }, 10000))
+        << gBitmapsFreed.load() << " of " << gBitmapsMade.load() << " freed";
+    EXPECT_GT(gBitmapsMade.load(), 0);
 }
 
 // ----- Icon work items
@@ -354,4 +394,62 @@ TEST(ShellWorkItems, UnderLoadEveryItemReportsAtMostOnceAndNeverAfterCancelOrTer
         for (int i = 0; i < kItems; ++i)
             ASSERT_LE(viewer->perTag[i], 1) << "item " << i;
     }
+}
+
+// ----- Check box work items
+
+namespace {
+
+class CheckViewer : public platform::ComObject<ICheckBoxViewer> {
+public:
+    void STDMETHODCALLTYPE CheckStateResolved(TCheckBoxWorkItem* pWorkItem) override
+    {
+        ++calls;
+        state = pWorkItem->CheckState();
+        subItem = pWorkItem->IsSubItemOf();
+        tag = pWorkItem->Tag();
+        onMain = classlib::IsMainThread();
+    }
+    int calls = 0;
+    TKivSelectionState state = TKivSelectionState::ssUnused;
+    bool subItem = false;
+    std::intptr_t tag = 0;
+    bool onMain = false;
+};
+
+} // namespace
+
+TEST(CheckBoxWorkItem, ReportsTheSelectionListsAnswerUnlessCancelled)
+{
+    TempFolder temp;
+    const std::wstring folder = temp.MakeFolder(L"chosen").wstring();
+    const std::wstring inside = temp.MakeFile(L"chosen\\in.txt").wstring();
+    const std::wstring outside = temp.MakeFile(L"out.txt").wstring();
+    TKivSelectionList list(nullptr);
+    list.AddPathToSelection(folder);
+    for (const std::wstring& path : {inside, outside, folder}) {
+        IItemIdListPtr item = TKivItemIdList::Parse(path);
+        bool expectedSub = false;
+        const TKivSelectionState expected = list.IsPIDLSelected(item.Get(), expectedSub);
+        auto viewer = platform::MakeCom<CheckViewer>();
+        ASSERT_TRUE(RunOnPool(AsWorkItem(new TCheckBoxWorkItem(item, &list, viewer.Get(), 77, nullptr))));
+        EXPECT_EQ(viewer->calls, 1);
+        EXPECT_EQ(viewer->state, expected) << testing::PrintToString(path);
+        EXPECT_EQ(viewer->subItem, expectedSub);
+        EXPECT_EQ(viewer->tag, 77);
+        EXPECT_TRUE(viewer->onMain);
+    }
+    EXPECT_EQ(list.IsPathSelected(inside), TKivSelectionState::ssChecked) << "the fixture selects the folder's files";
+
+    auto viewer = platform::MakeCom<CheckViewer>();
+    CancellationToken token;
+    auto cancelled = AsWorkItem(new TCheckBoxWorkItem(TKivItemIdList::Parse(inside), &list, viewer.Get(), 1, token));
+    cancelled->DoWork();
+    cancelled->SetStatus(TTaskStatus::Completed);
+    token.Cancel();
+    cancelled->Finished();
+    auto terminated = AsWorkItem(new TCheckBoxWorkItem(TKivItemIdList::Parse(inside), &list, viewer.Get(), 1, nullptr));
+    terminated->Terminate();
+    terminated->Finished();
+    EXPECT_EQ(viewer->calls, 0);
 }
