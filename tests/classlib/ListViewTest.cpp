@@ -612,6 +612,19 @@ TEST(ListView, BackgroundImageIsShownPlacedAndRemoved)
     f.ShowAndPaint();
     EXPECT_EQ(shown(client.right - 60, client.bottom - 45), RGB(255, 0, 0));
 
+    // Scrolling moves the items, not the picture.
+    ASSERT_TRUE(f.list->SetBackgroundImage(red, bisRightBottom));
+    for (int i = 0; i < 100; ++i)
+        f.list->Items().Add()->SetCaption(L"more");
+    f.ShowAndPaint();
+    UpdateWindow(f.Wnd());
+    SendMessageW(f.Wnd(), WM_VSCROLL, SB_LINEDOWN, 0);
+    SendMessageW(f.Wnd(), WM_VSCROLL, SB_LINEDOWN, 0);
+    UpdateWindow(f.Wnd());
+    GetClientRect(f.Wnd(), &client);
+    EXPECT_EQ(ShownPixel(f.Wnd(), client.right - 5, client.bottom - 5), RGB(255, 0, 0));
+    EXPECT_NE(ShownPixel(f.Wnd(), client.right - 5, client.bottom - 35), RGB(255, 0, 0));
+
     EXPECT_FALSE(f.list->SetBackgroundImage(red + L".missing", bisLeftTop));
     EXPECT_EQ(f.list->BackgroundImage(), red);
     f.list->ClearBackgroundImage();
