@@ -166,7 +166,7 @@ TEST_F(ControlInputPointer, RightClickShowsThePopupMenuAtThePointerForTheControl
                  MAKELPARAM(p.x, p.y));
 }
 
-TEST_F(ControlInputFocus, ShiftF10ShowsThePopupMenuAtTheControlsCentre)
+TEST_F(ControlInputFocus, ShiftF10AndTheMenuKeyShowThePopupMenuAtTheControlsCentre)
 {
     auto* edit = new TEdit(form);
     edit->SetParent(form);
@@ -189,6 +189,16 @@ TEST_F(ControlInputFocus, ShiftF10ShowsThePopupMenuAtTheControlsCentre)
     ASSERT_EQ(popups, 1);
     EXPECT_EQ(menu->PopupComponent(), edit);
     EXPECT_EQ(menu->PopupPoint(), TPoint(centre.x, centre.y));
+    Pump(100);
+    // The menu key, as its messages reach the window (the virtual display's keyboard has no such key).
+    {
+        MenuCloser closer;
+        PostMessageW(edit->HandleValue(), WM_KEYDOWN, VK_APPS, 1);
+        PostMessageW(edit->HandleValue(), WM_KEYUP, VK_APPS, 0xC0000001);
+        for (int i = 0; i < 100 && popups == 1; ++i)
+            Pump(10);
+    }
+    EXPECT_EQ(popups, 2);
 }
 
 TEST_F(ControlInputPointer, EnterLeaveAndWheelFollowThePointerAndTheLongHintFollowsIt)
@@ -238,7 +248,13 @@ TEST_F(ControlInputPointer, EnterLeaveAndWheelFollowThePointerAndTheLongHintFoll
     POINT elsewhere = ScreenPointOf(other, 50, 50);
     SetCursorPos(elsewhere.x, elsewhere.y);
     PumpUntil([&] { return !panel->MouseInClient(); });
-    EXPECT_EQ(log, (std::vector<std::wstring>{L"enter", L"leave"}));
+    Pump(100);
+    // A move the platform queued before the pointer left may arrive after the leave and count as one more
+    // visit (the platform's own pointer position lags under Wine); visits always pair and end outside.
+    ASSERT_GE(log.size(), 2u);
+    for (size_t i = 0; i < log.size(); ++i)
+        EXPECT_EQ(log[i], i % 2 == 0 ? L"enter" : L"leave") << i;
+    EXPECT_EQ(log.back(), L"leave");
     EXPECT_FALSE(panel->MouseInClient());
     EXPECT_EQ(Application().Hint(), L"");
 }
