@@ -53,9 +53,10 @@ TKivSelectionState TKivCheckableListItem::CheckState()
     if (state < 0)
         return TKivSelectionState::ssUnused;
     TKivBaseShellListView* view = ListView();
-    // A disabled or blank state is the item's own in every mode: it never reads as a check mark.
-    if ((view && view->ShellLink()) || state == static_cast<int>(TKivSelectionState::ssDisabled) ||
-        state == static_cast<int>(TKivSelectionState::ssUnused))
+    // Only the checked and unchecked pictures follow the check mark: a disabled, blank or partial state is
+    // the item's own in every mode.
+    if ((view && view->ShellLink()) || (state != static_cast<int>(TKivSelectionState::ssChecked) &&
+                                        state != static_cast<int>(TKivSelectionState::ssUnChecked)))
         return static_cast<TKivSelectionState>(std::min(state, static_cast<int>(TKivSelectionState::ssGrayed)));
     return classlib::TListItem::Checked() ? TKivSelectionState::ssChecked : TKivSelectionState::ssUnChecked;
 }
@@ -238,15 +239,21 @@ void TKivCheckableListItem::SetValueByKey(const TShellColumnId& pKey, const std:
     }
     const int slots = view->Columns().Count() - 1;
     classlib::TStrings& texts = classlib::TListItem::SubItems();
-    if (texts.Count() < slots)
-        texts.Insert(std::min(slot, texts.Count()), pText);
-    else if (slot < texts.Count())
+    // An item that has not reached the slot yet gets empty texts before it, so the text lands in its slot.
+    if (texts.Count() < slots) {
+        while (texts.Count() < slot)
+            texts.Add(std::wstring());
+        texts.Insert(slot, pText);
+    } else if (slot < texts.Count()) {
         texts.Put(slot, pText);
+    }
     const auto index = static_cast<size_t>(slot);
-    if (fVariantColumnTexts.size() < static_cast<size_t>(slots))
-        fVariantColumnTexts.insert(fVariantColumnTexts.begin() +
-                                       static_cast<std::ptrdiff_t>(std::min(index, fVariantColumnTexts.size())),
+    if (fVariantColumnTexts.size() < static_cast<size_t>(slots)) {
+        if (fVariantColumnTexts.size() < index)
+            fVariantColumnTexts.resize(index);
+        fVariantColumnTexts.insert(fVariantColumnTexts.begin() + static_cast<std::ptrdiff_t>(index),
                                    platform::OwnedVariant());
+    }
     if (index >= fVariantColumnTexts.size())
         fVariantColumnTexts.resize(index + 1);
     fVariantColumnTexts[index] = platform::OwnedVariant(pValue);

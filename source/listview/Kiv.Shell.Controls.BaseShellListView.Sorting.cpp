@@ -12,6 +12,7 @@
 #include "classlib/Screen.h"
 #include "shell/NavoraErrors.h"
 
+#include <propsys.h>
 #include <shlwapi.h>
 
 #include <cmath>
@@ -148,7 +149,12 @@ void TKivBaseShellListView::SetSortColumn(int Value)
         TColumnInfo info = column->GetColumnInfo();
         if (RootFolder() && !TShellColumns::IsCustomColumnId(key))
             info = fColumnProvider->GetColumnInfo(RootFolder(), key);
-        direction = (info.fFlags & kIntegerType) ? -1 : 1;
+        // Numbers and dates start with the largest. Some shells give such columns the text type: the
+        // property's display type then tells.
+        const int displayType = info.fDisplayType != 255 ? info.fDisplayType : key.GetDisplayType();
+        const bool numeric = (info.fFlags & kIntegerType) != 0 || displayType == PDDT_NUMBER ||
+                             displayType == PDDT_DATETIME;
+        direction = numeric ? -1 : 1;
     }
     Sort(key, direction);
 }
