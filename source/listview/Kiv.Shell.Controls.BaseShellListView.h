@@ -313,6 +313,17 @@ public:
     // Selects the caption editor's text before the last "." (when that dot is not the first character).
     virtual void SelectNameWithoutExtension();
 
+    // ----- Icons (BaseShellListView.Viewers.cpp)
+    TKivIconSize IconSize() const noexcept { return fIconSize; }
+    // The system image list of that size becomes the large images.
+    void SetIconSize(TKivIconSize Value);
+    int IconSpacing() const noexcept { return fIconSpacing; }
+    void SetIconSpacingValue(int Value);
+    // An icon work item's result for the item.
+    virtual void SetItemImage(int pIconIndex, TKivIconType pIconType, classlib::TListItem* pItem);
+    // The caption the item shows (a descendant may change it).
+    virtual void GetItemName(TKivCheckableListItem* pItem, std::wstring& pName);
+
     TOnCheckStateChanged OnCheckStateChanged;
     TItemIdListEvent OnSelectionChanged;
     TOnSort OnSort;
@@ -342,6 +353,9 @@ protected:
     int DefaultCompare(classlib::TListItem* Item1, classlib::TListItem* Item2);
     void Edit(classlib::TListItem* Item, std::wstring& S, bool& Accept) override;
     bool CanEdit(classlib::TListItem* Item) override;
+    void DoData(classlib::TListItem* Item) override;
+    void DoGetImageIndex(classlib::TListItem* Item) override;
+    void CreateWnd() override;
     // The timers of renaming (select the name part, edit again); true when it was one of them.
     bool HandleEditTimer(WPARAM pTimer);
     // The thumbnail list becomes the large images; every item loads its data again.
@@ -406,6 +420,20 @@ private:
         bool fByShell = false;
         bool fCustom = false;
     };
+    // The work items' viewers: not counted (the view outlives every result it lets through).
+    class TViewers : public IIconViewer {
+    public:
+        explicit TViewers(TKivBaseShellListView* pView) : fView(pView) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+        ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+        ULONG STDMETHODCALLTYPE Release() override { return 1; }
+        void STDMETHODCALLTYPE SetItemImage(int pIconIndex, TKivIconType pIconType, std::intptr_t pTag) override;
+
+    private:
+        TKivBaseShellListView* fView;
+    };
+    TViewers fViewers{this};
+    TKivIconSize fIconSize = TKivIconSize::Large;
     void InitItemsPart();
     void ApplyCheckboxes();
     TSortContext MakeSortContext();
