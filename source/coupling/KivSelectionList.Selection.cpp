@@ -22,22 +22,6 @@ constexpr wchar_t kDelimiter = L'\\';
 constexpr std::wstring_view kAllBelow = L"\\*";
 constexpr std::size_t kMaxLongPath = 32767;
 
-std::wstring WithoutTrailingDelimiter(std::wstring pPath)
-{
-    while (!pPath.empty() && pPath.back() == kDelimiter)
-        pPath.pop_back();
-    return pPath;
-}
-
-// "C:\Data\*" -> "C:\Data", "C:\*" -> "C:", a file entry as it is.
-std::wstring WithoutAllBelow(const std::wstring& pEntry)
-{
-    std::wstring path = pEntry;
-    if (!path.empty() && path.back() == L'*')
-        path.pop_back();
-    return WithoutTrailingDelimiter(std::move(path));
-}
-
 bool IsDriveRoot(const std::wstring& pPath) noexcept
 {
     return platform::StartsWithDriveLetter(pPath) &&
@@ -136,6 +120,27 @@ std::wstring DriveOf(const std::wstring& pPath)
 }
 
 } // namespace
+
+// Changes many entries at once inside an update, so that linked controls refresh their check boxes once
+// at its end rather than once per entry.
+class TKivSelectionList::BulkChange {
+public:
+    BulkChange(TKivSelectionList& pList, bool pBulk) : fList(pBulk ? &pList : nullptr)
+    {
+        if (fList)
+            fList->BeginUpdate();
+    }
+    ~BulkChange()
+    {
+        if (fList)
+            fList->EndUpdate();
+    }
+    BulkChange(const BulkChange&) = delete;
+    BulkChange& operator=(const BulkChange&) = delete;
+
+private:
+    TKivSelectionList* fList;
+};
 
 struct TKivSelectionList::PathData {
     bool IsFolder = false;
@@ -494,6 +499,7 @@ void TKivSelectionList::RemovePathFromSelection(const std::wstring& sFQPath)
                 DeleteEntry(fList->IndexOf(path), true);
             } else {
                 const std::wstring item = WithoutAllBelow(path);
+                BulkChange bulk(*this, true);
                 int expandedFolders = 0;
                 const std::wstring top = ExpandSelection(GetParentPathFromPath(item), item, expandedFolders);
                 // The folders that were expanded no longer count as selected folders; what they held but the
@@ -542,6 +548,7 @@ void TKivSelectionList::RemoveSubPaths(const std::wstring& path)
     const std::wstring superior = WithoutAllBelow(path);
     const std::vector<std::wstring> deleted =
         fList->DeleteIf([&](const std::wstring& entry) { return platform::IsSubPathOf(superior, entry); });
+    BulkChange bulk(*this, deleted.size() > 1);
     for (const std::wstring& entry : deleted) {
         PerformSizeCalculation(entry, true);
         SelectionListChanged(entry);
@@ -564,7 +571,9 @@ bool TKivSelectionList::AreAllChildrenSelected(const std::wstring& path)
     const std::wstring folder = WithoutTrailingDelimiter(path);
     if (fList->Contains(folder) || fList->Contains(folder + std::wstring(kAllBelow)))
         return true;
-    if (!MayBeComplete(folder, 0))
+    // A folder with children needs entries at or below it to have them all selected (and one without is
+    // not selected this way): no need to read it.
+    if (!fList->HasEntryAtOrBelow(SelectionKey(folder)) || !MayBeComplete(folder, 0))
         return false;
     WIN32_FIND_DATAW data;
     TKivFindHandle find = FindFirstFile(folder + L"\\*", data);

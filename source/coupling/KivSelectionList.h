@@ -373,6 +373,7 @@ protected:
     virtual DWORD EntryAttributes(const std::wstring& pFolder, const WIN32_FIND_DATAW& pData) const;
 
 private:
+    class BulkChange;
     struct PathData;
     bool Normalize(std::wstring& path, PathData& pData, bool& pWellFormed) const;
     bool IsFolderShortcut(const std::wstring& path) const;

@@ -671,6 +671,8 @@ void TKivBaseShellListView::DiscardHeaderMenuItem(classlib::TMenuItem* pItem)
 
 void TKivBaseShellListView::FreeDiscardedMenus()
 {
+    if (fMenuClickDepth > 0)
+        return;
     fDiscardedItems.clear();
     fDiscardedMenu.reset();
 }
@@ -688,7 +690,11 @@ classlib::TPopupMenu* TKivBaseShellListView::HeaderMenu()
 void TKivBaseShellListView::BuildHeaderMenu()
 {
     classlib::TPopupMenu* menu = fHeaderMenuStrip.get();
-    auto click = [this](classlib::TObject* Sender) { HeaderMenuItemClick(Sender); };
+    auto click = [this](classlib::TObject* Sender) {
+        ++fMenuClickDepth;
+        TFinally done([this] { --fMenuClickDepth; });
+        HeaderMenuItemClick(Sender);
+    };
     auto hasTitle = [menu](const std::wstring& title) {
         for (int i = 0; i < menu->Items().Count(); ++i)
             if (platform::EqualsOrdinalNoCase(menu->Items()[i]->Caption(), title))
@@ -724,7 +730,11 @@ void TKivBaseShellListView::BuildHeaderMenu()
     }
     auto* additional = new classlib::TMenuItem(nullptr);
     additional->SetCaption(caption);
-    additional->OnClick = [this](classlib::TObject*) { DoAdditionalColumns(); };
+    additional->OnClick = [this](classlib::TObject*) {
+        ++fMenuClickDepth;
+        TFinally done([this] { --fMenuClickDepth; });
+        DoAdditionalColumns();
+    };
     menu->Items().Add(additional);
 }
 

@@ -466,6 +466,8 @@ private:
     TColumnInfo* fPendingColumnInfo = nullptr;
     std::unique_ptr<classlib::TPopupMenu> fDiscardedMenu;
     std::vector<std::unique_ptr<classlib::TMenuItem>> fDiscardedItems;
+    // Clicks of the header menu under way: their menu and item must outlive them.
+    int fMenuClickDepth = 0;
     // Delayed calls check it: the view may be gone when they run.
     std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
     // The DPI while a batch of columns is made (asking the display for it costs a round trip each time).

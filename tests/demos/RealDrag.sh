@@ -88,17 +88,18 @@ click_row() {
 }
 row_center() { echo $((listLeft + 30)) $(((rowTop[$1] + rowBottom[$1]) / 2)); }
 
-# The demo, on the left.
+# The demo, centred on the screen as it opens.
 "$wine" "$demo" --test-mode >"$report" 2>"$work/demo.err" </dev/null &
 pids+=($!)
 wait_for_line ready 600 || fail "the demo did not report its window"
 read -r wl wt wr wb <<<"$(field "$report" window "")"
-[ "$wr" -lt 690 ] || fail "the demo's window reaches x=$wr, where the file browser goes"
+browserHeight=$((wt - 8))
+[ "$browserHeight" -ge 200 ] || fail "the demo's window starts at y=$wt, leaving no room above it for the file browser"
 
-# Wine's file browser on the folder, on the right; the helper reports its rows.
+# Wine's file browser on the folder, above the demo on the right; the helper reports its rows.
 "$wine" explorer.exe "$winFolder" >/dev/null 2>&1 </dev/null &
 pids+=($!)
-timeout 60 "$wine" "$helper" explorer "$name" 700 0 560 450 | tr -d '\r' >"$work/rows.txt" ||
+timeout 60 "$wine" "$helper" explorer "$name" 700 0 560 "$browserHeight" | tr -d '\r' >"$work/rows.txt" ||
   fail "the file browser did not show the folder"
 read -r listLeft _ _ _ < <(awk '$1 == "list" { print $2, $3, $4, $5 }' "$work/rows.txt")
 rowTop=() rowBottom=()
@@ -148,14 +149,17 @@ drag "$x1" "$y1" "$listX" "$listY"
 
 # 5. Out of the list box onto a drop target in another process: the first entry.
 if [ "$dragOut" = from-list-box ]; then
-  "$wine" "$helper" target 700 520 400 300 "$(echo "Z:$drops" | tr / '\\')" >"$work/target.txt" 2>&1 </dev/null &
+  # Beside the demo on the right, where nothing of the demo lies under the drop.
+  targetLeft=$((wr + 4)) targetWidth=$((1276 - wr - 4))
+  [ "$targetWidth" -ge 150 ] || fail "the demo's window reaches x=$wr, leaving no room beside it for the drop target"
+  "$wine" "$helper" target "$targetLeft" 520 "$targetWidth" 300 "$(echo "Z:$drops" | tr / '\\')" >"$work/target.txt" 2>&1 </dev/null &
   pids+=($!)
   for _ in $(seq 300); do grep -q ready "$work/target.txt" && break; sleep 0.1; done
   grep -q ready "$work/target.txt" || fail "the drop target did not start"
   # Select the first entry, then drag it out.
   xdotool mousemove $((ll + 20)) $((lt + 6)) click 1
   sleep 0.4
-  drag $((ll + 20)) $((lt + 6)) 900 670
+  drag $((ll + 20)) $((lt + 6)) $((targetLeft + targetWidth / 2)) 670
 fi
 
 timeout 20 "$wine" "$helper" close KIVDragDrop || fail "the demo's window is gone"

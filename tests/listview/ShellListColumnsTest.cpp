@@ -721,3 +721,47 @@ TEST(ShellListColumns, AnotherKeyReconfiguresTheColumnFromTheFolder)
     column->SetShellIndex(0);
     EXPECT_EQ(column->ShColumnId(), TShellColumns::Name());
 }
+
+TEST(ShellListColumns, TheSortColumnOfTheViewSettingsShowsItsArrow)
+{
+    ViewFixture f;
+    f.view->SetRootFolder(f.folder.Get());
+    TKivShellListColumns& columns = f.view->Columns();
+    ASSERT_GE(columns.Count(), 2);
+    auto arrow = [&](TKivShellListColumn* pColumn) {
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        SendMessageW(f.Header(), HDM_GETITEMW, static_cast<WPARAM>(pColumn->ControlIndex()), reinterpret_cast<LPARAM>(&item));
+        return item.fmt & (HDF_SORTUP | HDF_SORTDOWN);
+    };
+    EXPECT_EQ(arrow(columns[0]), HDF_SORTUP); // a new folder sorts by Name, ascending
+    EXPECT_EQ(arrow(columns[1]), 0);
+    f.view->ViewSettings()->SetSortColumns(MakeSortColumn(columns[1]->ShColumnId(), -1));
+    f.view->UpdateSortArrows();
+    EXPECT_EQ(arrow(columns[0]), 0);
+    EXPECT_EQ(arrow(columns[1]), HDF_SORTDOWN);
+}
+
+TEST(ShellListColumns, HandlersMayAskForTheMenuWhileOneOfItsItemsIsClicked)
+{
+    ViewFixture f;
+    f.view->SetRootFolder(f.folder.Get());
+    const TShellColumnId key = f.view->Columns()[1]->ShColumnId();
+    int rebuilt = 0;
+    f.view->OnAfterShellColumnChanged = [&](TKivBaseShellListView* view, const TShellColumnId&, const TKivShellColumnChangedEvent&) {
+        rebuilt += view->HeaderMenu()->Items().Count() > 0 ? 1 : 0;
+    };
+    f.view->OnSelectColumns = [&](TKivBaseShellListView*, TColumnArray& selected, TColumnArray&) {
+        selected = {key};
+        return true;
+    };
+    classlib::TPopupMenu* menu = f.view->HeaderMenu();
+    TKivHeaderMenuItem* item = TKivHeaderMenuItem::FindBySHColId(menu, key);
+    ASSERT_NE(item, nullptr);
+    item->Click(); // hides: the handler rebuilds the menu while the old one's item runs
+    EXPECT_FALSE(f.view->IsColumnVisible(key));
+    menu = f.view->HeaderMenu();
+    menu->Items()[menu->Items().Count() - 1]->Click(); // "Additional...": shows it again
+    EXPECT_TRUE(f.view->IsColumnVisible(key));
+    EXPECT_EQ(rebuilt, 2);
+}
