@@ -353,9 +353,9 @@ bool TKivShellListItem::CountsAsFolderNow()
 int TKivShellListItem::Compare(TKivCheckableListItem* pItem2)
 {
     TKivBaseShellListView* view = ListView();
-    auto* other = dynamic_cast<TKivShellListItem*>(pItem2);
-    if (!view || !other)
+    if (!view || !pItem2 || !pItem2->IsShellListItem())
         return BaseCompare(pItem2);
+    auto* other = static_cast<TKivShellListItem*>(pItem2);
     const bool folder1 = CountsAsFolder(), folder2 = other->CountsAsFolder();
     if (folder1 != folder2)
         return folder1 ? -1 : 1;

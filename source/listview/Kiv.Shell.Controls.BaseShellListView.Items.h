@@ -33,6 +33,8 @@ public:
     // Cancels the item's token: the work queued for it stops.
     ~TKivCheckableListItem() override;
 
+    // A TKivShellListItem (asked while sorting, where a cast per comparison would cost more than the rest).
+    bool IsShellListItem() const noexcept { return fShellItem; }
     // The shell view the item is in; null in another kind of list view.
     TKivBaseShellListView* ListView() const noexcept;
 

@@ -285,7 +285,10 @@ int TKivBaseShellListView::DefaultCompare(classlib::TListItem* Item1, classlib::
 
 int TKivBaseShellListView::CompareItems(TKivShellListItem* pItem1, TKivShellListItem* pItem2)
 {
-    const TSortContext context = fSortContext.fActive ? fSortContext : MakeSortContext();
+    TSortContext made;
+    if (!fSortContext.fActive)
+        made = MakeSortContext();
+    const TSortContext& context = fSortContext.fActive ? fSortContext : made;
     int result = 0;
     if (context.fByValues) {
         for (TKivShellListItem* item : {pItem1, pItem2})
