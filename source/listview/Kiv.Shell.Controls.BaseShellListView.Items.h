@@ -111,6 +111,8 @@ private:
     navora::CancellationToken fCancellationToken;
     std::vector<platform::OwnedVariant> fVariantColumnTexts;
     platform::ComPtr<IItemIdListWorkItem> fItemIdListWorkItem;
+    // The item's place in the order a sort by keys found.
+    int fSortRank = 0;
     bool fSubItemsGetUpdated = false;
     bool fInitialized = false;
     bool fSubItemsFilled = false;
@@ -118,6 +120,8 @@ private:
 };
 
 class TKivShellListItem : public TKivCheckableListItem {
+    friend class TKivBaseShellListView;
+
 public:
     static constexpr std::uint16_t kFolder = 1, kCompressed = 2, kEncrypted = 4, kCaptionByApplication = 0x80;
 

@@ -16,6 +16,8 @@
 #include <shlwapi.h>
 
 #include <cmath>
+#include <cstdint>
+#include <typeinfo>
 
 namespace navora {
 
@@ -186,6 +188,10 @@ void TKivBaseShellListView::Sort(const TShellColumnId& pColumn, int pDirection)
         if (TKivShellListColumn* column = fShellColumns.GetColumnBySHColumnId(pColumn))
             info = column->GetColumnInfo();
         info.fShellColumn = pColumn;
+    } else if (RootFolder() && fSortInfoFolder.Get() == RootFolder() && fSortColInfo.fShellColumn == pColumn &&
+               fSortColInfo.fShellIndex != -1) {
+        // The same column of the same folder again (a reversal, a re-sort): its description is known.
+        info = fSortColInfo;
     } else if (RootFolder()) {
         info = fColumnProvider->GetColumnInfo(RootFolder(), key);
         if (info.fShellIndex == -1)
@@ -203,6 +209,7 @@ void TKivBaseShellListView::Sort(const TShellColumnId& pColumn, int pDirection)
     // The column of the view keeps the key it was asked for.
     info.fShellColumn = pColumn;
     fSortColInfo = info;
+    fSortInfoFolder = RootFolder();
     fCachedSortOrder = pDirection < 0 ? 255 : 1;
     fIsSorted = true;
     if (fViewSettings) {
@@ -231,7 +238,11 @@ void TKivBaseShellListView::DoSort(LPARAM lParam)
         Items().BeginUpdate();
         fSortContext = MakeSortContext();
         try {
-            CustomSort(fCustomCompareFunc ? fCustomCompareFunc
+            if (!fCustomCompareFunc && !OnCompare && fSortContext.fByValues && !fSortContext.fByText &&
+                SortByKeys())
+                ; // sorted
+            else
+                CustomSort(fCustomCompareFunc ? fCustomCompareFunc
                                           : classlib::TLVCompare([this](classlib::TListItem* a, classlib::TListItem* b,
                                                                         LPARAM) { return DefaultCompare(a, b); }),
                        lParam);
@@ -278,6 +289,74 @@ int TKivBaseShellListView::DefaultCompare(classlib::TListItem* Item1, classlib::
     if (OnCompare)
         OnCompare(this, Item1, Item2, 0, result);
     return fCachedSortOrder == 255 ? -result : result;
+}
+
+// The pack's own items sorted by a value column: each item's key (its group, its value as a number where
+// it is one) is taken once, the keys are sorted, and the items take the keys' order. The result is the one
+// the items' comparison gives; an application's item class (which may compare otherwise) never comes here.
+bool TKivBaseShellListView::SortByKeys()
+{
+    struct TKey {
+        TKivShellListItem* fItem;
+        const VARIANT* fValue;
+        union {
+            std::uint64_t fUnsigned;
+            double fReal;
+        };
+        std::uint8_t fGroup; // 0 the parent-folder row, 1 folders, 2 files
+        std::uint8_t fKind;  // 0 other, 1 unsigned, 2 real
+    };
+    static const VARIANT empty{};
+    const auto slot = static_cast<size_t>(fSortContext.fSlot);
+    std::vector<TKey> keys;
+    keys.reserve(static_cast<size_t>(Items().Count()));
+    for (const auto& entry : Items()) {
+        const std::type_info& type = typeid(*entry);
+        if (type != typeid(TKivShellListItem) && type != typeid(TKivShellListParentFolderItem))
+            return false;
+        auto* item = static_cast<TKivShellListItem*>(entry.get());
+        TKey key{};
+        key.fItem = item;
+        key.fGroup = item->GetIsParentFolderItem() ? 0 : (item->CountsAsFolder() ? 1 : 2);
+        if (key.fGroup != 0 && !item->SubItemsFilled())
+            FillSubItems(item, -1);
+        const auto& values = item->Values();
+        key.fValue = slot < values.size() ? &values[slot].Value() : &empty;
+        if (key.fValue->vt == VT_UI8) {
+            key.fKind = 1;
+            key.fUnsigned = key.fValue->ullVal;
+        } else if (key.fValue->vt == VT_DATE || key.fValue->vt == VT_R8) {
+            key.fKind = 2;
+            key.fReal = key.fValue->vt == VT_DATE ? key.fValue->date : key.fValue->dblVal;
+        }
+        keys.push_back(key);
+    }
+    const bool descending = fCachedSortOrder == 255;
+    // Each item finds its key by its place in `keys`; one sort of the items then compares keys only.
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i].fItem->fSortRank = static_cast<int>(i);
+    const TKey* base = keys.data();
+    CustomSort(
+        [base, descending](classlib::TListItem* pA, classlib::TListItem* pB, LPARAM) {
+            const TKey& a = base[static_cast<TKivCheckableListItem*>(pA)->fSortRank];
+            const TKey& b = base[static_cast<TKivCheckableListItem*>(pB)->fSortRank];
+            if (a.fGroup == 0 || b.fGroup == 0)
+                return static_cast<int>(a.fGroup) - static_cast<int>(b.fGroup);
+            int result;
+            if (a.fGroup != b.fGroup)
+                result = a.fGroup < b.fGroup ? -1 : 1;
+            else if (a.fKind == 1 && b.fKind == 1)
+                result = a.fUnsigned < b.fUnsigned ? -1 : (b.fUnsigned < a.fUnsigned ? 1 : 0);
+            else if (a.fKind == 2 && b.fKind == 2)
+                result = a.fReal < b.fReal ? -1 : (b.fReal < a.fReal ? 1 : 0);
+            else
+                result = CompareColumnValues(*a.fValue, *b.fValue);
+            if (result == 0)
+                result = StrCmpLogicalW(a.fItem->Caption().c_str(), b.fItem->Caption().c_str());
+            return descending ? -result : result;
+        },
+        0);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -437,7 +437,10 @@ private:
     void InitItemsPart();
     void ApplyCheckboxes();
     TSortContext MakeSortContext();
+    bool SortByKeys();
     TSortContext fSortContext;
+    // The folder fSortColInfo was read for.
+    IItemIdListPtr fSortInfoFolder;
     std::unique_ptr<classlib::TTimer> fChangeTimer;
     std::unique_ptr<TKivSelectionStateImageList> fStateImageList;
     std::unique_ptr<classlib::TImageList> fThumbNailImages = MakeThumbnailList();
