@@ -249,7 +249,7 @@ void TKivBackgroundContextMenu::BuildItems()
     AddItem(this, root, c.Properties, [this](classlib::TObject*) {
         fListView.InvokeCommandOnFolder(TShellCommand(TShellAction::saProperties));
     });
-    AddItem(this, root, classlib::cLineCaption);
+    fNewFolderLine = AddItem(this, root, classlib::cLineCaption);
     fMenuItemNewFolder = AddItem(this, root, c.NewFolder, newFolder);
 }
 
@@ -295,6 +295,8 @@ void TKivBackgroundContextMenu::UpdateItems()
     const bool fileSystemStorage = storage && folder->HasAttributes(SFGAO_FILESYSTEM);
     fMenuItemNew->SetVisible(fileSystemStorage);
     fMenuItemNewFolder->SetVisible(!fileSystemStorage && storage);
+    // No line closes the menu.
+    fNewFolderLine->SetVisible(fMenuItemNewFolder->Visible());
     const bool paste = ClipboardHasFiles();
     fMenuItemFilePaste->SetEnabled(paste);
     fMenuItemFilePasteShortcut->SetEnabled(paste);

@@ -103,6 +103,7 @@ private:
     IKivBackgroundMenuView& fListView;
     classlib::TMenuItem* fMenuItemNew = nullptr;
     classlib::TMenuItem* fMenuItemNewFolder = nullptr;
+    classlib::TMenuItem* fNewFolderLine = nullptr;
     classlib::TMenuItem* fMenuItemFilePaste = nullptr;
     classlib::TMenuItem* fMenuItemFilePasteShortcut = nullptr;
     classlib::TMenuItem* fMenuItemSort = nullptr;

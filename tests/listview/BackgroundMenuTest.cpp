@@ -380,6 +380,7 @@ TEST(BackgroundMenu, NewIsOfferedOnlyInFileSystemStorage)
     menu.UpdateItems();
     EXPECT_TRUE(menu.MenuItemNew()->Visible());
     EXPECT_FALSE(menu.MenuItemNewFolder()->Visible());
+    EXPECT_FALSE(menu.Items()[11]->Visible()) << "no line at the end";
 
     // A virtual folder: the folder's storage ability is the platform's answer.
     for (TKivShellFolder virtualFolder : {TKivShellFolder::SF_DRIVES, TKivShellFolder::SF_CONTROLS}) {
@@ -440,9 +441,21 @@ TEST(BackgroundMenu, NewDocumentsFromTemplateDataOrNothingAndTheFiveCandidates)
     EXPECT_EQ(countFiles(), before);
 }
 
-TEST(BackgroundMenu, ATypeNameThatIsNoNameCreatesNothing)
+TEST(BackgroundMenu, NamesThatAreNoNamesCreateNothing)
 {
     MenuFixture f;
+    // A new folder's name.
+    for (const wchar_t* refused : {L"..\\Escaped", L"COM1", L"Dot."}) {
+        f.view->messages.clear();
+        EXPECT_FALSE(f.view->CreateDir(refused, false)) << fs::path(refused).string();
+        ASSERT_EQ(f.view->messages.size(), 1u);
+        EXPECT_NE(f.view->messages[0].find(GetErrorText(ERROR_INVALID_NAME)), std::wstring::npos);
+    }
+    EXPECT_FALSE(fs::exists(f.temp.Path() / L"Escaped"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.view->folderPath), fs::directory_iterator()), 0);
+    f.view->messages.clear();
+
+    // A document type's name from the registry.
     SeedType(f.keys, L".kivevil", L"..\\..\\Escaped", L"Data", L"x");
     TKivBackgroundContextMenu menu(*f.view);
     TKivNewFileMenuItem* evil = FindNewFileItem(menu, L".kivevil");
@@ -616,11 +629,13 @@ TEST_F(BackgroundMenuFocus, NewFolderStartsEditingItsCaption)
 {
     TKivBackgroundContextMenu menu(*f.view);
     const POINT at = MenuPoint();
+    // The picture goes where NAVORA_SCREENSHOTS names, else into the test's folder.
     const char* shots = std::getenv("NAVORA_SCREENSHOTS");
+    const fs::path shot = (shots ? fs::path(shots) : f.temp.Path()) / L"background-menu.bmp";
     {
-        MenuTyper typer(KeysToNewEntry(menu, 0),
-                        shots ? (fs::path(shots) / L"background-menu.bmp").wstring() : std::wstring(L""));
+        MenuTyper typer(KeysToNewEntry(menu, 0), shot.wstring());
         menu.Popup(at.x, at.y);
+        EXPECT_GT(typer.PaintedPixels(), 500) << "the menu's entries were not painted";
     }
     f.Pump();
     const fs::path created = f.view->folderPath / ShellCaptions().NewFolder;
@@ -694,4 +709,36 @@ TEST_F(BackgroundMenuFocus, ViewAndSortEntriesChosenByKey)
         menu.Popup(at.x, at.y);
     }
     EXPECT_EQ(f.view->sortColumn, 3);
+}
+
+TEST(BackgroundMenuClipboard, PasteFollowsTheClipboardAndPasteShortcutLinksEachFile)
+{
+    MenuFixture f;
+    const fs::path first = f.temp.MakeFile(L"source\\first.txt", "1");
+    const fs::path second = f.temp.MakeFile(L"source\\second.txt", "2");
+    TKivBackgroundContextMenu menu(*f.view);
+    auto putOnClipboard = [&](HANDLE pData) {
+        ASSERT_TRUE(OpenClipboard(f.view->Handle()));
+        EmptyClipboard();
+        if (pData)
+            SetClipboardData(CF_HDROP, pData);
+        CloseClipboard();
+    };
+    putOnClipboard(nullptr);
+    menu.UpdateItems();
+    EXPECT_FALSE(menu.MenuItemFilePaste()->Enabled());
+    EXPECT_FALSE(menu.MenuItemFilePasteShortcut()->Enabled());
+
+    // A file that is gone meanwhile is skipped; the others get their shortcut in the list's folder.
+    putOnClipboard(BuildDropFilesBlock({first.wstring(), (f.temp.Path() / L"gone.txt").wstring(), second.wstring()}));
+    menu.UpdateItems();
+    EXPECT_TRUE(menu.MenuItemFilePaste()->Enabled());
+    EXPECT_TRUE(menu.MenuItemFilePasteShortcut()->Enabled());
+    menu.MenuItemFilePasteShortcut()->Click();
+    std::vector<std::wstring> links;
+    for (const auto& entry : fs::directory_iterator(f.view->folderPath))
+        if (entry.path().extension() == L".lnk")
+            links.push_back(entry.path().filename().wstring());
+    EXPECT_EQ(links.size(), 2u);
+    putOnClipboard(nullptr);
 }
