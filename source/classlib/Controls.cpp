@@ -8,6 +8,8 @@
 #include "classlib/ExceptionHandler.h"
 #include "classlib/Forms.h"
 #include "classlib/Menus.h"
+#include "classlib/StyleHooks.h"
+#include "classlib/Themes.h"
 #include "classlib/Screen.h"
 
 #include <algorithm>
@@ -866,7 +868,12 @@ void TWinControl::DetachHandle()
     fHandle = nullptr;
 }
 
-void TWinControl::CreateWnd() {}
+void TWinControl::CreateWnd()
+{
+    // A custom style paints through the hook registered for the control's class.
+    if (!StyleServices().IsSystemStyle() && !fStyleHook)
+        TStyleEngine::HookControl(this);
+}
 
 void TWinControl::DestroyWnd() {}
 

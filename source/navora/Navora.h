@@ -225,8 +225,9 @@ private:
     // OnContextMenuSelect, then the callable (BeforeInvokeCommand when none is given); whether the command
     // may run.
     bool BeforeCommand(const TShellCommand& pCommand, const TBeforeCommandFunc& pBeforeCommand, TCommandSource pSource);
+    // ShowContextMenu without its error handling: the copy of M is freed at the end.
     std::wstring ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, classlib::TMenuItem* ShellMenuAnchor,
-                                     const TBeforeCommandFunc& pBeforeCommand, classlib::TPopupMenu*& pClone);
+                                     const TBeforeCommandFunc& pBeforeCommand);
     // The folder view's background menu.
     platform::ComPtr<IContextMenu> BackgroundContextMenu();
     void EndEnumeration();

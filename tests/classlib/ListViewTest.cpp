@@ -670,3 +670,31 @@ TEST(ListViewPointer, DraggingAnItemIsReportedWithItsButton)
     }
     SetCursorPos(saved.x, saved.y);
 }
+
+// Inserting items before the selection moves the items' states; the control, which keeps states by
+// position, is cleared and given them again: a few selected items (cleared one by one) and a large
+// selection (cleared all at once) come out the same.
+TEST(ListView, StatesSurviveAddingItemsForSmallAndLargeSelections)
+{
+    for (int selected : {3, 100}) {
+        ListFixture f;
+        f.list->SetMultiSelect(true);
+        for (int i = 0; i < 300; ++i)
+            f.list->Items().Add()->SetCaption(L"item " + std::to_wstring(i));
+        f.ShowAndPaint();
+        std::vector<int> want;
+        for (int i = 0; i < selected; ++i) {
+            f.list->Items()[i * 2]->SetSelected(true);
+            want.push_back(i * 2);
+        }
+        f.list->Items()[5]->SetFocused(true);
+        for (int i = 0; i < 3; ++i)
+            f.list->Items().Insert(0)->SetCaption(L"first");
+        for (int& index : want)
+            index += 3;
+        f.ShowAndPaint();
+        EXPECT_EQ(f.ControlSelection(), want) << selected;
+        EXPECT_EQ(SendMessageW(f.Wnd(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 8) << selected;
+        EXPECT_EQ(f.list->SelCount(), selected);
+    }
+}
