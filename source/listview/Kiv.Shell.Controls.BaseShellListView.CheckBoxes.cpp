@@ -319,6 +319,7 @@ void TKivBaseShellListView::DoSelectionChange(bool pFromTimer)
     }
     if (OnSelectionChanged)
         OnSelectionChanged(this, id.Get());
+    NotifyLinkOfSelection(id.Get());
 }
 
 } // namespace navora

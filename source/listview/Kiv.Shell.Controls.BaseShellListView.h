@@ -254,7 +254,16 @@ public:
     TKivCheckMode CheckMode() const noexcept { return fCheckMode; }
     void SetCheckMode(TKivCheckMode Value);
     TKivShellLink* ShellLink() const noexcept { return fShellLink; }
-    void SetShellLink(TKivShellLink* Value) noexcept { fShellLink = Value; }
+    // Unregisters the view from the link it had and registers it with this one.
+    void SetShellLink(TKivShellLink* Value);
+    // The view as the link sees it.
+    IKivShellControl* ShellControl() noexcept { return &fLinkControl; }
+    // What a shell link asks of the view (BaseShellListView.Link.cpp).
+    virtual void LinkPathChanged(IItemIdList* pItemIdList);
+    virtual void LinkFileChanged(IItemIdList* FolderPIDL, IItemIdList* FilePIDL);
+    virtual void Refresh(TRefreshLevel pRefreshLevel);
+    virtual void SmartRefresh();
+    virtual bool GoUp();
     // Milliseconds between a selection change and its report; < 1 reports at once.
     int ChangeDelay() const noexcept { return static_cast<int>(fChangeTimer->Interval()); }
     void SetChangeDelay(int Value);
@@ -356,6 +365,7 @@ protected:
     void DoData(classlib::TListItem* Item) override;
     void DoGetImageIndex(classlib::TListItem* Item) override;
     void CreateWnd() override;
+    void Notification(classlib::TComponent* AComponent, classlib::TOperation Operation) override;
     // The timers of renaming (select the name part, edit again); true when it was one of them.
     bool HandleEditTimer(WPARAM pTimer);
     // The thumbnail list becomes the large images; every item loads its data again.
@@ -433,6 +443,25 @@ private:
         TKivBaseShellListView* fView;
     };
     TViewers fViewers{this};
+    class TLinkControl : public IKivShellControl {
+    public:
+        explicit TLinkControl(TKivBaseShellListView* pView) : fView(pView) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+        ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+        ULONG STDMETHODCALLTYPE Release() override { return 1; }
+        void STDMETHODCALLTYPE SetShellLink(TKivShellLink* pShellLink) override;
+        TKivShellLink* STDMETHODCALLTYPE ShellLink() override;
+        void STDMETHODCALLTYPE LinkPathChanged(IItemIdList* pItemIdList) override;
+        void STDMETHODCALLTYPE LinkFileChanged(IItemIdList* FolderPIDL, IItemIdList* FilePIDL) override;
+        void STDMETHODCALLTYPE SelectAll() override;
+        void STDMETHODCALLTYPE Refresh(TRefreshLevel pRefreshLevel, IItemIdList* pItemIdList) override;
+        bool STDMETHODCALLTYPE GoUp() override;
+
+    private:
+        TKivBaseShellListView* fView;
+    };
+    TLinkControl fLinkControl{this};
+    void NotifyLinkOfSelection(IItemIdList* pItemIdList);
     TKivIconSize fIconSize = TKivIconSize::Large;
     void InitItemsPart();
     void ApplyCheckboxes();

@@ -4,6 +4,7 @@
 #include "listview/Kiv.Shell.Controls.BaseShellListView.h"
 
 #include "classlib/Forms.h"
+#include "coupling/KivSelectionList.h"
 #include "shell/KivItemIdList.h"
 #include "support/Pump.h"
 #include "support/TempFolder.h"
@@ -370,4 +371,38 @@ TEST(BaseShellListView, ThumbnailModeStoresDeliveredPicturesInTheThumbnailList)
     f.view->SetViewStyle(classlib::vsReport);
     EXPECT_FALSE(f.view->Thumbnails());
     EXPECT_NE(f.view->LargeImages(), &f.view->ThumbnailImages());
+}
+
+TEST(BaseShellListView, ALinkedViewTellsTheLinkItsSelectionAndFollowsIt)
+{
+    WindowFixture f;
+    auto* link = new TKivShellLink(f.form);
+    f.view->SetShellLink(link);
+    EXPECT_EQ(link->ShellControlCount(), 1);
+    f.view->SetChangeDelay(0);
+    f.view->Items()[2]->SetSelected(true);
+    ASSERT_NE(link->CurrentFileItemIdList(), nullptr);
+    EXPECT_EQ(link->CurrentFileItemIdList()->Name(), f.view->Items()[2]->Caption());
+
+    // Another control of the link selects a file of this folder: the view selects it too.
+    IItemIdListPtr blue = TKivItemIdList::Create(f.temp.Str() + L"\\blue.txt");
+    f.view->ShellControl()->LinkFileChanged(f.folder.Get(), blue->GetLastPart().Get());
+    ASSERT_NE(f.view->Selected(), nullptr);
+    EXPECT_EQ(f.view->Selected()->Index(), 3);
+
+    // Check boxes in selection-list mode keep the state in the link's selection list.
+    f.view->SetCheckMode(TKivCheckMode::SelectionList);
+    auto* item = static_cast<TKivCheckableListItem*>(f.view->Items()[1]);
+    item->SetChecked(true);
+    bool below = false;
+    EXPECT_EQ(link->SelectionList()->IsPIDLSelected(item->AbsoluteItemIdList().Get(), below),
+              TKivSelectionState::ssChecked);
+    item->SetChecked(false);
+    EXPECT_NE(link->SelectionList()->IsPIDLSelected(item->AbsoluteItemIdList().Get(), below),
+              TKivSelectionState::ssChecked);
+
+    // The link goes first: the view forgets it.
+    classlib::Free(link);
+    EXPECT_EQ(f.view->ShellLink(), nullptr);
+    f.view->Items()[4]->SetSelected(true); // no link to tell
 }
