@@ -406,3 +406,54 @@ TEST(BaseShellListView, ALinkedViewTellsTheLinkItsSelectionAndFollowsIt)
     EXPECT_EQ(f.view->ShellLink(), nullptr);
     f.view->Items()[4]->SetSelected(true); // no link to tell
 }
+
+TEST(BaseShellListView, InPlaceRenameRenamesTheFileAndAFailedOneEditsAgain)
+{
+    WindowFixture f;
+    f.view->SetFocus();
+    std::vector<std::wstring> renamed;
+    f.view->OnOperation = [&](classlib::TObject*, TKivShellOperations op, const classlib::TStrings& files,
+                              const std::wstring& destination) {
+        EXPECT_TRUE(op.Contains(sopRename));
+        renamed.push_back(files[0] + L" -> " + destination);
+    };
+    f.view->Items()[1]->SetSelected(true); // red.txt
+    f.Text(1);
+    f.view->EditSelected();
+    HWND editor = reinterpret_cast<HWND>(SendMessageW(f.Wnd(), LVM_GETEDITCONTROL, 0, 0));
+    ASSERT_NE(editor, nullptr);
+    // 10 ms after editing starts the name without its extension is selected.
+    testsupport::PumpUntil([&] {
+        DWORD from = 0, to = 0;
+        SendMessageW(editor, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+        return from == 0 && to == 3;
+    }, 2000);
+    DWORD from = 0, to = 0;
+    SendMessageW(editor, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    const std::wstring shown = f.Text(1);
+    if (shown == L"red.txt") {
+        EXPECT_EQ(to, 3u);
+    }
+    SetWindowTextW(editor, shown == L"red.txt" ? L"crimson.txt" : L"crimson");
+    SendMessageW(editor, WM_KEYDOWN, VK_RETURN, 0);
+    f.Pump();
+    EXPECT_TRUE(std::filesystem::exists(f.temp.Path() / L"crimson.txt"));
+    EXPECT_FALSE(std::filesystem::exists(f.temp.Path() / L"red.txt"));
+    ASSERT_EQ(renamed.size(), 1u);
+    EXPECT_NE(renamed[0].find(L"red.txt -> "), std::wstring::npos) << renamed[0];
+    EXPECT_NE(renamed[0].find(L"crimson.txt"), std::wstring::npos) << renamed[0];
+    EXPECT_EQ(f.Text(1).substr(0, 7), L"crimson");
+
+    // A name the file system refuses: the old name stays and editing starts again.
+    f.view->EditSelected();
+    editor = reinterpret_cast<HWND>(SendMessageW(f.Wnd(), LVM_GETEDITCONTROL, 0, 0));
+    ASSERT_NE(editor, nullptr);
+    SetWindowTextW(editor, L"bad<name>.txt");
+    SendMessageW(editor, WM_KEYDOWN, VK_RETURN, 0);
+    f.Pump();
+    EXPECT_TRUE(std::filesystem::exists(f.temp.Path() / L"crimson.txt"));
+    EXPECT_EQ(f.Text(1).substr(0, 7), L"crimson");
+    EXPECT_TRUE(testsupport::PumpUntil(
+        [&] { return SendMessageW(f.Wnd(), LVM_GETEDITCONTROL, 0, 0) != 0; }, 2000));
+    EXPECT_EQ(renamed.size(), 1u);
+}
