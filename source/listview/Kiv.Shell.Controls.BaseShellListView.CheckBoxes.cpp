@@ -275,6 +275,8 @@ bool TKivBaseShellListView::HandleItemMessage(classlib::TMessage& Message)
         return false;
     case WM_TIMER:
         return HandleEditTimer(Message.WParam);
+    case WM_CONTEXTMENU:
+        return HandleContextMenu(Message);
     default:
         return false;
     }

@@ -119,6 +119,11 @@ void TKivBaseShellListView::CreateWnd()
     classlib::TCustomListView::CreateWnd();
     if (fIconSpacing >= 0)
         SetIconSpacingValue(fIconSpacing);
+    if (ExplorerTheme() != fUseSystemStyles)
+        SetExplorerTheme(fUseSystemStyles);
+    RegisterDropTarget();
+    if (fRestoreStateNeeded)
+        RestoreState();
 }
 
 } // namespace navora

@@ -457,3 +457,68 @@ TEST(BaseShellListView, InPlaceRenameRenamesTheFileAndAFailedOneEditsAgain)
         [&] { return SendMessageW(f.Wnd(), LVM_GETEDITCONTROL, 0, 0) != 0; }, 2000));
     EXPECT_EQ(renamed.size(), 1u);
 }
+
+namespace {
+
+// A view that records which menu it was asked for, and where.
+class TMenuView : public TKivBaseShellListView {
+public:
+    using TKivBaseShellListView::TKivBaseShellListView;
+    std::vector<std::wstring> asked;
+    std::wstring ShowContextMenu(const classlib::TPoint& p) override
+    {
+        asked.push_back(L"item " + std::to_wstring(Selected() ? Selected()->Index() : -1) + L" at " +
+                        std::to_wstring(p.X) + L"," + std::to_wstring(p.Y));
+        return {};
+    }
+    bool ShowBackgroundMenu(const classlib::TPoint&) override
+    {
+        asked.push_back(L"background");
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(BaseShellListView, ContextMenusGoToTheItemOrTheBackgroundAndTheWindowTakesDrops)
+{
+    WindowFixture f;
+    auto* view = new TMenuView(f.form);
+    view->SetViewSettings(platform::MakeCom<TNoPersistViewSettings, IKivViewSettings>());
+    view->SetParent(f.form);
+    view->SetAlign(classlib::alClient);
+    view->SetRootFolder(f.folder.Get());
+    f.view->SetVisible(false);
+    auto* item = static_cast<TKivShellListItem*>(view->Items().Add());
+    item->SetAbsoluteItemIdList(TKivItemIdList::Create(f.temp.Str() + L"\\red.txt"));
+    f.Pump();
+    HWND wnd = view->Handle();
+    EXPECT_TRUE(view->OleDragDrop()); // registered as a drop target
+    view->Items()[0]->SetSelected(true);
+
+    RECT r{};
+    r.left = LVIR_LABEL;
+    SendMessageW(wnd, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r));
+    POINT onItem{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    POINT below{onItem.x, r.bottom + 60};
+    ClientToScreen(wnd, &onItem);
+    ClientToScreen(wnd, &below);
+    SendMessageW(wnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd), MAKELPARAM(onItem.x, onItem.y));
+    SendMessageW(wnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd), MAKELPARAM(below.x, below.y));
+    // From the keyboard: at the right-bottom corner of the selected item's icon.
+    SendMessageW(wnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd), static_cast<LPARAM>(-1));
+    RECT icon{};
+    icon.left = LVIR_ICON;
+    SendMessageW(wnd, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&icon));
+    POINT corner{icon.right, icon.bottom};
+    ClientToScreen(wnd, &corner);
+    ASSERT_EQ(view->asked.size(), 3u);
+    EXPECT_EQ(view->asked[0], L"item 0 at " + std::to_wstring(onItem.x) + L"," + std::to_wstring(onItem.y));
+    EXPECT_EQ(view->asked[1], L"background");
+    EXPECT_EQ(view->asked[2], L"item 0 at " + std::to_wstring(corner.x) + L"," + std::to_wstring(corner.y));
+
+    // Without the shell menu the item's click goes to the control.
+    view->SetShellContextMenu(false);
+    SendMessageW(wnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd), MAKELPARAM(onItem.x, onItem.y));
+    EXPECT_EQ(view->asked.size(), 3u);
+}
