@@ -286,6 +286,8 @@ public:
     // Appends empty texts until there is one per column after the first, and sizes the values alike.
     virtual void PadSubItems(TKivCheckableListItem* pItem);
     virtual void DoCheckStateChanged(TKivCheckableListItem* pItem);
+    // Texts an item holds beyond the columns go into the custom columns, in column order.
+    virtual void DistributeCustomValues(TKivCheckableListItem* pItem);
     virtual void DoListItemEvent(TKivCheckableListItem* pItem, TKivListItemAction pAction);
 
     // Sorting: -1 turns it off; another index must name a column.
@@ -397,6 +399,9 @@ protected:
     void DoData(classlib::TListItem* Item) override;
     void DoGetImageIndex(classlib::TListItem* Item) override;
     void CreateWnd() override;
+    bool IsCustomDrawn() const override;
+    bool CustomDrawItem(classlib::TListItem* Item, classlib::TCustomDrawState State,
+                        classlib::TCustomDrawStage Stage) override;
     void Notification(classlib::TComponent* AComponent, classlib::TOperation Operation) override;
     void DestroyWnd() override;
     bool HandleContextMenu(classlib::TMessage& Message);
