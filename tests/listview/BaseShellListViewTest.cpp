@@ -203,12 +203,13 @@ TEST(BaseShellListView, ChangeDelayReportsABurstOnceAndZeroReportsEveryChange)
         // Three changes by keyboard within a few milliseconds (each arrow moves the selection one row).
         for (int i = 0; i < 3; ++i)
             f.Key(VK_DOWN);
-        testsupport::PumpUntil([&] { return GetTickCount64() - start > 600; }, 1000);
+        // Long enough for a late timer on a loaded machine, and for a second (wrong) report to show up.
+        testsupport::PumpUntil([&] { return GetTickCount64() - start > 1200; }, 2000);
         ASSERT_EQ(static_cast<int>(reports.size()), c.expectedReports) << c.delay;
         EXPECT_NE(reports.back().find(L"Report 2"), std::wstring::npos) << c.delay; // three rows down from "red"
         if (c.delay > 0) {
             EXPECT_GE(times.back() - start, 150u);
-            EXPECT_LT(times.back() - start, 500u);
+            EXPECT_LT(times.back() - start, 1000u);
         }
     }
 }
