@@ -85,6 +85,7 @@ TKivBaseShellListView::~TKivBaseShellListView()
     fDestroying = true;
     *fAlive = false;
     fCancellationToken.Reset();
+    SetShellLink(nullptr);
     if (HandleAllocated())
         KillTimer(HandleValue(), kAutoSizeTimer);
 }
