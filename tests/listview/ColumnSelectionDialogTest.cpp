@@ -3,7 +3,7 @@
 // read back through its list-view window (LVM_GETITEMTEXTW, the check-box state images).
 #include "listview/KIVDialogs.h"
 
-#include "ScreenCapture.h"
+#include "ScreenCapture.h" // keys and clicks
 #include "classlib/Forms.h"
 #include "listview/Kiv.Shell.Controls.BaseShellListView.h"
 #include "platform/ComObject.h"
@@ -198,7 +198,6 @@ TEST_F(ColumnDialogFocus, NameStaysCheckedAndOkReturnsTheCheckedColumns)
         ASSERT_TRUE(ClickCheckBox(list, RowOf(list, size)));
         EXPECT_FALSE(Rows(list)[static_cast<size_t>(RowOf(list, size))].checked);
 
-        testsupport::ScreenCapture(dialog->Form()->HandleValue(), true).SaveAs(L"column-dialog");
         testsupport::PressKey(VK_RETURN);
         RunFor(100);
     });
@@ -245,7 +244,6 @@ TEST_F(ColumnDialogFocus, FilterMatchesTitlesAndWithADotCanonicalNames)
         const std::vector<std::wstring> dotted = expected(L"system.s");
         EXPECT_NE(std::find(dotted.begin(), dotted.end(), TitleOf(folder.Get(), TShellColumns::Size())), dotted.end());
         EXPECT_GT(dotted.size(), expected(L"system").size());
-        testsupport::ScreenCapture(dialog->Form()->HandleValue(), true).SaveAs(L"column-dialog-filtered");
 
         // Escape in the box with text resets the filter (the dialog stays); the next one cancels it.
         testsupport::PressKey(VK_ESCAPE);
@@ -346,7 +344,6 @@ TEST_F(ColumnDialogFocus, AdditionalEntryOfTheHeaderMenuAppliesTheChoiceToTheCol
         EXPECT_TRUE(Rows(list)[static_cast<size_t>(sizeRow)].checked) << "visible columns start checked";
         EXPECT_TRUE(ClickCheckBox(list, sizeRow));
         EXPECT_TRUE(ClickCheckBox(list, RowOf(list, TitleOf(folder.Get(), hidden))));
-        testsupport::ScreenCapture(dlg, true).SaveAs(L"column-dialog-from-header-menu");
         testsupport::PressKey(VK_RETURN);
         return true;
     };

@@ -16,19 +16,14 @@ public:
     // The whole window (frame included) when pWholeWindow, else its client area.
     explicit ScreenCapture(HWND pWnd, bool pWholeWindow = false)
     {
-        // Whatever waits to be painted is painted first.
-        RedrawWindow(pWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        // Read from the screen, as the user sees it (a window's own DC may lack its children's pixels).
         RECT r;
-        if (pWholeWindow) {
+        if (pWholeWindow)
             GetWindowRect(pWnd, &r);
-        } else {
+        else
             GetClientRect(pWnd, &r);
-            MapWindowPoints(pWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
-        }
         fWidth = r.right - r.left;
         fHeight = r.bottom - r.top;
-        HDC dc = GetDC(nullptr);
+        HDC dc = pWholeWindow ? GetWindowDC(pWnd) : GetDC(pWnd);
         HDC mem = CreateCompatibleDC(dc);
         BITMAPINFO bi{};
         bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
@@ -39,14 +34,17 @@ public:
         void* bits = nullptr;
         HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         HGDIOBJ old = SelectObject(mem, bmp);
-        BitBlt(mem, 0, 0, fWidth, fHeight, dc, r.left, r.top, SRCCOPY);
+        // A whole window is asked to print itself with its frame and children (its window DC may not give
+        // back what its children painted); a client area is read from its DC.
+        if (!pWholeWindow || !PrintWindow(pWnd, mem, 0))
+            BitBlt(mem, 0, 0, fWidth, fHeight, dc, 0, 0, SRCCOPY);
         GdiFlush();
         auto* p = static_cast<const DWORD*>(bits);
         fPixels.assign(p, p + static_cast<size_t>(fWidth) * static_cast<size_t>(fHeight));
         SelectObject(mem, old);
         DeleteObject(bmp);
         DeleteDC(mem);
-        ReleaseDC(nullptr, dc);
+        ReleaseDC(pWnd, dc);
     }
 
     // Pixels of pRect (clipped to the picture) whose colour differs from pBackground.
