@@ -116,6 +116,7 @@ TMenuItem::~TMenuItem()
         fParent->Remove(this);
     if (fSubMenuImages)
         fSubMenuImages->RemoveFreeNotification(this);
+    SetAction(nullptr);
     if (!fForeign)
         ReleaseCommand(fCommand);
 }
@@ -268,6 +269,9 @@ void TMenuItem::SetSubMenuImages(TCustomImageList* Value)
 void TMenuItem::Notification(TComponent* AComponent, TOperation Operation)
 {
     TComponent::Notification(AComponent, Operation);
+    // The action is being destroyed: its client list is gone already.
+    if (Operation == opRemove && fAction && AComponent == static_cast<TComponent*>(fAction))
+        fAction = nullptr;
     if (Operation == opRemove && AComponent == static_cast<TComponent*>(fSubMenuImages)) {
         fSubMenuImages = nullptr;
         MenuChanged();
@@ -382,10 +386,52 @@ void TMenuItem::Click()
 {
     if (!fEnabled)
         return;
-    if (fAutoCheck && fItems.empty())
+    // An action checks itself (and its items follow); the item's own OnClick comes before the action.
+    if (fAutoCheck && fItems.empty() && !fAction)
         SetChecked(fRadioItem ? true : !fChecked);
     if (OnClick)
         OnClick(this);
+    else if (fAction)
+        fAction->Execute();
+}
+
+void TMenuItem::SetAction(TBasicAction* Value)
+{
+    if (Value == fAction)
+        return;
+    if (fAction) {
+        fAction->UnRegisterChanges(this);
+        fAction->RemoveFreeNotification(this);
+    }
+    fAction = Value;
+    if (fAction) {
+        fAction->FreeNotification(this);
+        fAction->RegisterChanges(this);
+        ActionChange(fAction);
+    }
+}
+
+void TMenuItem::ActionChange(TBasicAction* Sender)
+{
+    auto* action = dynamic_cast<TCustomAction*>(Sender);
+    if (!action)
+        return;
+    SetCaption(action->Caption());
+    SetHint(action->Hint());
+    SetEnabled(action->Enabled());
+    SetChecked(action->Checked());
+    SetVisible(action->Visible());
+    SetImageIndex(action->ImageIndex());
+    SetShortCut(action->ShortCut());
+}
+
+void TMenuItem::InitiateActions()
+{
+    for (TMenuItem* item : fItems) {
+        if (item->fAction)
+            item->fAction->Update();
+        item->InitiateActions();
+    }
 }
 
 void TMenuItem::InitiatePopup()
@@ -777,6 +823,7 @@ void TPopupMenu::Popup(int X, int Y)
 {
     fPopupPoint = {X, Y};
     DoPopup(this);
+    Items().InitiateActions();
     HMENU menu = Handle();
     UINT flags = TPM_RETURNCMD | (fTrackButton == tbRightButton ? TPM_RIGHTBUTTON : TPM_LEFTBUTTON);
     flags |= fAlignment == paRight ? TPM_RIGHTALIGN : fAlignment == paCenter ? TPM_CENTERALIGN : TPM_LEFTALIGN;

@@ -78,6 +78,7 @@ TKivBaseShellListView::TKivBaseShellListView(classlib::TComponent* AOwner)
       fColumnProvider(TKivShellColumnProvider::Create())
 {
     SetViewStyle(classlib::vsReport);
+    InitItemsPart();
 }
 
 TKivBaseShellListView::~TKivBaseShellListView()
@@ -579,9 +580,10 @@ void TKivBaseShellListView::DoAfterShellColumnChanged(const TShellColumnId& pCol
 // ---------------------------------------------------------------------------------------------------------
 // Items' data (the base view's items have no identity of their own)
 
-IItemIdListPtr TKivBaseShellListView::ItemIdListOf(classlib::TListItem*)
+IItemIdListPtr TKivBaseShellListView::ItemIdListOf(classlib::TListItem* Item)
 {
-    return nullptr;
+    auto* item = dynamic_cast<TKivCheckableListItem*>(Item);
+    return item ? item->AbsoluteItemIdList() : nullptr;
 }
 
 bool TKivBaseShellListView::ItemDataFilled(classlib::TListItem* Item)
@@ -590,7 +592,11 @@ bool TKivBaseShellListView::ItemDataFilled(classlib::TListItem* Item)
     return Item->HasSubItems() && Item->SubItems().Count() >= fShellColumns.Count() - 1;
 }
 
-void TKivBaseShellListView::DeleteItemValue(classlib::TListItem*, int) {}
+void TKivBaseShellListView::DeleteItemValue(classlib::TListItem* Item, int pSlot)
+{
+    if (auto* item = dynamic_cast<TKivCheckableListItem*>(Item))
+        item->DeleteValue(pSlot);
+}
 
 bool TKivBaseShellListView::VisibleRowsPending()
 {
@@ -837,6 +843,8 @@ bool TKivBaseShellListView::NameFixedDragCancelled(int pDraggedControlColumn)
 
 void TKivBaseShellListView::WndProc(classlib::TMessage& Message)
 {
+    if (HandleItemMessage(Message))
+        return;
     switch (Message.Msg) {
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(Message.LParam);

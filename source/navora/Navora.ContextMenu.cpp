@@ -188,6 +188,20 @@ std::wstring ParentFolderPath(const std::wstring& pPath)
     return at == 2 && pPath[1] == L':' ? pPath.substr(0, 3) : pPath.substr(0, at);
 }
 
+// Stand-in for a menu that cannot run "open" (or the default entry) of one item: the shell runs the verb on
+// the item's identifier list. Folders are left to the menu, whose failure stands.
+HRESULT OpenThroughIdList(HRESULT pMenuResult, const std::wstring& pVerb, IItemIdList* pItem, HWND pOwner)
+{
+    if (SUCCEEDED(pMenuResult) || !pItem || pItem->IsFolder() ||
+        !(pVerb.empty() || SameVerb(pVerb, L"open") || SameVerb(pVerb, L"default")))
+        return pMenuResult;
+    const std::wstring path = pItem->Path();
+    const std::wstring directory = !path.empty() && path.size() < MAX_PATH ? ParentFolderPath(path) : std::wstring();
+    const bool named = !pVerb.empty() && !SameVerb(pVerb, L"default");
+    return platform::InvokeVerbOnIdList(pItem->WindowsPointer(), pOwner, named ? L"open" : nullptr,
+                                        directory.empty() ? nullptr : directory.c_str());
+}
+
 } // namespace
 
 classlib::TObject* TNavora::CommandSender()
@@ -279,7 +293,7 @@ LRESULT TNavora::HandlePopupMessages(UINT Msg, WPARAM wParam, LPARAM lParam)
 }
 
 std::wstring TNavora::ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, classlib::TMenuItem* ShellMenuAnchor,
-                                          const TBeforeCommandFunc& pBeforeCommand, classlib::TPopupMenu*& pClone)
+                                          const TBeforeCommandFunc& pBeforeCommand)
 {
     struct Cleanup {
         TNavora* self;
@@ -295,7 +309,6 @@ std::wstring TNavora::ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, c
 
     classlib::TMenuItem* anchor = ShellMenuAnchor;
     std::unique_ptr<classlib::TPopupMenu> clone = TShellControlHelper::ClonePopupMenu(M, anchor);
-    pClone = clone.get();
 
     const int objectCount = FMultiObjects ? FMultiObjects->Count() : 0;
     const bool reduced = objectCount > kMaxMenuObjects;
@@ -400,6 +413,8 @@ std::wstring TNavora::ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, c
         }
         HRESULT hr = InvokeEntry(invoked.Get(), command - 1, {}, GetWindowHandle(true), fAsyncContextMenuOperations,
                                  directory);
+        if (!multiple && SameVerb(verb, L"open"))
+            hr = OpenThroughIdList(hr, verb, AbsoluteItemIdList().Get(), GetWindowHandle(true));
         if (FAILED(hr)) {
             // Nothing ran: no verb to report.
             OutputDebugStringW((L"TNavora.ShowContextMenu: " + verb + L" failed: " +
@@ -415,10 +430,8 @@ std::wstring TNavora::ShowContextMenu(POINT lppt, classlib::TPopupMenu* M, class
                                       TBeforeCommandFunc pBeforeCommand)
 {
     std::wstring result;
-    classlib::TPopupMenu* clone = nullptr;
-    std::unique_ptr<classlib::TPopupMenu> owned;
     try {
-        result = ShowContextMenuCore(lppt, M, ShellMenuAnchor, pBeforeCommand, clone);
+        result = ShowContextMenuCore(lppt, M, ShellMenuAnchor, pBeforeCommand);
     } catch (const ENavoraError&) {
         result = kErrorResult;
     }
@@ -617,15 +630,8 @@ bool TNavora::InvokeContextMenuCommand(const TShellCommand& pCommand)
         if (entry != static_cast<UINT>(-1) && entry >= kFirstMenuCommand) {
             hr = InvokeEntry(menu.Get(), entry - kFirstMenuCommand, {}, owner, fAsyncContextMenuOperations, {});
         } else if (SUCCEEDED(hr) && !multiple) {
-            // Stand-in for a menu that lists no default entry: the shell runs the item's default verb on its
-            // identifier list.
-            IItemIdListPtr current = AbsoluteItemIdList();
-            std::wstring path = current->Path();
-            std::wstring directory = !current->IsFolder() && !path.empty() && path.size() < MAX_PATH
-                                         ? ParentFolderPath(path)
-                                         : std::wstring();
-            hr = platform::InvokeVerbOnIdList(current->WindowsPointer(), owner, nullptr,
-                                              directory.empty() ? nullptr : directory.c_str());
+            // A menu that lists no default entry: the item's default verb through its identifier list.
+            hr = OpenThroughIdList(E_FAIL, {}, AbsoluteItemIdList().Get(), owner);
         }
     } else if (SameVerb(verb, L"rename")) {
         if (OnRename)
@@ -635,6 +641,8 @@ bool TNavora::InvokeContextMenuCommand(const TShellCommand& pCommand)
                                     CMF_EXPLORE | CMF_EXTENDEDVERBS | CMF_OPTIMIZEFORINVOKE);
         if (SUCCEEDED(hr))
             hr = InvokeEntry(menu.Get(), 0, command.ShellVerb(), owner, fAsyncContextMenuOperations, {});
+        if (FAILED(hr) && !multiple)
+            hr = OpenThroughIdList(hr, command.ShellVerb(), AbsoluteItemIdList().Get(), owner);
     }
     if (FAILED(hr)) {
         SetLastError(static_cast<DWORD>(hr));

@@ -3,7 +3,7 @@
 // namespace; parsing reaches it through the shell layer's enumerator (Navora.ShellEnumerator.h). It stands
 // on one folder and on one current object within it, enumerates the folder under the file-system-only rule
 // and the file filter, decides visibility under show options, names, classifies and renames objects, and
-// answers their columns and thumbnails. Its context menus and GetThumbnailImage are pending (marked below).
+// answers their columns, thumbnails and context menus. Members not built yet are marked PENDING.
 
 #include "classlib/Classes.h"
 #include "classlib/Controls.h"
@@ -225,8 +225,9 @@ private:
     // OnContextMenuSelect, then the callable (BeforeInvokeCommand when none is given); whether the command
     // may run.
     bool BeforeCommand(const TShellCommand& pCommand, const TBeforeCommandFunc& pBeforeCommand, TCommandSource pSource);
+    // ShowContextMenu without its error handling: the copy of M is freed at the end.
     std::wstring ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, classlib::TMenuItem* ShellMenuAnchor,
-                                     const TBeforeCommandFunc& pBeforeCommand, classlib::TPopupMenu*& pClone);
+                                     const TBeforeCommandFunc& pBeforeCommand);
     // The folder view's background menu.
     platform::ComPtr<IContextMenu> BackgroundContextMenu();
     void EndEnumeration();

@@ -70,6 +70,9 @@ HRESULT FileSystemPath(IShellItem* pItem, std::wstring& pPath)
 {
     if (!pItem)
         return E_INVALIDARG;
+    if (ComPtr<IFileSystemPathArray> known = ComPtr<IShellItem>(pItem).As<IFileSystemPathArray>())
+        if (SUCCEEDED(known->GetPathAt(0, pPath)) && !pPath.empty())
+            return S_OK;
     TaskString name;
     HRESULT hr = pItem->GetDisplayName(SIGDN_FILESYSPATH, name.Put());
     if (FAILED(hr))
@@ -806,6 +809,7 @@ HRESULT STDMETHODCALLTYPE FileOperationStandIn::PerformOperations()
         fTotal += static_cast<ULONG>(operation.kind == OperationKind::NewItem ? 1 : operation.items.size());
     fDone = 0;
     fFirstFailure = S_OK;
+    fAborted = false;
     Notify(nullptr, [](IFileOperationProgressSink* sink) { return sink->StartOperations(); });
     Progress();
     for (QueuedOperation& operation : queue) {

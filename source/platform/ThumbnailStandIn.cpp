@@ -189,13 +189,30 @@ SIZE FitSize(UINT pWidth, UINT pHeight, SIZE pBox)
     return {std::max(1L, std::lround(pWidth * factor)), std::max(1L, std::lround(pHeight * factor))};
 }
 
+// The imaging factory, made once: it is free-threaded, and making one per thumbnail costs a registry look-up
+// each time. It is kept for the life of the process (never released, so that no release runs after COM has
+// gone at exit).
+ComPtr<IWICImagingFactory> ImagingFactory()
+{
+    static std::mutex lock;
+    static ComPtr<IWICImagingFactory>* kept = nullptr;
+    std::lock_guard guard(lock);
+    if (!kept) {
+        ComPtr<IWICImagingFactory> factory;
+        if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                    reinterpret_cast<void**>(factory.Put()))))
+            return nullptr;
+        kept = new ComPtr<IWICImagingFactory>(std::move(factory));
+    }
+    return *kept;
+}
+
 HBITMAP Decode(const std::wstring& pFilePath, SIZE pBox)
 {
     if (pBox.cx < 1 || pBox.cy < 1 || StatedPixels(pFilePath) > kMaxThumbnailSourcePixels)
         return nullptr;
-    ComPtr<IWICImagingFactory> factory;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                reinterpret_cast<void**>(factory.Put()))))
+    ComPtr<IWICImagingFactory> factory = ImagingFactory();
+    if (!factory)
         return nullptr;
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;

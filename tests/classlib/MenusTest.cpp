@@ -393,3 +393,68 @@ TEST_F(MenusFocus, EnterChoosesTheSelectedEntryAndEscapeChoosesNothing)
     }
     EXPECT_TRUE(m.log.empty());
 }
+
+// An item linked to an action shows the action's properties as they change, runs it when clicked, has it
+// updated before the menu opens and forgets it when it is freed.
+TEST_F(MenusFocus, ItemsShowUpdateAndRunTheirAction)
+{
+    auto* menu = new TPopupMenu(form);
+    auto* item = new TMenuItem(menu);
+    menu->Items().Add(item);
+    auto* action = new TAction(form);
+    action->SetCaption(L"&Open");
+    action->SetHint(L"Open|Opens the item");
+    int runs = 0;
+    action->OnExecute = [&](TObject* sender) {
+        EXPECT_EQ(sender, action);
+        ++runs;
+    };
+    item->SetAction(action);
+    EXPECT_EQ(item->Caption(), L"&Open");
+    EXPECT_EQ(item->Hint(), L"Open|Opens the item");
+
+    auto shown = [&] {
+        wchar_t text[64] = {};
+        GetMenuStringW(menu->Handle(), item->Command(), text, 64, MF_BYCOMMAND);
+        return std::wstring(text);
+    };
+    auto grayed = [&] { return (GetMenuState(menu->Handle(), item->Command(), MF_BYCOMMAND) & MF_GRAYED) != 0; };
+    EXPECT_EQ(shown(), L"&Open");
+    action->SetCaption(L"&Run");
+    action->SetEnabled(false);
+    EXPECT_EQ(item->Caption(), L"&Run");
+    EXPECT_EQ(shown(), L"&Run");
+    EXPECT_TRUE(grayed());
+    item->Click(); // disabled: nothing runs
+    EXPECT_EQ(runs, 0);
+
+    // The menu updates the action before it opens: the handler enables it for this showing.
+    action->OnUpdate = [&](TObject*) { action->SetEnabled(true); };
+    {
+        ASSERT_TRUE(testsupport::TakeForeground(form->HandleValue()));
+        MenuTyper typer({VK_DOWN, VK_RETURN});
+        menu->Popup(120, 120);
+        EXPECT_TRUE(typer.SawMenu());
+    }
+    EXPECT_FALSE(grayed());
+    EXPECT_EQ(runs, 1);
+
+    action->SetAutoCheck(true);
+    item->Click();
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(action->Checked());
+    EXPECT_TRUE(item->Checked());
+
+    // An item's own OnClick comes before the action.
+    bool clicked = false;
+    item->OnClick = [&](TObject*) { clicked = true; };
+    item->Click();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(runs, 2);
+
+    Free(action);
+    EXPECT_EQ(item->Action(), nullptr);
+    EXPECT_EQ(item->Caption(), L"&Run");
+    item->OnClick = nullptr;
+    item->Click();
+}
