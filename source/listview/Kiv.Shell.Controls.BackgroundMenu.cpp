@@ -285,6 +285,10 @@ void TKivBackgroundContextMenu::ShowError(const std::wstring& pMessage)
 void TKivBackgroundContextMenu::Popup(int X, int Y)
 {
     UpdateItems();
+    // The icons the shell added since the list was last brought up to date are copied before the menu
+    // draws from it.
+    if (auto* images = dynamic_cast<TKivSystemImageList*>(Images()))
+        images->UpdateImages();
     classlib::TPopupMenu::Popup(X, Y);
 }
 

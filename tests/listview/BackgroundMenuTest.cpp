@@ -470,10 +470,22 @@ TEST(BackgroundMenu, NamesThatAreNoNamesCreateNothing)
     EXPECT_NE(f.view->messages[0].find(GetErrorText(ERROR_INVALID_NAME)), std::wstring::npos);
 }
 
-TEST(BackgroundMenu, ShortcutWizardWithoutFolderIsAnError)
+TEST(BackgroundMenu, HelperProgramsThatAreMissingAreReported)
 {
     MenuFixture f;
+    SeedType(f.keys, L".contact", L"Kiv Contact", L"NullFile");
     TKivBackgroundContextMenu menu(*f.view);
+    TKivNewFileMenuItem* contact = FindNewFileItem(menu, L".contact");
+    ASSERT_NE(contact, nullptr);
+    wchar_t programFiles[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"ProgramFiles", programFiles, MAX_PATH);
+    if (fs::exists(fs::path(programFiles) / L"Windows Mail" / L"wab.exe"))
+        GTEST_SKIP() << "the address book is installed here";
+    menu.CreateNewFile(*contact);
+    EXPECT_EQ(f.view->messages, std::vector<std::wstring>{L"Windows Mail not found, TKivBackGroundContextMenu.MenuItemNewFile"});
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.view->folderPath), fs::directory_iterator()), 0);
+    f.view->messages.clear();
+
     f.view->folder = nullptr;
     menu.MenuItemNew()->Items(1)->Click();
     EXPECT_EQ(f.view->messages, std::vector<std::wstring>{L"pShortcutPath is empty"});
@@ -498,8 +510,9 @@ WORD Mnemonic(const classlib::TMenuItem* pItem)
 // loop). Before the keys it can take a picture of the menu window.
 class MenuTyper {
 public:
-    MenuTyper(std::vector<WORD> pKeys, std::wstring pShot = {})
-        : fShot(std::move(pShot)), fThread([this, keys = std::move(pKeys)] { Run(keys); })
+    // pShotAfter: the picture is taken after so many keys, of the menu window shown last.
+    MenuTyper(std::vector<WORD> pKeys, std::wstring pShot = {}, std::size_t pShotAfter = 0)
+        : fShot(std::move(pShot)), fShotAfter(pShotAfter), fThread([this, keys = std::move(pKeys)] { Run(keys); })
     {
     }
     ~MenuTyper()
@@ -532,13 +545,15 @@ private:
         fSawMenu = menu != nullptr;
         if (!menu)
             return;
-        if (!fShot.empty()) {
-            Sleep(300);
-            Capture(menu);
-        }
-        for (WORD key : pKeys) {
+        for (std::size_t index = 0; index <= pKeys.size(); ++index) {
+            if (!fShot.empty() && index == fShotAfter) {
+                Sleep(700);
+                Capture(LastMenuWindow());
+            }
+            if (index == pKeys.size())
+                break;
             Sleep(80);
-            Press(key);
+            Press(pKeys[index]);
         }
         for (int i = 0; i < 300 && IsWindowVisible(menu); ++i)
             Sleep(10);
@@ -553,6 +568,15 @@ private:
                 },
                 0);
         }
+    }
+    // The menu window shown last is the top one: the first in the order of the windows.
+    static HWND LastMenuWindow()
+    {
+        for (HWND window = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); window;
+             window = FindWindowExW(nullptr, window, L"#32768", nullptr))
+            if (IsWindowVisible(window))
+                return window;
+        return nullptr;
     }
     // The menu window as the screen shows it, saved as a bitmap file; counts the pixels that are not the
     // menu's background.
@@ -588,6 +612,7 @@ private:
     }
 
     std::wstring fShot;
+    std::size_t fShotAfter;
     std::atomic<bool> fSawMenu{false};
     std::atomic<bool> fStuck{false};
     std::atomic<int> fPainted{0};
@@ -665,9 +690,13 @@ TEST_F(BackgroundMenuFocus, NumberedDocumentOpensItsCaptionOnlyWhereExtensionsAr
     f.view->showExtensions = false;
     f.view->FullRefresh();
     const POINT at = MenuPoint();
+    const char* shots = std::getenv("NAVORA_SCREENSHOTS");
+    const fs::path shot = (shots ? fs::path(shots) : f.temp.Path()) / L"background-menu-new.bmp";
     {
-        MenuTyper typer(KeysToNewEntry(menu, item->MenuIndex()));
+        // The picture shows the "New" sub-menu open.
+        MenuTyper typer(KeysToNewEntry(menu, item->MenuIndex()), shot.wstring(), 1);
         menu.Popup(at.x, at.y);
+        EXPECT_GT(typer.PaintedPixels(), 500);
     }
     f.Pump();
     EXPECT_TRUE(fs::exists(f.view->folderPath / (name + L" (1).kivnum")));
