@@ -213,10 +213,18 @@ void TKivBackgroundContextMenu::BuildItems()
     for (std::size_t index = 0; index < viewCaptions.size(); ++index) {
         classlib::TMenuItem* item = AddItem(this, *view, viewCaptions[index], [this, index](classlib::TObject*) {
             switch (index) {
-            case 0: fListView.SetThumbnails(true); break;
-            case 1: fListView.SetShowExtraLargeIcons(true); break;
-            case 2: fListView.ListControl().SetViewStyle(classlib::vsList); break;
-            default: fListView.ListControl().SetViewStyle(classlib::vsReport); break;
+            case 0:
+                fListView.SetThumbnails(true);
+                break;
+            case 1:
+                fListView.SetShowExtraLargeIcons(true);
+                break;
+            case 2:
+                fListView.ListControl().SetViewStyle(classlib::vsList);
+                break;
+            default:
+                fListView.ListControl().SetViewStyle(classlib::vsReport);
+                break;
             }
         });
         item->SetRadioItem(true);
@@ -246,9 +254,8 @@ void TKivBackgroundContextMenu::BuildItems()
     AddItem(this, *fMenuItemNew, classlib::cLineCaption);
     BuildNewFileItems();
     AddItem(this, root, classlib::cLineCaption);
-    AddItem(this, root, c.Properties, [this](classlib::TObject*) {
-        fListView.InvokeCommandOnFolder(TShellCommand(TShellAction::saProperties));
-    });
+    AddItem(this, root, c.Properties,
+            [this](classlib::TObject*) { fListView.InvokeCommandOnFolder(TShellCommand(TShellAction::saProperties)); });
     fNewFolderLine = AddItem(this, root, classlib::cLineCaption);
     fMenuItemNewFolder = AddItem(this, root, c.NewFolder, newFolder);
 }
@@ -395,7 +402,8 @@ void TKivBackgroundContextMenu::CreateNewFile(const TKivNewFileMenuItem& pItem)
         for (const std::wstring& candidate : NewFileCandidates(pItem.getName(), extension)) {
             // A type name from the registry is no path: every candidate is one new item in this folder.
             CheckNewItemName(folder, candidate);
-            if (GetFileAttributesW(platform::LongPathForm(folderPrefix + candidate).c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (GetFileAttributesW(platform::LongPathForm(folderPrefix + candidate).c_str()) ==
+                INVALID_FILE_ATTRIBUTES) {
                 name = candidate;
                 break;
             }

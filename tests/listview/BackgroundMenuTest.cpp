@@ -70,7 +70,7 @@ std::string ReadAll(const fs::path& pPath)
 // A list on a real window that shows a folder's files, as the shell list will: the menu's view.
 class TTestView : public classlib::TCustomListView, public IKivBackgroundMenuView {
 public:
-    explicit TTestView(classlib::TComponent* AOwner) : classlib::TCustomListView(AOwner) {}
+    explicit TTestView(classlib::TComponent* AOwner) : classlib::TCustomListView(AOwner) { }
 
     classlib::TCustomListView& ListControl() override { return *this; }
     IItemIdListPtr FolderIdList() override { return folder; }
@@ -165,7 +165,8 @@ TKivNewFileMenuItem* FindNewFileItem(TKivBackgroundContextMenu& pMenu, const std
 {
     classlib::TMenuItem* menuNew = pMenu.MenuItemNew();
     for (int index = 0; index < menuNew->Count(); ++index)
-        if (auto* item = dynamic_cast<TKivNewFileMenuItem*>(menuNew->Items(index)); item && item->getExtension() == pClass)
+        if (auto* item = dynamic_cast<TKivNewFileMenuItem*>(menuNew->Items(index));
+            item && item->getExtension() == pClass)
             return item;
     return nullptr;
 }
@@ -239,8 +240,9 @@ TEST(NewFileMenuData, TheShellsClassListWhenItKeepsOne)
     }
     const wchar_t classes[] = L".kivb\0Folder\0.kiva\0\0";
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kShellNewCacheKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, kShellNewCacheKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     keys.Keep(HKEY_CURRENT_USER, kShellNewCacheKey);
     RegSetValueExW(key, L"Classes", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(classes), sizeof classes);
     RegCloseKey(key);
@@ -290,8 +292,8 @@ TEST(NewFileMenuData, NamesOfNewDocuments)
     const std::wstring folder = temp.Str();
     EXPECT_NO_THROW(CheckNewItemName(folder, L"Text Document (1).txt"));
     std::wstring invalidName = GetErrorText(ERROR_INVALID_NAME);
-    for (const wchar_t* refused : {L"..\\up.txt", L"a\\b.txt", L"..", L".", L"CON", L"nul.txt", L"trailing.", L"blank ",
-                                   L"c:x.txt", L""}) {
+    for (const wchar_t* refused :
+         {L"..\\up.txt", L"a\\b.txt", L"..", L".", L"CON", L"nul.txt", L"trailing.", L"blank ", L"c:x.txt", L""}) {
         try {
             CheckNewItemName(folder, refused);
             ADD_FAILURE() << "accepted " << fs::path(refused).string();
@@ -326,8 +328,9 @@ TEST(BackgroundMenu, LayoutAndTheViewEntryThatIsChecked)
         bool thumbnails, extraLarge;
         int checked;
     } cases[] = {
-        {classlib::vsReport, false, false, 3}, {classlib::vsList, false, false, 2}, {classlib::vsIcon, true, false, 0},
-        {classlib::vsIcon, false, true, 1},    {classlib::vsIcon, false, false, -1}, {classlib::vsSmallIcon, false, false, -1},
+        {classlib::vsReport, false, false, 3}, {classlib::vsList, false, false, 2},
+        {classlib::vsIcon, true, false, 0},    {classlib::vsIcon, false, true, 1},
+        {classlib::vsIcon, false, false, -1},  {classlib::vsSmallIcon, false, false, -1},
     };
     for (const Case& c : cases) {
         f.view->SetViewStyle(c.style);
@@ -344,15 +347,16 @@ TEST(BackgroundMenu, SortSubMenuListsTheVisibleColumnsAndChecksTheSortColumn)
 {
     MenuFixture f;
     TKivBackgroundContextMenu menu(*f.view);
-    f.view->columns = {{0, L"Name", true},  {1, L"Size", true}, {2, L"Hidden A", false},
-                       {3, L"Type", true},  {4, L"Hidden B", false}, {5, L"Modified", true}};
+    f.view->columns = {{0, L"Name", true}, {1, L"Size", true},      {2, L"Hidden A", false},
+                       {3, L"Type", true}, {4, L"Hidden B", false}, {5, L"Modified", true}};
     f.view->sortColumn = 3;
     f.view->sorted = true;
     menu.UpdateItems();
     classlib::TMenuItem* sort = menu.MenuItemSort();
     EXPECT_TRUE(sort->Visible());
     ASSERT_EQ(sort->Count(), 4);
-    const std::vector<std::pair<std::wstring, int>> expected = {{L"Name", 0}, {L"Size", 1}, {L"Type", 3}, {L"Modified", 5}};
+    const std::vector<std::pair<std::wstring, int>> expected = {
+        {L"Name", 0}, {L"Size", 1}, {L"Type", 3}, {L"Modified", 5}};
     for (int index = 0; index < 4; ++index) {
         EXPECT_EQ(sort->Items(index)->Caption(), expected[index].first);
         EXPECT_EQ(sort->Items(index)->Tag(), expected[index].second);
@@ -482,7 +486,8 @@ TEST(BackgroundMenu, HelperProgramsThatAreMissingAreReported)
     if (fs::exists(fs::path(programFiles) / L"Windows Mail" / L"wab.exe"))
         GTEST_SKIP() << "the address book is installed here";
     menu.CreateNewFile(*contact);
-    EXPECT_EQ(f.view->messages, std::vector<std::wstring>{L"Windows Mail not found, TKivBackGroundContextMenu.MenuItemNewFile"});
+    EXPECT_EQ(f.view->messages,
+              std::vector<std::wstring>{L"Windows Mail not found, TKivBackGroundContextMenu.MenuItemNewFile"});
     EXPECT_EQ(std::distance(fs::directory_iterator(f.view->folderPath), fs::directory_iterator()), 0);
     f.view->messages.clear();
 
@@ -599,8 +604,9 @@ private:
         for (int i = 0; i < width * height; ++i)
             if ((pixels[i] & 0xFFFFFF) != background)
                 ++fPainted;
-        BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + width * height * 4),
-                              0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+        BITMAPFILEHEADER file{
+            0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + width * height * 4), 0, 0,
+            sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
         std::ofstream out(fs::path(fShot), std::ios::binary);
         out.write(reinterpret_cast<const char*>(&file), sizeof file);
         out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
