@@ -100,6 +100,25 @@ bool TCustomListView::ApplyBackgroundImage()
     return ok;
 }
 
+// The control scrolls by moving its pixels, the picture with them: after a scroll the whole view is
+// painted again, so the picture stays where its style puts it.
+void TCustomListView::KeepBackgroundInPlace()
+{
+    HWND wnd = HandleValue();
+    if (!wnd)
+        return;
+    SCROLLINFO vertical{sizeof(vertical), SIF_POS}, horizontal{sizeof(horizontal), SIF_POS};
+    if (!GetScrollInfo(wnd, SB_VERT, &vertical))
+        vertical.nPos = 0;
+    if (!GetScrollInfo(wnd, SB_HORZ, &horizontal))
+        horizontal.nPos = 0;
+    TPoint now(horizontal.nPos, vertical.nPos);
+    if (now == fBackgroundScroll)
+        return;
+    fBackgroundScroll = now;
+    InvalidateRect(wnd, nullptr, TRUE);
+}
+
 void TCustomListView::PaintBackgroundImage(HDC DC)
 {
     RECT client;

@@ -462,6 +462,8 @@ void TCustomListView::WndProc(TMessage& Message)
         break;
     }
     TWinControl::WndProc(Message);
+    if (fBackgroundStandIn)
+        KeepBackgroundInPlace();
 }
 
 } // namespace classlib

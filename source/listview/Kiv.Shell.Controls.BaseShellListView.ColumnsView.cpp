@@ -77,6 +77,7 @@ TKivBaseShellListView::TKivBaseShellListView(classlib::TComponent* AOwner)
       fColumnProvider(TKivShellColumnProvider::Create())
 {
     SetViewStyle(classlib::vsReport);
+    InitItemsPart();
 }
 
 TKivBaseShellListView::~TKivBaseShellListView()
@@ -578,9 +579,10 @@ void TKivBaseShellListView::DoAfterShellColumnChanged(const TShellColumnId& pCol
 // ---------------------------------------------------------------------------------------------------------
 // Items' data (the base view's items have no identity of their own)
 
-IItemIdListPtr TKivBaseShellListView::ItemIdListOf(classlib::TListItem*)
+IItemIdListPtr TKivBaseShellListView::ItemIdListOf(classlib::TListItem* Item)
 {
-    return nullptr;
+    auto* item = dynamic_cast<TKivCheckableListItem*>(Item);
+    return item ? item->AbsoluteItemIdList() : nullptr;
 }
 
 bool TKivBaseShellListView::ItemDataFilled(classlib::TListItem* Item)
@@ -589,7 +591,11 @@ bool TKivBaseShellListView::ItemDataFilled(classlib::TListItem* Item)
     return Item->HasSubItems() && Item->SubItems().Count() >= fShellColumns.Count() - 1;
 }
 
-void TKivBaseShellListView::DeleteItemValue(classlib::TListItem*, int) {}
+void TKivBaseShellListView::DeleteItemValue(classlib::TListItem* Item, int pSlot)
+{
+    if (auto* item = dynamic_cast<TKivCheckableListItem*>(Item))
+        item->DeleteValue(pSlot);
+}
 
 bool TKivBaseShellListView::VisibleRowsPending()
 {
@@ -809,6 +815,8 @@ bool TKivBaseShellListView::NameFixedDragCancelled(int pDraggedControlColumn)
 
 void TKivBaseShellListView::WndProc(classlib::TMessage& Message)
 {
+    if (HandleItemMessage(Message))
+        return;
     switch (Message.Msg) {
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(Message.LParam);

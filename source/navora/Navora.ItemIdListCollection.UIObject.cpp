@@ -22,14 +22,9 @@ namespace {
 constexpr wchar_t kNoValidItems[] = L"There are no valid Shell ItemIdList in the TItemIdListCollection";
 
 // Items the shell cannot know are left out: they have no list to hand it.
-std::vector<IItemIdListPtr> ValidItems(const std::vector<IItemIdListPtr>& pItems)
+void RemoveInvalidItems(std::vector<IItemIdListPtr>& pItems)
 {
-    std::vector<IItemIdListPtr> valid;
-    valid.reserve(pItems.size());
-    for (const IItemIdListPtr& item : pItems)
-        if (!item->IsInvalid())
-            valid.push_back(item);
-    return valid;
+    std::erase_if(pItems, [](const IItemIdListPtr& pItem) { return pItem->IsInvalid(); });
 }
 
 ComPtr<IShellFolder> FolderOf(IItemIdList* pFolder)
@@ -135,10 +130,10 @@ ComPtr<IUnknown> DeferredDataObject(const IItemIdListPtr& pFolder, HWND pOwner,
 
 ComPtr<IUnknown> STDMETHODCALLTYPE TItemIdListCollection::GetUIObject(REFIID pInterfaceID)
 {
-    const std::vector<IItemIdListPtr> all = Snapshot();
-    if (all.empty())
+    std::vector<IItemIdListPtr> items = Snapshot();
+    if (items.empty())
         throw classlib::EInvalidOpException(std::wstring(kNoValidItems));
-    std::vector<IItemIdListPtr> items = ValidItems(all);
+    RemoveInvalidItems(items);
     // Items that exist but none of them valid (a folder that is no path, a file that is gone) are what the
     // shell cannot give an object for: a shell failure, which callers such as a drag treat as "nothing to do".
     if (items.empty())
@@ -153,14 +148,16 @@ ComPtr<IUnknown> STDMETHODCALLTYPE TItemIdListCollection::GetUIObject(REFIID pIn
         for (const IItemIdListPtr& item : items)
             children.push_back(reinterpret_cast<PCUITEMID_CHILD>(item->WindowsPointer()));
     } else {
+        // Whether all items are files and folders matters only before Windows 10.
+        const bool windows10 = IsWindows10OrLater();
         bool allFileSystem = false;
-        IItemIdListPtr ancestor = LongestCommonAncestorOf(items, allFileSystem);
+        IItemIdListPtr ancestor = LongestCommonAncestorOf(items, windows10 ? nullptr : &allFileSystem);
         const int depth = ancestor->Depth();
         // Items of different drives or roots: only the desktop's own menu offers their commands together.
         if (pInterfaceID == IID_IContextMenu && depth <= 1)
             return CreateDesktopContextMenu(items, owner);
         // Older systems need every item directly in the folder unless all are files and folders.
-        const bool depthCheck = !(allFileSystem || IsWindows10OrLater());
+        const bool depthCheck = !(allFileSystem || windows10);
         for (const IItemIdListPtr& item : items) {
             const int itemDepth = item->Depth();
             if (depthCheck && itemDepth != depth + 1)

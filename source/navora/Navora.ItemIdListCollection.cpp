@@ -23,10 +23,19 @@ IItemIdListPtr ParentOrSelf(IItemIdList* pItem)
 // Whether items lie below one folder. The shell compares list elements by their names, a fraction of a
 // millisecond per item; the folder's part of the lists of its items mostly holds the same bytes from item to
 // item (it is not always the folder's own: access times differ), so the part of the last item the shell
-// accepted is compared byte for byte first.
+// accepted is compared byte for byte first. Before the first, the folder's own list is: a folder made from an
+// item's list (its parent) holds exactly that item's bytes.
 class BelowFolderTest {
 public:
-    explicit BelowFolderTest(IItemIdListPtr pFolder) : fFolder(std::move(pFolder)), fDepth(fFolder->Depth()) {}
+    explicit BelowFolderTest(IItemIdListPtr pFolder) : fFolder(std::move(pFolder)), fDepth(fFolder->Depth())
+    {
+        if (auto list = reinterpret_cast<const BYTE*>(fFolder->WindowsPointer())) {
+            auto end = reinterpret_cast<const BYTE*>(
+                TKivItemIdList::GetElementNo(reinterpret_cast<PCUIDLIST_RELATIVE>(list), fDepth));
+            fAccepted.assign(list, end);
+            fHasAccepted = true;
+        }
+    }
 
     const IItemIdListPtr& Folder() const { return fFolder; }
 
@@ -174,30 +183,32 @@ void TItemIdListCollection::CopyTo(classlib::TStrings& pStringList)
 
 IItemIdListPtr TItemIdListCollection::GetLongestCommonAncestor()
 {
-    bool allFileSystem = false;
-    return GetLongestCommonAncestor(allFileSystem);
+    return LongestCommonAncestorOf(Snapshot(), nullptr);
 }
 
 IItemIdListPtr TItemIdListCollection::GetLongestCommonAncestor(bool& pAllFileSystem)
 {
-    return LongestCommonAncestorOf(Snapshot(), pAllFileSystem);
+    return LongestCommonAncestorOf(Snapshot(), &pAllFileSystem);
 }
 
 IItemIdListPtr TItemIdListCollection::LongestCommonAncestorOf(const std::vector<IItemIdListPtr>& pItems,
-                                                              bool& pAllFileSystem)
+                                                              bool* pAllFileSystem)
 {
-    pAllFileSystem = false;
+    if (pAllFileSystem)
+        *pAllFileSystem = false;
     if (pItems.empty())
         return nullptr;
     IItemIdListPtr ancestor = ParentOrSelf(pItems[0].Get());
     BelowFolderTest below(ancestor);
-    pAllFileSystem = pItems[0]->HasAttributes(SFGAO_FILESYSTEM);
+    // Asking for attributes binds the item's folder, which reads its whole listing under Wine: only when the
+    // caller needs the answer.
+    bool allFileSystem = pAllFileSystem && pItems[0]->HasAttributes(SFGAO_FILESYSTEM);
     for (const IItemIdListPtr& item : pItems) {
         if (ancestor.Get() != below.Folder().Get())
             below = BelowFolderTest(ancestor);
         if (below.Holds(item.Get()))
             continue;
-        pAllFileSystem = pAllFileSystem && item->HasAttributes(SFGAO_FILESYSTEM);
+        allFileSystem = allFileSystem && item->HasAttributes(SFGAO_FILESYSTEM);
         IItemIdListPtr candidate = ParentOrSelf(item.Get());
         // Both climb until they meet; the Desktop is where every walk ends.
         while (!ancestor->Equals(candidate.Get(), TItemIdListComparison::ilcDisplay) && ancestor->Depth() >= 1) {
@@ -207,6 +218,8 @@ IItemIdListPtr TItemIdListCollection::LongestCommonAncestorOf(const std::vector<
                 ancestor = ancestor->GetParent();
         }
     }
+    if (pAllFileSystem)
+        *pAllFileSystem = allFileSystem;
     return ancestor;
 }
 
