@@ -113,7 +113,12 @@ public:
         Items().EndUpdate();
     }
     bool ShowErrorMessages() override { return showErrors; }
-    void ShowErrorMessage(const std::wstring& pMessage) override { messages.push_back(pMessage); }
+    void ShowErrorMessage(const std::wstring& pMessage) override
+    {
+        messages.push_back(pMessage);
+        if (messageBoxes)
+            IKivBackgroundMenuView::ShowErrorMessage(pMessage);
+    }
 
     void Open(const fs::path& pFolder)
     {
@@ -128,6 +133,7 @@ public:
     bool extraLarge = false;
     bool showExtensions = true;
     bool showErrors = true;
+    bool messageBoxes = false; // the message box the view shows by default, too
     std::vector<TKivMenuColumn> columns;
     int sortColumn = -1;
     bool sorted = false;
@@ -474,9 +480,23 @@ TEST(BackgroundMenu, NamesThatAreNoNamesCreateNothing)
     EXPECT_NE(f.view->messages[0].find(GetErrorText(ERROR_INVALID_NAME)), std::wstring::npos);
 }
 
+// Exposes the start of a helper program.
+class TRunningMenu : public TKivBackgroundContextMenu {
+public:
+    using TKivBackgroundContextMenu::RunHelper;
+    using TKivBackgroundContextMenu::TKivBackgroundContextMenu;
+};
+
 TEST(BackgroundMenu, HelperProgramsThatAreMissingAreReported)
 {
     MenuFixture f;
+    {
+        TRunningMenu running(*f.view);
+        const std::wstring missing = (f.temp.Path() / L"missing.exe").wstring();
+        running.RunHelper(missing, L"/x \"y\"");
+        EXPECT_EQ(f.view->messages, std::vector<std::wstring>{L"Unable to run " + missing + L" /x \"y\""});
+        f.view->messages.clear();
+    }
     SeedType(f.keys, L".contact", L"Kiv Contact", L"NullFile");
     TKivBackgroundContextMenu menu(*f.view);
     TKivNewFileMenuItem* contact = FindNewFileItem(menu, L".contact");
@@ -776,4 +796,70 @@ TEST(BackgroundMenuClipboard, PasteFollowsTheClipboardAndPasteShortcutLinksEachF
             links.push_back(entry.path().filename().wstring());
     EXPECT_EQ(links.size(), 2u);
     putOnClipboard(nullptr);
+}
+
+namespace {
+
+// Answers the message box the test's thread shows: reads its text and presses Enter.
+class MessageBoxAnswerer {
+public:
+    MessageBoxAnswerer()
+        : fThread([this] {
+              for (int i = 0; i < 500; ++i) {
+                  HWND box = FindWindowW(L"#32770", nullptr);
+                  if (box && IsWindowVisible(box)) {
+                      wchar_t text[512] = {};
+                      GetDlgItemTextW(box, 0xFFFF, text, 512);
+                      fText = text;
+                      SetForegroundWindow(box);
+                      Sleep(100);
+                      INPUT input[2] = {};
+                      input[0].type = input[1].type = INPUT_KEYBOARD;
+                      input[0].ki.wVk = input[1].ki.wVk = VK_RETURN;
+                      input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+                      SendInput(2, input, sizeof(INPUT));
+                      for (int j = 0; j < 200 && IsWindow(box) && IsWindowVisible(box); ++j)
+                          Sleep(10);
+                      if (IsWindow(box) && IsWindowVisible(box))
+                          PostMessageW(box, WM_COMMAND, IDOK, 0);
+                      return;
+                  }
+                  Sleep(10);
+              }
+          })
+    {
+    }
+    ~MessageBoxAnswerer() { Join(); }
+    const std::wstring& Join()
+    {
+        if (fThread.joinable())
+            fThread.join();
+        return fText;
+    }
+
+private:
+    std::wstring fText;
+    std::thread fThread;
+};
+
+} // namespace
+
+TEST_F(BackgroundMenuFocus, FiveCandidatesTakenShowsTheMessageBox)
+{
+    SeedType(f.keys, L".kivfull", L"Kiv Full Doc", L"NullFile");
+    TKivBackgroundContextMenu menu(*f.view);
+    TKivNewFileMenuItem* item = FindNewFileItem(menu, L".kivfull");
+    ASSERT_NE(item, nullptr);
+    for (const std::wstring& name : NewFileCandidates(item->getName(), L".kivfull"))
+        std::ofstream(f.view->folderPath / name) << "taken";
+    f.view->FullRefresh();
+    f.view->messageBoxes = true;
+    const POINT at = MenuPoint();
+    MessageBoxAnswerer answerer;
+    {
+        MenuTyper typer(KeysToNewEntry(menu, item->MenuIndex()));
+        menu.Popup(at.x, at.y);
+    }
+    EXPECT_EQ(answerer.Join(), L"File already exists");
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.view->folderPath), fs::directory_iterator()), 5);
 }
