@@ -1,5 +1,5 @@
-// TNavora: the thumbnail into an image control. It arrives with the class library's image control;
-// until then each raises, so that no caller mistakes a missing service for an empty answer.
+// TNavora: the members that are declared but not built yet. Each raises, so that no caller mistakes a
+// missing service for an empty answer.
 #include "navora/Navora.h"
 
 #include "classlib/Exceptions.h"

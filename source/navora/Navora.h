@@ -189,8 +189,8 @@ public:
     // ----- Thumbnails of the current object (Navora.Thumbnails.cpp); null when it has none
     std::unique_ptr<classlib::TBitmap> GetThumbnailBitmap(int pWidth, int pHeight, bool pIconInstead,
                                                           classlib::TColor pBackgroundColor);
-    // PENDING: raises classlib::ENotSupportedException ("TNavora.GetThumbnailImage is not available yet.")
-    // until the class library has its image control.
+    // PENDING: raises classlib::ENotSupportedException ("TNavora.GetThumbnailImage is not available yet.");
+    // the thumbnail into a classlib::TImage is not built yet.
     bool GetThumbnailImage(classlib::TImage* Image);
     void SaveThumbnailToJPEG(const std::wstring& ThumbnailFilename, int Width, int Height, int Quality);
     static void SetThumbnailProvider(TOnThumbnailUnavailable pProvider);
