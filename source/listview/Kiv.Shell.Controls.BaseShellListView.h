@@ -493,6 +493,8 @@ private:
         TKivBaseShellListView* fView;
     };
     TViewers fViewers{this};
+    // Reads the items' columns (FillSubItems).
+    std::unique_ptr<TNavora> fItemNavora;
     class TLinkControl : public IKivShellControl {
     public:
         explicit TLinkControl(TKivBaseShellListView* pView) : fView(pView) {}
