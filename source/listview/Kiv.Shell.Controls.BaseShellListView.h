@@ -440,6 +440,9 @@ protected:
     void BuildHeaderMenu();
     void HeaderMenuItemClick(classlib::TObject* Sender);
     virtual void DoAdditionalColumns();
+    // The column selection dialog over this view: the folder's columns, the custom ones, the visible ones
+    // checked. True when the user chose OK; the keys to show and to hide are then in the arrays.
+    bool ExecuteColumnSelectionDialog(TColumnArray& pSelected, TColumnArray& pDeselected);
     virtual void DoBeforeShellColumnChanged(const TShellColumnId& pColumnID, const TKivShellColumnChangedEvent& pEvent,
                                             bool& pAllowChange);
     virtual void DoAfterShellColumnChanged(const TShellColumnId& pColumnID, const TKivShellColumnChangedEvent& pEvent);
