@@ -70,7 +70,8 @@ std::vector<Row> Rows(HWND pList)
         item.pszText = text;
         item.cchTextMax = 260;
         SendMessageW(pList, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-        UINT state = static_cast<UINT>(SendMessageW(pList, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_STATEIMAGEMASK));
+        UINT state =
+            static_cast<UINT>(SendMessageW(pList, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_STATEIMAGEMASK));
         rows.push_back({text, ((state & LVIS_STATEIMAGEMASK) >> 12) == 2});
     }
     return rows;
@@ -262,21 +263,19 @@ TEST_F(ColumnDialogFocus, CancelLeavesNoSelection)
     dialog->SelectedColumns() = {TShellColumns::Size(), TShellColumns::Attributes()};
     const bool ok = Run([&](HWND list) {
         ASSERT_TRUE(ClickCheckBox(list, static_cast<int>(Rows(list).size()) - 1));
-        POINT p{};
-        RECT r;
-        GetWindowRect(reinterpret_cast<HWND>(dialog->Form()->HandleValue()), &r);
-        // The Cancel button: the right one under the list.
+        // The Cancel button, found by its caption, clicked with the mouse.
         HWND cancel = nullptr;
-        for (HWND child = GetWindow(dialog->Form()->HandleValue(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        for (HWND child = GetWindow(dialog->Form()->HandleValue(), GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
             wchar_t text[64] = {};
             GetWindowTextW(child, text, 64);
             if (dialog->CaptionCancel() == text)
                 cancel = child;
         }
         ASSERT_NE(cancel, nullptr);
+        RECT r;
         GetWindowRect(cancel, &r);
-        p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-        testsupport::ClickAtScreen(p);
+        testsupport::ClickAtScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
         RunFor(100);
     });
     EXPECT_FALSE(ok);
@@ -436,6 +435,7 @@ TEST(ColumnDialog, EntriesComeFromTheFolderTheEventsAndTheApplication)
     };
     EXPECT_FALSE(dialog.Execute(owner.HandleValue()));
     // The untitled column is never offered; the hidden one neither; the call that ends the extras adds none.
-    EXPECT_EQ(rows, (std::vector<Row>{{L"Name", true}, {L"Bytes", false}, {L"Extra 1", false}, {L"Path length", false}}));
+    EXPECT_EQ(rows,
+              (std::vector<Row>{{L"Name", true}, {L"Bytes", false}, {L"Extra 1", false}, {L"Path length", false}}));
     EXPECT_EQ(calls, 2);
 }
