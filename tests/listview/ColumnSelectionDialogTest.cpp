@@ -3,7 +3,7 @@
 // read back through its list-view window (LVM_GETITEMTEXTW, the check-box state images).
 #include "listview/KIVDialogs.h"
 
-#include "ScreenCapture.h" // keys and clicks
+#include "UserInput.h"
 #include "classlib/Forms.h"
 #include "listview/Kiv.Shell.Controls.BaseShellListView.h"
 #include "platform/ComObject.h"
@@ -25,20 +25,7 @@ using namespace navora;
 
 namespace {
 
-template <class Pred>
-bool RunFor(DWORD pMs, Pred pDone)
-{
-    const ULONGLONG end = GetTickCount64() + pMs;
-    while (!pDone() && GetTickCount64() < end) {
-        Application().ProcessMessages();
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-    return pDone();
-}
-void RunFor(DWORD pMs)
-{
-    RunFor(pMs, [] { return false; });
-}
+using testsupport::RunFor;
 
 void Type(const std::vector<WORD>& pKeys)
 {
@@ -155,6 +142,12 @@ protected:
             ran = true;
             EXPECT_TRUE(testsupport::TakeForeground(dialog->Form()->HandleValue()));
             pScript(dialog->ColumnsList()->HandleValue());
+            // The script's last key or click closes the window; if it went astray the test fails instead
+            // of waiting in the modal loop for ever.
+            if (!RunFor(2000, [&] { return dialog->Form()->ModalResult() != mrNone; })) {
+                ADD_FAILURE() << "the dialog did not close";
+                dialog->Cancel();
+            }
         };
         bool result = dialog->Execute(owner->HandleValue());
         EXPECT_TRUE(ran);
@@ -438,4 +431,45 @@ TEST(ColumnDialog, EntriesComeFromTheFolderTheEventsAndTheApplication)
     EXPECT_EQ(rows,
               (std::vector<Row>{{L"Name", true}, {L"Bytes", false}, {L"Extra 1", false}, {L"Path length", false}}));
     EXPECT_EQ(calls, 2);
+}
+
+TEST(ColumnDialog, WithoutCheckBoxesTheSelectedEntryIsTheChoice)
+{
+    Application().Initialize();
+    testsupport::TempFolder temp;
+    TForm owner(nullptr);
+    owner.Show();
+    TKivShellColumnSelectionDialog dialog(&owner);
+    dialog.SetFolderIdList(TKivItemIdList::Create(temp.Str()).Get());
+    dialog.SetColumnProvider(IKivShellColumnProviderPtr(new TFixedProvider));
+    dialog.SetMultiSelect(false);
+    dialog.SelectedColumns() = {TShellColumns::Size()};
+    bool checkboxes = true;
+    std::vector<std::wstring> captions;
+    dialog.OnShow = [&](TObject*) {
+        HWND list = dialog.ColumnsList()->HandleValue();
+        checkboxes = (SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_CHECKBOXES) != 0;
+        for (const Row& r : Rows(list))
+            captions.push_back(r.caption);
+        // Choose "Size" as a user does: a click on its row, then OK.
+        const int row = RowOf(list, L"Size");
+        ASSERT_GE(row, 0);
+        LVITEMW state{};
+        state.stateMask = state.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+        RunFor(50);
+        for (HWND child = GetWindow(dialog.Form()->HandleValue(), GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            wchar_t text[64] = {};
+            GetWindowTextW(child, text, 64);
+            if (dialog.CaptionOk() == text)
+                SendMessageW(child, BM_CLICK, 0, 0);
+        }
+    };
+    EXPECT_TRUE(dialog.Execute(owner.HandleValue()));
+    EXPECT_FALSE(checkboxes);
+    // Without check boxes nothing floats up: all entries by caption.
+    EXPECT_EQ(captions, (std::vector<std::wstring>{L"Attribute size", L"Name", L"Size"}));
+    EXPECT_EQ(dialog.SelectedColumns(), std::vector<TShellColumnId>{TShellColumns::Size()});
+    EXPECT_TRUE(dialog.DeselectedColumns().empty());
 }

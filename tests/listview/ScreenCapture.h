@@ -101,25 +101,4 @@ private:
     std::vector<DWORD> fPixels;
 };
 
-// Presses and releases a key through the system's input queue (it goes to the foreground window).
-inline void PressKey(WORD pVirtualKey)
-{
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_KEYBOARD;
-    in[0].ki.wVk = in[1].ki.wVk = pVirtualKey;
-    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, in, sizeof(INPUT));
-}
-
-// Clicks the left mouse button at a screen point.
-inline void ClickAtScreen(POINT pScreen)
-{
-    SetCursorPos(pScreen.x, pScreen.y);
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, in, sizeof(INPUT));
-}
-
 } // namespace testsupport
