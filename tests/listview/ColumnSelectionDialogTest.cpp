@@ -79,17 +79,24 @@ bool ClickCheckBox(HWND pList, int pRow)
     bounds.left = LVIR_BOUNDS;
     SendMessageW(pList, LVM_GETITEMRECT, static_cast<WPARAM>(pRow), reinterpret_cast<LPARAM>(&bounds));
     const int y = (bounds.top + bounds.bottom) / 2;
+    // The middle of the check box: its edges are where two hit tests of the control may disagree.
+    int first = -1, last = -1;
     for (int x = bounds.left; x < bounds.left + 40; ++x) {
         LVHITTESTINFO hit{};
         hit.pt = {x, y};
-        SendMessageW(pList, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+        SendMessageW(pList, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
         if (hit.iItem == pRow && (hit.flags & LVHT_ONITEMSTATEICON)) {
-            POINT screen{x + 2, y};
-            ClientToScreen(pList, &screen);
-            testsupport::ClickAtScreen(screen);
-            RunFor(150);
-            return true;
+            if (first < 0)
+                first = x;
+            last = x;
         }
+    }
+    if (first >= 0) {
+        POINT screen{(first + last) / 2, y};
+        ClientToScreen(pList, &screen);
+        testsupport::ClickAtScreen(screen);
+        RunFor(150);
+        return true;
     }
     return false;
 }
