@@ -86,6 +86,7 @@ TKivBaseShellListView::~TKivBaseShellListView()
     fDestroying = true;
     *fAlive = false;
     fCancellationToken.Reset();
+    SetShellLink(nullptr);
     if (HandleAllocated())
         KillTimer(HandleValue(), kAutoSizeTimer);
 }
