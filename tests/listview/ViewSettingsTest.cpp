@@ -566,8 +566,8 @@ TEST(ViewSettingsFolderClass, TheShortcutForPlainFoldersAgreesWithTheBoundFolder
     IItemIdListPtr readOnlyList = TKivItemIdList::Create(readOnly.wstring());
     // The read-only folder's class is asked of the bound folder; a plain one is known without binding.
     platform::ComPtr<IPersist> bound;
-    ASSERT_HRESULT_SUCCEEDED(DesktopFolder()->BindToObject(plainList->WindowsPointer(), nullptr, IID_IPersist,
-                                                           bound.PutVoid()));
+    ASSERT_HRESULT_SUCCEEDED(
+        DesktopFolder()->BindToObject(plainList->WindowsPointer(), nullptr, IID_IPersist, bound.PutVoid()));
     CLSID boundClass{};
     ASSERT_HRESULT_SUCCEEDED(bound->GetClassID(&boundClass));
     const std::optional<GUID> plainClass = FolderClassOf(plainList.Get());
