@@ -13,6 +13,8 @@
 #include "shell/NavoraErrors.h"
 #include "shell/Shell_Win32.h"
 
+#include <vector>
+
 namespace navora {
 
 using platform::ComPtr;
@@ -21,15 +23,11 @@ namespace {
 
 constexpr wchar_t kNoValidItems[] = L"There are no valid Shell ItemIdList in the TItemIdListCollection";
 
-// Items the shell cannot know are left out: they have no list to hand it.
-std::vector<IItemIdListPtr> ValidItems(const std::vector<IItemIdListPtr>& pItems)
+// Items the shell cannot know are left out: they have no list to hand it. In place: a second copy of a
+// large selection costs a reference count round per item.
+void KeepValidItems(std::vector<IItemIdListPtr>& pItems)
 {
-    std::vector<IItemIdListPtr> valid;
-    valid.reserve(pItems.size());
-    for (const IItemIdListPtr& item : pItems)
-        if (!item->IsInvalid())
-            valid.push_back(item);
-    return valid;
+    std::erase_if(pItems, [](const IItemIdListPtr& item) { return item->IsInvalid(); });
 }
 
 ComPtr<IShellFolder> FolderOf(IItemIdList* pFolder)
@@ -135,10 +133,10 @@ ComPtr<IUnknown> DeferredDataObject(const IItemIdListPtr& pFolder, HWND pOwner,
 
 ComPtr<IUnknown> STDMETHODCALLTYPE TItemIdListCollection::GetUIObject(REFIID pInterfaceID)
 {
-    const std::vector<IItemIdListPtr> all = Snapshot();
-    if (all.empty())
+    std::vector<IItemIdListPtr> items = Snapshot();
+    if (items.empty())
         throw classlib::EInvalidOpException(std::wstring(kNoValidItems));
-    std::vector<IItemIdListPtr> items = ValidItems(all);
+    KeepValidItems(items);
     // Items that exist but none of them valid (a folder that is no path, a file that is gone) are what the
     // shell cannot give an object for: a shell failure, which callers such as a drag treat as "nothing to do".
     if (items.empty())
