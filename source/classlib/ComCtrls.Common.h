@@ -40,7 +40,7 @@ constexpr UINT_PTR kChangeTimerId = 0x4B56;
 // Counts the tree's own changes of the control, whose notifications then report nothing new.
 struct QuietScope {
     int& counter;
-    explicit QuietScope(int& c) : counter(c) { ++counter; }
+    explicit QuietScope(int& Counter) : counter(Counter) { ++counter; }
     ~QuietScope() { --counter; }
     QuietScope(const QuietScope&) = delete;
     QuietScope& operator=(const QuietScope&) = delete;

@@ -195,12 +195,12 @@ void TCustomListView::SetEmptyText(const std::wstring& Value)
         InvalidateRect(HandleValue(), nullptr, TRUE);
 }
 
-void TCustomListView::SetIconSpacing(int cx, int cy)
+void TCustomListView::SetIconSpacing(int SpacingX, int SpacingY)
 {
-    fIconSpacingX = cx;
-    fIconSpacingY = cy;
+    fIconSpacingX = SpacingX;
+    fIconSpacingY = SpacingY;
     if (HandleAllocated()) {
-        LPARAM spacing = cx < 0 || cy < 0 ? static_cast<LPARAM>(-1) : MAKELPARAM(cx, cy);
+        LPARAM spacing = SpacingX < 0 || SpacingY < 0 ? static_cast<LPARAM>(-1) : MAKELPARAM(SpacingX, SpacingY);
         SendMessageW(HandleValue(), LVM_SETICONSPACING, 0, spacing);
         if (fViewStyle == vsIcon || fViewStyle == vsSmallIcon)
             Arrange();
