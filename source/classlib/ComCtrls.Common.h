@@ -34,6 +34,17 @@ inline void CopyToBuffer(const std::wstring& Text, wchar_t* Buffer, int Size)
     Buffer[n] = L'\0';
 }
 
+// Sets or clears Mask in the window's style; repaints when that changes it.
+inline void UpdateWindowStyle(HWND Wnd, DWORD Mask, bool Set)
+{
+    LONG_PTR style = GetWindowLongPtrW(Wnd, GWL_STYLE);
+    LONG_PTR next = Set ? (style | static_cast<LONG_PTR>(Mask)) : (style & ~static_cast<LONG_PTR>(Mask));
+    if (next != style) {
+        SetWindowLongPtrW(Wnd, GWL_STYLE, next);
+        InvalidateRect(Wnd, nullptr, TRUE);
+    }
+}
+
 // The tree's timer that reports a changed selection after its delay.
 constexpr UINT_PTR kChangeTimerId = 0x4B56;
 
