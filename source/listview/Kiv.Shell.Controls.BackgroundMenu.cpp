@@ -213,10 +213,18 @@ void TKivBackgroundContextMenu::BuildItems()
     for (std::size_t index = 0; index < viewCaptions.size(); ++index) {
         classlib::TMenuItem* item = AddItem(this, *view, viewCaptions[index], [this, index](classlib::TObject*) {
             switch (index) {
-            case 0: fListView.SetThumbnails(true); break;
-            case 1: fListView.SetShowExtraLargeIcons(true); break;
-            case 2: fListView.ListControl().SetViewStyle(classlib::vsList); break;
-            default: fListView.ListControl().SetViewStyle(classlib::vsReport); break;
+            case 0:
+                fListView.SetThumbnails(true);
+                break;
+            case 1:
+                fListView.SetShowExtraLargeIcons(true);
+                break;
+            case 2:
+                fListView.ListControl().SetViewStyle(classlib::vsList);
+                break;
+            default:
+                fListView.ListControl().SetViewStyle(classlib::vsReport);
+                break;
             }
         });
         item->SetRadioItem(true);
@@ -246,9 +254,8 @@ void TKivBackgroundContextMenu::BuildItems()
     AddItem(this, *fMenuItemNew, classlib::cLineCaption);
     BuildNewFileItems();
     AddItem(this, root, classlib::cLineCaption);
-    AddItem(this, root, c.Properties, [this](classlib::TObject*) {
-        fListView.InvokeCommandOnFolder(TShellCommand(TShellAction::saProperties));
-    });
+    AddItem(this, root, c.Properties,
+            [this](classlib::TObject*) { fListView.InvokeCommandOnFolder(TShellCommand(TShellAction::saProperties)); });
     fNewFolderLine = AddItem(this, root, classlib::cLineCaption);
     fMenuItemNewFolder = AddItem(this, root, c.NewFolder, newFolder);
 }
@@ -285,6 +292,10 @@ void TKivBackgroundContextMenu::ShowError(const std::wstring& pMessage)
 void TKivBackgroundContextMenu::Popup(int X, int Y)
 {
     UpdateItems();
+    // The icons the shell added since the list was last brought up to date are copied before the menu
+    // draws from it.
+    if (auto* images = dynamic_cast<TKivSystemImageList*>(Images()))
+        images->UpdateImages();
     classlib::TPopupMenu::Popup(X, Y);
 }
 
@@ -391,7 +402,8 @@ void TKivBackgroundContextMenu::CreateNewFile(const TKivNewFileMenuItem& pItem)
         for (const std::wstring& candidate : NewFileCandidates(pItem.getName(), extension)) {
             // A type name from the registry is no path: every candidate is one new item in this folder.
             CheckNewItemName(folder, candidate);
-            if (GetFileAttributesW(platform::LongPathForm(folderPrefix + candidate).c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (GetFileAttributesW(platform::LongPathForm(folderPrefix + candidate).c_str()) ==
+                INVALID_FILE_ATTRIBUTES) {
                 name = candidate;
                 break;
             }

@@ -275,6 +275,8 @@ bool TKivBaseShellListView::HandleItemMessage(classlib::TMessage& Message)
         return false;
     case WM_TIMER:
         return HandleEditTimer(Message.WParam);
+    case WM_CONTEXTMENU:
+        return HandleContextMenu(Message);
     default:
         return false;
     }
@@ -319,6 +321,7 @@ void TKivBaseShellListView::DoSelectionChange(bool pFromTimer)
     }
     if (OnSelectionChanged)
         OnSelectionChanged(this, id.Get());
+    NotifyLinkOfSelection(id.Get());
 }
 
 } // namespace navora

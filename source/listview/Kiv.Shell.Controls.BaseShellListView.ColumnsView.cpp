@@ -5,6 +5,7 @@
 #include "classlib/Exceptions.h"
 #include "classlib/Forms.h"
 #include "classlib/Screen.h"
+#include "listview/KIVDialogs.h"
 #include "platform/PathText.h"
 
 #include <shobjidl.h>
@@ -85,6 +86,7 @@ TKivBaseShellListView::~TKivBaseShellListView()
     fDestroying = true;
     *fAlive = false;
     fCancellationToken.Reset();
+    SetShellLink(nullptr);
     if (HandleAllocated())
         KillTimer(HandleValue(), kAutoSizeTimer);
 }
@@ -767,9 +769,14 @@ void TKivBaseShellListView::HeaderMenuItemClick(classlib::TObject* Sender)
 
 void TKivBaseShellListView::DoAdditionalColumns()
 {
-    if (OnSelectColumns) {
+    TColumnSelectionHook select = OnSelectColumns;
+    if (!select)
+        select = [](TKivBaseShellListView* pView, TColumnArray& pSelected, TColumnArray& pDeselected) {
+            return pView->ExecuteColumnSelectionDialog(pSelected, pDeselected);
+        };
+    {
         TColumnArray selected, deselected;
-        if (OnSelectColumns(this, selected, deselected)) {
+        if (select(this, selected, deselected)) {
             TColumnsAndItemsUpdate update(&fShellColumns, &Items());
             TFinally arrows([&] { UpdateSortArrows(); });
             for (const TShellColumnId& key : selected)
@@ -781,6 +788,28 @@ void TKivBaseShellListView::DoAdditionalColumns()
     if (fHeaderMenuStrip)
         while (fHeaderMenuStrip->Items().Count() > 0)
             DiscardHeaderMenuItem(fHeaderMenuStrip->Items()[0]);
+}
+
+bool TKivBaseShellListView::ExecuteColumnSelectionDialog(TColumnArray& pSelected, TColumnArray& pDeselected)
+{
+    IItemIdList* folder = RootFolder();
+    std::vector<std::pair<TShellColumnId, std::wstring>> custom;
+    for (int i = 0; i < fShellColumns.Count(); ++i)
+        if (fShellColumns[i]->IsCustom())
+            custom.emplace_back(fShellColumns[i]->FShColumnId, fShellColumns[i]->Caption());
+    // The free-space column is the pack's own: drives offer it beside their shell columns.
+    if (folder && folder->IsSpecialFolder(TKivShellFolder::SF_DRIVES) &&
+        !fShellColumns.GetColumnBySHColumnId(TShellColumns::KivDriveListFreePercentage()))
+        custom.emplace_back(TShellColumns::KivDriveListFreePercentage(),
+                            fColumnProvider->GetColumnInfo(folder, TShellColumns::KivDriveListFreePercentage()).fTitle);
+    auto titleOf = [this, folder](const TShellColumnId& pKey) {
+        TColumnInfo info = fColumnProvider->GetColumnInfo(folder, pKey);
+        DoGetColumnInfo(pKey, info);
+        return info.fTitle;
+    };
+    pSelected = GetVisibleColumns();
+    HWND parent = HandleAllocated() ? GetAncestor(HandleValue(), GA_ROOT) : nullptr;
+    return ExecuteColumnSelection(this, parent, folder, fColumnProvider, custom, titleOf, pSelected, pDeselected);
 }
 
 void TKivBaseShellListView::ColRightClick(classlib::TListColumn* Column, classlib::TPoint Point)

@@ -119,6 +119,52 @@ void TKivBaseShellListView::CreateWnd()
     classlib::TCustomListView::CreateWnd();
     if (fIconSpacing >= 0)
         SetIconSpacingValue(fIconSpacing);
+    if (ExplorerTheme() != fUseSystemStyles)
+        SetExplorerTheme(fUseSystemStyles);
+    RegisterDropTarget();
+    if (fRestoreStateNeeded)
+        RestoreState();
+}
+
+} // namespace navora
+
+namespace navora {
+
+bool TKivBaseShellListView::IsCustomDrawn() const
+{
+    // Always on, so that an item's own text colour can be applied.
+    return true;
+}
+
+bool TKivBaseShellListView::CustomDrawItem(classlib::TListItem* Item, classlib::TCustomDrawState State,
+                                           classlib::TCustomDrawStage Stage)
+{
+    if (Stage == classlib::cdPrePaint)
+        if (auto* item = dynamic_cast<TKivCheckableListItem*>(Item);
+            item && item->TextColor() != classlib::clWindowText) {
+            Canvas().Font().SetColor(item->TextColor());
+            Canvas().Brush().SetColor(Color());
+        }
+    return classlib::TCustomListView::CustomDrawItem(Item, State, Stage);
+}
+
+void TKivBaseShellListView::DistributeCustomValues(TKivCheckableListItem* pItem)
+{
+    if (!pItem || !fShellColumns.HasExtraFields() || !pItem->HasSubItems())
+        return;
+    classlib::TStrings& texts = pItem->classlib::TListItem::SubItems();
+    const int first = fNameColumnFixed ? 1 : 0;
+    for (int i = first; i < fShellColumns.Count(); ++i) {
+        const int surplusAt = fShellColumns.Count() - 1;
+        if (texts.Count() <= surplusAt)
+            break;
+        TKivShellListColumn* column = fShellColumns[i];
+        if (!column->IsCustom())
+            continue;
+        const std::wstring text = texts[surplusAt];
+        texts.Delete(surplusAt);
+        pItem->SetValueByKey(column->ShColumnId(), text);
+    }
 }
 
 } // namespace navora

@@ -16,6 +16,7 @@
 #include "listview/Kiv.Shell.Controls.BaseShellListView.Items.h"
 #include "listview/Kiv.Shell.Controls.SelectionStateImageList.h"
 #include "listview/Kiv.Shell.ViewSettings.h"
+#include "navora/Navora.DropEffects.h"
 #include "navora/Navora.h"
 #include "shell/Kiv.Shell.Types.Columns.h"
 #include "threading/Kiv.Threading.h"
@@ -254,7 +255,16 @@ public:
     TKivCheckMode CheckMode() const noexcept { return fCheckMode; }
     void SetCheckMode(TKivCheckMode Value);
     TKivShellLink* ShellLink() const noexcept { return fShellLink; }
-    void SetShellLink(TKivShellLink* Value) noexcept { fShellLink = Value; }
+    // Unregisters the view from the link it had and registers it with this one.
+    void SetShellLink(TKivShellLink* Value);
+    // The view as the link sees it.
+    IKivShellControl* ShellControl() noexcept { return &fLinkControl; }
+    // What a shell link asks of the view (BaseShellListView.Link.cpp).
+    virtual void LinkPathChanged(IItemIdList* pItemIdList);
+    virtual void LinkFileChanged(IItemIdList* FolderPIDL, IItemIdList* FilePIDL);
+    virtual void Refresh(TRefreshLevel pRefreshLevel);
+    virtual void SmartRefresh();
+    virtual bool GoUp();
     // Milliseconds between a selection change and its report; < 1 reports at once.
     int ChangeDelay() const noexcept { return static_cast<int>(fChangeTimer->Interval()); }
     void SetChangeDelay(int Value);
@@ -276,6 +286,8 @@ public:
     // Appends empty texts until there is one per column after the first, and sizes the values alike.
     virtual void PadSubItems(TKivCheckableListItem* pItem);
     virtual void DoCheckStateChanged(TKivCheckableListItem* pItem);
+    // Texts an item holds beyond the columns go into the custom columns, in column order.
+    virtual void DistributeCustomValues(TKivCheckableListItem* pItem);
     virtual void DoListItemEvent(TKivCheckableListItem* pItem, TKivListItemAction pAction);
 
     // Sorting: -1 turns it off; another index must name a column.
@@ -324,6 +336,37 @@ public:
     // The caption the item shows (a descendant may change it).
     virtual void GetItemName(TKivCheckableListItem* pItem, std::wstring& pName);
 
+    // ----- Drag and drop, context menus, window state (BaseShellListView.DragDrop.cpp)
+    bool OleDragDrop() const noexcept { return fOleDragDrop; }
+    void SetOleDragDrop(bool Value) noexcept { fOleDragDrop = Value; }
+    TKivDropEffects AllowedDragEffects() const noexcept { return fAllowedDragEffects; }
+    virtual void SetAllowedDragEffects(TKivDropEffects Value) { fAllowedDragEffects = Value; }
+    TKivDropEffects AllowedDropEffects() const noexcept { return fAllowedDropEffects; }
+    virtual void SetAllowedDropEffects(TKivDropEffects Value) { fAllowedDropEffects = Value; }
+    classlib::TStrings& DroppedFiles() noexcept { return fDroppedFiles; }
+    // The drop-target operations of the window; the base shows the drag image and accepts nothing.
+    virtual void DragEnter(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoint, DWORD& pEffect);
+    virtual void DragOver(DWORD pKeyState, POINTL pPoint, DWORD& pEffect);
+    virtual void DragLeave();
+    virtual void Drop(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoint, DWORD& pEffect);
+    // The Explorer style of the window (applied at once).
+    bool UseSystemStyles() const noexcept { return fUseSystemStyles; }
+    void SetUseSystemStyles(bool Value)
+    {
+        fUseSystemStyles = Value;
+        SetExplorerTheme(Value);
+    }
+    bool ShellContextMenu() const noexcept { return fContextMenu; }
+    void SetShellContextMenu(bool Value) noexcept { fContextMenu = Value; }
+    // The item's shell menu at a screen point; the base shows none.
+    virtual std::wstring ShowContextMenu(const classlib::TPoint& p);
+    // The folder's background menu; false when the view has none.
+    virtual bool ShowBackgroundMenu(const classlib::TPoint& p);
+    // Around a re-creation of the window; the base only clears the restore mark.
+    virtual void SaveState();
+    virtual void RestoreState();
+    bool RestoreStateNeeded() const noexcept { return fRestoreStateNeeded; }
+
     TOnCheckStateChanged OnCheckStateChanged;
     TItemIdListEvent OnSelectionChanged;
     TOnSort OnSort;
@@ -356,6 +399,14 @@ protected:
     void DoData(classlib::TListItem* Item) override;
     void DoGetImageIndex(classlib::TListItem* Item) override;
     void CreateWnd() override;
+    bool IsCustomDrawn() const override;
+    bool CustomDrawItem(classlib::TListItem* Item, classlib::TCustomDrawState State,
+                        classlib::TCustomDrawStage Stage) override;
+    void Notification(classlib::TComponent* AComponent, classlib::TOperation Operation) override;
+    void DestroyWnd() override;
+    bool HandleContextMenu(classlib::TMessage& Message);
+    void RegisterDropTarget();
+    void RevokeDropTarget();
     // The timers of renaming (select the name part, edit again); true when it was one of them.
     bool HandleEditTimer(WPARAM pTimer);
     // The thumbnail list becomes the large images; every item loads its data again.
@@ -382,6 +433,9 @@ protected:
     void BuildHeaderMenu();
     void HeaderMenuItemClick(classlib::TObject* Sender);
     virtual void DoAdditionalColumns();
+    // The column selection dialog over this view: the folder's columns, the custom ones, the visible ones
+    // checked. True when the user chose OK; the keys to show and to hide are then in the arrays.
+    bool ExecuteColumnSelectionDialog(TColumnArray& pSelected, TColumnArray& pDeselected);
     virtual void DoBeforeShellColumnChanged(const TShellColumnId& pColumnID, const TKivShellColumnChangedEvent& pEvent,
                                             bool& pAllowChange);
     virtual void DoAfterShellColumnChanged(const TShellColumnId& pColumnID, const TKivShellColumnChangedEvent& pEvent);
@@ -433,6 +487,54 @@ private:
         TKivBaseShellListView* fView;
     };
     TViewers fViewers{this};
+    class TLinkControl : public IKivShellControl {
+    public:
+        explicit TLinkControl(TKivBaseShellListView* pView) : fView(pView) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+        ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+        ULONG STDMETHODCALLTYPE Release() override { return 1; }
+        void STDMETHODCALLTYPE SetShellLink(TKivShellLink* pShellLink) override;
+        TKivShellLink* STDMETHODCALLTYPE ShellLink() override;
+        void STDMETHODCALLTYPE LinkPathChanged(IItemIdList* pItemIdList) override;
+        void STDMETHODCALLTYPE LinkFileChanged(IItemIdList* FolderPIDL, IItemIdList* FilePIDL) override;
+        void STDMETHODCALLTYPE SelectAll() override;
+        void STDMETHODCALLTYPE Refresh(TRefreshLevel pRefreshLevel, IItemIdList* pItemIdList) override;
+        bool STDMETHODCALLTYPE GoUp() override;
+
+    private:
+        TKivBaseShellListView* fView;
+    };
+    TLinkControl fLinkControl{this};
+    class TDropTarget : public IDropTarget {
+    public:
+        explicit TDropTarget(TKivBaseShellListView* pView) : fView(pView) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+        ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+        ULONG STDMETHODCALLTYPE Release() override { return 1; }
+        HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt,
+                                            DWORD* pdwEffect) override;
+        HRESULT STDMETHODCALLTYPE DragOver(DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) override;
+        HRESULT STDMETHODCALLTYPE DragLeave() override;
+        HRESULT STDMETHODCALLTYPE Drop(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) override;
+
+    private:
+        TKivBaseShellListView* fView;
+    };
+    TDropTarget fDropTarget{this};
+    platform::ComPtr<IDataObject> fDroppedDataObject;
+    platform::ComPtr<IDropTargetHelper> fDropTargetHelper;
+    classlib::TStringList fDroppedFiles;
+    TKivCheckableListItem* fDropItem = nullptr;
+    std::uint64_t fLastAutoScroll = 0;
+    TKivDropEffects fAllowedDragEffects{deDefault};
+    TKivDropEffects fAllowedDropEffects{deDefault};
+    int fDropButton = 0;
+    bool fOleDragDrop = true;
+    bool fDropRegistered = false;
+    bool fContextMenu = true;
+    bool fUseSystemStyles = true;
+    bool fRestoreStateNeeded = false;
+    void NotifyLinkOfSelection(IItemIdList* pItemIdList);
     TKivIconSize fIconSize = TKivIconSize::Large;
     void InitItemsPart();
     void ApplyCheckboxes();

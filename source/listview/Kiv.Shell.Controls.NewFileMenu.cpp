@@ -158,8 +158,8 @@ bool ReadShellNewEntry(const std::wstring& pClass, TShellNewEntry& pEntry)
         if (type == REG_SZ || type == REG_EXPAND_SZ) {
             // A string value holds its text: written as the system's code page, as the shell does.
             std::wstring text = AsText(bytes);
-            int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
+            int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                           nullptr);
             pEntry.Data.assign(static_cast<std::size_t>(size), 0);
             WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()),
                                 reinterpret_cast<char*>(pEntry.Data.data()), size, nullptr, nullptr);
@@ -167,7 +167,8 @@ bool ReadShellNewEntry(const std::wstring& pClass, TShellNewEntry& pEntry)
             pEntry.Data = std::move(bytes);
         }
     }
-    pEntry.HasCommand = RegQueryValueExW(shellNew.Get(), L"Command", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    pEntry.HasCommand =
+        RegQueryValueExW(shellNew.Get(), L"Command", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     return true;
 }
 

@@ -40,10 +40,10 @@ inline constexpr const wchar_t* kShellNewCacheKey =
 
 // What one class's "ShellNew" key says.
 struct TShellNewEntry {
-    std::wstring Class;             // ".txt", or a class name
-    std::wstring TemplateName;      // value "FileName", as written
+    std::wstring Class; // ".txt", or a class name
+    std::wstring TemplateName; // value "FileName", as written
     std::vector<std::uint8_t> Data; // value "Data" (a string value without its terminating zero)
-    bool HasCommand = false;        // value "Command" (never run by the pack)
+    bool HasCommand = false; // value "Command" (never run by the pack)
 };
 
 // The document classes in the shell's order: the cache key's "Classes" value when the key opens, else

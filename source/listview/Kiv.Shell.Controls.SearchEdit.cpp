@@ -25,8 +25,8 @@ struct TGlyphFont {
 constexpr TGlyphFont kMdl2{L"Segoe MDL2 Assets", 0xE11A, 0xE10A};
 constexpr TGlyphFont kSymbol{L"Segoe UI Symbol", 0xE000, 0xE221};
 
-// Whether the font is installed (not a substitute) and has both characters.
-bool FontHasGlyphs(const TGlyphFont& pFont)
+// Whether the font is installed (not a substitute) and has the characters.
+bool FaceHasGlyphs(const std::wstring& pFace, const wchar_t* pText, int pCount)
 {
     platform::UniqueDC dc(CreateCompatibleDC(nullptr));
     if (!dc)
@@ -34,20 +34,26 @@ bool FontHasGlyphs(const TGlyphFont& pFont)
     LOGFONTW lf{};
     lf.lfHeight = -16;
     lf.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynW(lf.lfFaceName, pFont.Face, LF_FACESIZE);
+    lstrcpynW(lf.lfFaceName, pFace.c_str(), LF_FACESIZE);
     platform::UniqueFont font(CreateFontIndirectW(&lf));
     if (!font)
         return false;
     HGDIOBJ old = SelectObject(dc.Get(), font.Get());
     wchar_t face[LF_FACESIZE] = {};
     GetTextFaceW(dc.Get(), LF_FACESIZE, face);
-    WORD glyphs[2] = {};
-    const wchar_t text[2] = {pFont.Search, pFont.Clear};
-    bool ok = _wcsicmp(face, pFont.Face) == 0 &&
-              GetGlyphIndicesW(dc.Get(), text, 2, glyphs, GGI_MARK_NONEXISTING_GLYPHS) == 2 && glyphs[0] != 0xFFFF &&
-              glyphs[1] != 0xFFFF;
+    WORD glyphs[4] = {};
+    bool ok = pCount <= 4 && _wcsicmp(face, pFace.c_str()) == 0 &&
+              GetGlyphIndicesW(dc.Get(), pText, pCount, glyphs, GGI_MARK_NONEXISTING_GLYPHS) == static_cast<DWORD>(pCount);
+    for (int i = 0; ok && i < pCount; ++i)
+        ok = glyphs[i] != 0xFFFF;
     SelectObject(dc.Get(), old);
     return ok;
+}
+
+bool FontHasGlyphs(const TGlyphFont& pFont)
+{
+    const wchar_t text[2] = {pFont.Search, pFont.Clear};
+    return FaceHasGlyphs(pFont.Face, text, 2);
 }
 
 // The symbol font of this system: Segoe MDL2 Assets on Windows 11 where installed, else Segoe UI Symbol;
@@ -367,15 +373,21 @@ void TKivSearchEdit::BuildGlyphs()
     fImageList->SetSize(side, side);
     fImageList->SetBkColor(background);
     const TGlyphFont* font = SystemGlyphFont();
-    const bool replaced = (GetButtonSymbolFunction && GetButtonSymbolFunction()) ||
-                          (GetButtonClearSymbolFunction && GetButtonClearSymbolFunction());
+    // Without a symbol font a replacement character is drawn in the control's font when that has it; the
+    // symbols are drawn as shapes otherwise.
+    auto faceFor = [&](wchar_t pSymbol) -> std::wstring {
+        if (font)
+            return font->Face;
+        return FaceHasGlyphs(Font().Name(), &pSymbol, 1) ? Font().Name() : std::wstring();
+    };
     auto add = [&](TGlyph pGlyph, wchar_t pSymbol, TKivImageFromCharState pState) {
         TKivImageFromChar image(this);
         image.SetPixelFormat(classlib::pf32bit);
         image.SetSize(side, side);
         image.SetColorBackground(background);
-        if (font || replaced) {
-            image.Canvas().Font().SetName(font ? font->Face : Font().Name());
+        const std::wstring face = faceFor(pSymbol);
+        if (!face.empty()) {
+            image.Canvas().Font().SetName(face);
             image.Canvas().Font().SetHeight(std::max(side - 8, 4));
             image.Paint(pSymbol, pState);
         } else {

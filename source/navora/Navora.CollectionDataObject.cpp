@@ -49,25 +49,24 @@ TCollectionDataObject::TCollectionDataObject(PCIDLIST_ABSOLUTE pFolder, const st
         sizes.push_back(ListSize(child));
         total += sizes.back();
     }
-    // Appended in one pass: sized up front, the block would be zeroed first and then written again.
-    fIdListArray.reserve(total);
-    auto appendUInt = [&](UINT pValue) {
-        const auto* bytes = reinterpret_cast<const BYTE*>(&pValue);
-        fIdListArray.insert(fIdListArray.end(), bytes, bytes + sizeof(UINT));
+    fIdListArray.resize(total);
+    BYTE* out = fIdListArray.data();
+    auto put = [&](UINT pValue) {
+        std::memcpy(out, &pValue, sizeof(UINT));
+        out += sizeof(UINT);
     };
-    appendUInt(static_cast<UINT>(count));
+    put(static_cast<UINT>(count));
     UINT offset = static_cast<UINT>(sizeof(UINT) * (count + 2));
     for (UINT size : sizes) {
-        appendUInt(offset);
+        put(offset);
         offset += size;
     }
-    auto appendList = [&](const void* pList, UINT pSize) {
-        const auto* bytes = static_cast<const BYTE*>(pList);
-        fIdListArray.insert(fIdListArray.end(), bytes, bytes + pSize);
-    };
-    appendList(pFolder, sizes[0]);
-    for (std::size_t i = 0; i < count; ++i)
-        appendList(pChildren[i], sizes[i + 1]);
+    std::memcpy(out, pFolder, sizes[0]);
+    out += sizes[0];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(out, pChildren[i], sizes[i + 1]);
+        out += sizes[i + 1];
+    }
 }
 
 HRESULT TCollectionDataObject::Shell(IDataObject*& pDataObject)

@@ -6,6 +6,7 @@
 #include "platform/PathText.h"
 #include "shell/KivItemIdList.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace navora {
@@ -18,6 +19,24 @@ constexpr wchar_t kClassName[] = L"TItemIdListCollection";
 IItemIdListPtr ParentOrSelf(IItemIdList* pItem)
 {
     return pItem->Depth() == 0 ? IItemIdListPtr(pItem) : pItem->GetParent();
+}
+
+// Whether two byte ranges hold the same bytes, compared a word at a time and inline: the folder's part of an
+// item's list is compared for every item of a collection (measured faster than the C library's memcmp here).
+bool SameBytes(const BYTE* pA, const BYTE* pB, std::size_t pSize) noexcept
+{
+    std::size_t i = 0;
+    for (; i + sizeof(std::uint64_t) <= pSize; i += sizeof(std::uint64_t)) {
+        std::uint64_t a, b;
+        std::memcpy(&a, pA + i, sizeof(a));
+        std::memcpy(&b, pB + i, sizeof(b));
+        if (a != b)
+            return false;
+    }
+    for (; i < pSize; ++i)
+        if (pA[i] != pB[i])
+            return false;
+    return true;
 }
 
 // Whether items lie below one folder. The shell compares list elements by their names, a fraction of a
@@ -47,7 +66,7 @@ public:
                 reinterpret_cast<PCUIDLIST_RELATIVE>(list), fDepth));
             if (static_cast<std::size_t>(rest - list) == fAccepted.size() &&
                 reinterpret_cast<const SHITEMID*>(rest)->cb != 0 &&
-                std::memcmp(list, fAccepted.data(), fAccepted.size()) == 0)
+                SameBytes(list, fAccepted.data(), fAccepted.size()))
                 return true;
         }
         if (!fFolder->IsParentOf(pItem, false, TItemIdListComparison::ilcExact))

@@ -189,8 +189,7 @@ public:
     // ----- Thumbnails of the current object (Navora.Thumbnails.cpp); null when it has none
     std::unique_ptr<classlib::TBitmap> GetThumbnailBitmap(int pWidth, int pHeight, bool pIconInstead,
                                                           classlib::TColor pBackgroundColor);
-    // PENDING: raises classlib::ENotSupportedException ("TNavora.GetThumbnailImage is not available yet.");
-    // the thumbnail into a classlib::TImage is not built yet.
+    // The thumbnail at the image's size into its bitmap; false when there is none.
     bool GetThumbnailImage(classlib::TImage* Image);
     void SaveThumbnailToJPEG(const std::wstring& ThumbnailFilename, int Width, int Height, int Quality);
     static void SetThumbnailProvider(TOnThumbnailUnavailable pProvider);
@@ -284,8 +283,5 @@ private:
 // Whether a folder should be enumerated in the background (slow folders); the token lets the decision
 // stop early.
 bool ShouldEnumerateAsync(IItemIdList* pFolderIdList, ICancellationIndicator* pCancellationToken);
-
-// The text of the error raised by operations that arrive with later work.
-std::wstring NotAvailableYetMessage(const wchar_t* pOperation);
 
 } // namespace navora

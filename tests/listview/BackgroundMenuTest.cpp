@@ -70,7 +70,7 @@ std::string ReadAll(const fs::path& pPath)
 // A list on a real window that shows a folder's files, as the shell list will: the menu's view.
 class TTestView : public classlib::TCustomListView, public IKivBackgroundMenuView {
 public:
-    explicit TTestView(classlib::TComponent* AOwner) : classlib::TCustomListView(AOwner) {}
+    explicit TTestView(classlib::TComponent* AOwner) : classlib::TCustomListView(AOwner) { }
 
     classlib::TCustomListView& ListControl() override { return *this; }
     IItemIdListPtr FolderIdList() override { return folder; }
@@ -113,7 +113,12 @@ public:
         Items().EndUpdate();
     }
     bool ShowErrorMessages() override { return showErrors; }
-    void ShowErrorMessage(const std::wstring& pMessage) override { messages.push_back(pMessage); }
+    void ShowErrorMessage(const std::wstring& pMessage) override
+    {
+        messages.push_back(pMessage);
+        if (messageBoxes)
+            IKivBackgroundMenuView::ShowErrorMessage(pMessage);
+    }
 
     void Open(const fs::path& pFolder)
     {
@@ -128,6 +133,7 @@ public:
     bool extraLarge = false;
     bool showExtensions = true;
     bool showErrors = true;
+    bool messageBoxes = false; // the message box the view shows by default, too
     std::vector<TKivMenuColumn> columns;
     int sortColumn = -1;
     bool sorted = false;
@@ -165,7 +171,8 @@ TKivNewFileMenuItem* FindNewFileItem(TKivBackgroundContextMenu& pMenu, const std
 {
     classlib::TMenuItem* menuNew = pMenu.MenuItemNew();
     for (int index = 0; index < menuNew->Count(); ++index)
-        if (auto* item = dynamic_cast<TKivNewFileMenuItem*>(menuNew->Items(index)); item && item->getExtension() == pClass)
+        if (auto* item = dynamic_cast<TKivNewFileMenuItem*>(menuNew->Items(index));
+            item && item->getExtension() == pClass)
             return item;
     return nullptr;
 }
@@ -239,8 +246,9 @@ TEST(NewFileMenuData, TheShellsClassListWhenItKeepsOne)
     }
     const wchar_t classes[] = L".kivb\0Folder\0.kiva\0\0";
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kShellNewCacheKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, kShellNewCacheKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     keys.Keep(HKEY_CURRENT_USER, kShellNewCacheKey);
     RegSetValueExW(key, L"Classes", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(classes), sizeof classes);
     RegCloseKey(key);
@@ -290,8 +298,8 @@ TEST(NewFileMenuData, NamesOfNewDocuments)
     const std::wstring folder = temp.Str();
     EXPECT_NO_THROW(CheckNewItemName(folder, L"Text Document (1).txt"));
     std::wstring invalidName = GetErrorText(ERROR_INVALID_NAME);
-    for (const wchar_t* refused : {L"..\\up.txt", L"a\\b.txt", L"..", L".", L"CON", L"nul.txt", L"trailing.", L"blank ",
-                                   L"c:x.txt", L""}) {
+    for (const wchar_t* refused :
+         {L"..\\up.txt", L"a\\b.txt", L"..", L".", L"CON", L"nul.txt", L"trailing.", L"blank ", L"c:x.txt", L""}) {
         try {
             CheckNewItemName(folder, refused);
             ADD_FAILURE() << "accepted " << fs::path(refused).string();
@@ -326,8 +334,9 @@ TEST(BackgroundMenu, LayoutAndTheViewEntryThatIsChecked)
         bool thumbnails, extraLarge;
         int checked;
     } cases[] = {
-        {classlib::vsReport, false, false, 3}, {classlib::vsList, false, false, 2}, {classlib::vsIcon, true, false, 0},
-        {classlib::vsIcon, false, true, 1},    {classlib::vsIcon, false, false, -1}, {classlib::vsSmallIcon, false, false, -1},
+        {classlib::vsReport, false, false, 3}, {classlib::vsList, false, false, 2},
+        {classlib::vsIcon, true, false, 0},    {classlib::vsIcon, false, true, 1},
+        {classlib::vsIcon, false, false, -1},  {classlib::vsSmallIcon, false, false, -1},
     };
     for (const Case& c : cases) {
         f.view->SetViewStyle(c.style);
@@ -344,15 +353,16 @@ TEST(BackgroundMenu, SortSubMenuListsTheVisibleColumnsAndChecksTheSortColumn)
 {
     MenuFixture f;
     TKivBackgroundContextMenu menu(*f.view);
-    f.view->columns = {{0, L"Name", true},  {1, L"Size", true}, {2, L"Hidden A", false},
-                       {3, L"Type", true},  {4, L"Hidden B", false}, {5, L"Modified", true}};
+    f.view->columns = {{0, L"Name", true}, {1, L"Size", true},      {2, L"Hidden A", false},
+                       {3, L"Type", true}, {4, L"Hidden B", false}, {5, L"Modified", true}};
     f.view->sortColumn = 3;
     f.view->sorted = true;
     menu.UpdateItems();
     classlib::TMenuItem* sort = menu.MenuItemSort();
     EXPECT_TRUE(sort->Visible());
     ASSERT_EQ(sort->Count(), 4);
-    const std::vector<std::pair<std::wstring, int>> expected = {{L"Name", 0}, {L"Size", 1}, {L"Type", 3}, {L"Modified", 5}};
+    const std::vector<std::pair<std::wstring, int>> expected = {
+        {L"Name", 0}, {L"Size", 1}, {L"Type", 3}, {L"Modified", 5}};
     for (int index = 0; index < 4; ++index) {
         EXPECT_EQ(sort->Items(index)->Caption(), expected[index].first);
         EXPECT_EQ(sort->Items(index)->Tag(), expected[index].second);
@@ -470,10 +480,37 @@ TEST(BackgroundMenu, NamesThatAreNoNamesCreateNothing)
     EXPECT_NE(f.view->messages[0].find(GetErrorText(ERROR_INVALID_NAME)), std::wstring::npos);
 }
 
-TEST(BackgroundMenu, ShortcutWizardWithoutFolderIsAnError)
+// Exposes the start of a helper program.
+class TRunningMenu : public TKivBackgroundContextMenu {
+public:
+    using TKivBackgroundContextMenu::RunHelper;
+    using TKivBackgroundContextMenu::TKivBackgroundContextMenu;
+};
+
+TEST(BackgroundMenu, HelperProgramsThatAreMissingAreReported)
 {
     MenuFixture f;
+    {
+        TRunningMenu running(*f.view);
+        const std::wstring missing = (f.temp.Path() / L"missing.exe").wstring();
+        running.RunHelper(missing, L"/x \"y\"");
+        EXPECT_EQ(f.view->messages, std::vector<std::wstring>{L"Unable to run " + missing + L" /x \"y\""});
+        f.view->messages.clear();
+    }
+    SeedType(f.keys, L".contact", L"Kiv Contact", L"NullFile");
     TKivBackgroundContextMenu menu(*f.view);
+    TKivNewFileMenuItem* contact = FindNewFileItem(menu, L".contact");
+    ASSERT_NE(contact, nullptr);
+    wchar_t programFiles[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"ProgramFiles", programFiles, MAX_PATH);
+    if (fs::exists(fs::path(programFiles) / L"Windows Mail" / L"wab.exe"))
+        GTEST_SKIP() << "the address book is installed here";
+    menu.CreateNewFile(*contact);
+    EXPECT_EQ(f.view->messages,
+              std::vector<std::wstring>{L"Windows Mail not found, TKivBackGroundContextMenu.MenuItemNewFile"});
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.view->folderPath), fs::directory_iterator()), 0);
+    f.view->messages.clear();
+
     f.view->folder = nullptr;
     menu.MenuItemNew()->Items(1)->Click();
     EXPECT_EQ(f.view->messages, std::vector<std::wstring>{L"pShortcutPath is empty"});
@@ -498,8 +535,9 @@ WORD Mnemonic(const classlib::TMenuItem* pItem)
 // loop). Before the keys it can take a picture of the menu window.
 class MenuTyper {
 public:
-    MenuTyper(std::vector<WORD> pKeys, std::wstring pShot = {})
-        : fShot(std::move(pShot)), fThread([this, keys = std::move(pKeys)] { Run(keys); })
+    // pShotAfter: the picture is taken after so many keys, of the menu window shown last.
+    MenuTyper(std::vector<WORD> pKeys, std::wstring pShot = {}, std::size_t pShotAfter = 0)
+        : fShot(std::move(pShot)), fShotAfter(pShotAfter), fThread([this, keys = std::move(pKeys)] { Run(keys); })
     {
     }
     ~MenuTyper()
@@ -532,13 +570,15 @@ private:
         fSawMenu = menu != nullptr;
         if (!menu)
             return;
-        if (!fShot.empty()) {
-            Sleep(300);
-            Capture(menu);
-        }
-        for (WORD key : pKeys) {
+        for (std::size_t index = 0; index <= pKeys.size(); ++index) {
+            if (!fShot.empty() && index == fShotAfter) {
+                Sleep(700);
+                Capture(LastMenuWindow());
+            }
+            if (index == pKeys.size())
+                break;
             Sleep(80);
-            Press(key);
+            Press(pKeys[index]);
         }
         for (int i = 0; i < 300 && IsWindowVisible(menu); ++i)
             Sleep(10);
@@ -553,6 +593,15 @@ private:
                 },
                 0);
         }
+    }
+    // The menu window shown last is the top one: the first in the order of the windows.
+    static HWND LastMenuWindow()
+    {
+        for (HWND window = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); window;
+             window = FindWindowExW(nullptr, window, L"#32768", nullptr))
+            if (IsWindowVisible(window))
+                return window;
+        return nullptr;
     }
     // The menu window as the screen shows it, saved as a bitmap file; counts the pixels that are not the
     // menu's background.
@@ -575,8 +624,9 @@ private:
         for (int i = 0; i < width * height; ++i)
             if ((pixels[i] & 0xFFFFFF) != background)
                 ++fPainted;
-        BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + width * height * 4),
-                              0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+        BITMAPFILEHEADER file{
+            0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + width * height * 4), 0, 0,
+            sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
         std::ofstream out(fs::path(fShot), std::ios::binary);
         out.write(reinterpret_cast<const char*>(&file), sizeof file);
         out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
@@ -588,6 +638,7 @@ private:
     }
 
     std::wstring fShot;
+    std::size_t fShotAfter;
     std::atomic<bool> fSawMenu{false};
     std::atomic<bool> fStuck{false};
     std::atomic<int> fPainted{0};
@@ -665,9 +716,13 @@ TEST_F(BackgroundMenuFocus, NumberedDocumentOpensItsCaptionOnlyWhereExtensionsAr
     f.view->showExtensions = false;
     f.view->FullRefresh();
     const POINT at = MenuPoint();
+    const char* shots = std::getenv("NAVORA_SCREENSHOTS");
+    const fs::path shot = (shots ? fs::path(shots) : f.temp.Path()) / L"background-menu-new.bmp";
     {
-        MenuTyper typer(KeysToNewEntry(menu, item->MenuIndex()));
+        // The picture shows the "New" sub-menu open.
+        MenuTyper typer(KeysToNewEntry(menu, item->MenuIndex()), shot.wstring(), 1);
         menu.Popup(at.x, at.y);
+        EXPECT_GT(typer.PaintedPixels(), 500);
     }
     f.Pump();
     EXPECT_TRUE(fs::exists(f.view->folderPath / (name + L" (1).kivnum")));
@@ -741,4 +796,70 @@ TEST(BackgroundMenuClipboard, PasteFollowsTheClipboardAndPasteShortcutLinksEachF
             links.push_back(entry.path().filename().wstring());
     EXPECT_EQ(links.size(), 2u);
     putOnClipboard(nullptr);
+}
+
+namespace {
+
+// Answers the message box the test's thread shows: reads its text and presses Enter.
+class MessageBoxAnswerer {
+public:
+    MessageBoxAnswerer()
+        : fThread([this] {
+              for (int i = 0; i < 500; ++i) {
+                  HWND box = FindWindowW(L"#32770", nullptr);
+                  if (box && IsWindowVisible(box)) {
+                      wchar_t text[512] = {};
+                      GetDlgItemTextW(box, 0xFFFF, text, 512);
+                      fText = text;
+                      SetForegroundWindow(box);
+                      Sleep(100);
+                      INPUT input[2] = {};
+                      input[0].type = input[1].type = INPUT_KEYBOARD;
+                      input[0].ki.wVk = input[1].ki.wVk = VK_RETURN;
+                      input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+                      SendInput(2, input, sizeof(INPUT));
+                      for (int j = 0; j < 200 && IsWindow(box) && IsWindowVisible(box); ++j)
+                          Sleep(10);
+                      if (IsWindow(box) && IsWindowVisible(box))
+                          PostMessageW(box, WM_COMMAND, IDOK, 0);
+                      return;
+                  }
+                  Sleep(10);
+              }
+          })
+    {
+    }
+    ~MessageBoxAnswerer() { Join(); }
+    const std::wstring& Join()
+    {
+        if (fThread.joinable())
+            fThread.join();
+        return fText;
+    }
+
+private:
+    std::wstring fText;
+    std::thread fThread;
+};
+
+} // namespace
+
+TEST_F(BackgroundMenuFocus, FiveCandidatesTakenShowsTheMessageBox)
+{
+    SeedType(f.keys, L".kivfull", L"Kiv Full Doc", L"NullFile");
+    TKivBackgroundContextMenu menu(*f.view);
+    TKivNewFileMenuItem* item = FindNewFileItem(menu, L".kivfull");
+    ASSERT_NE(item, nullptr);
+    for (const std::wstring& name : NewFileCandidates(item->getName(), L".kivfull"))
+        std::ofstream(f.view->folderPath / name) << "taken";
+    f.view->FullRefresh();
+    f.view->messageBoxes = true;
+    const POINT at = MenuPoint();
+    MessageBoxAnswerer answerer;
+    {
+        MenuTyper typer(KeysToNewEntry(menu, item->MenuIndex()));
+        menu.Popup(at.x, at.y);
+    }
+    EXPECT_EQ(answerer.Join(), L"File already exists");
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.view->folderPath), fs::directory_iterator()), 5);
 }

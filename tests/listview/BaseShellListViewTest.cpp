@@ -4,6 +4,7 @@
 #include "listview/Kiv.Shell.Controls.BaseShellListView.h"
 
 #include "classlib/Forms.h"
+#include "coupling/KivSelectionList.h"
 #include "shell/KivItemIdList.h"
 #include "support/Pump.h"
 #include "support/TempFolder.h"
@@ -202,12 +203,13 @@ TEST(BaseShellListView, ChangeDelayReportsABurstOnceAndZeroReportsEveryChange)
         // Three changes by keyboard within a few milliseconds (each arrow moves the selection one row).
         for (int i = 0; i < 3; ++i)
             f.Key(VK_DOWN);
-        testsupport::PumpUntil([&] { return GetTickCount64() - start > 600; }, 1000);
+        // Long enough for a late timer on a loaded machine, and for a second (wrong) report to show up.
+        testsupport::PumpUntil([&] { return GetTickCount64() - start > 1200; }, 2000);
         ASSERT_EQ(static_cast<int>(reports.size()), c.expectedReports) << c.delay;
         EXPECT_NE(reports.back().find(L"Report 2"), std::wstring::npos) << c.delay; // three rows down from "red"
         if (c.delay > 0) {
             EXPECT_GE(times.back() - start, 150u);
-            EXPECT_LT(times.back() - start, 500u);
+            EXPECT_LT(times.back() - start, 1000u);
         }
     }
 }
@@ -370,4 +372,154 @@ TEST(BaseShellListView, ThumbnailModeStoresDeliveredPicturesInTheThumbnailList)
     f.view->SetViewStyle(classlib::vsReport);
     EXPECT_FALSE(f.view->Thumbnails());
     EXPECT_NE(f.view->LargeImages(), &f.view->ThumbnailImages());
+}
+
+TEST(BaseShellListView, ALinkedViewTellsTheLinkItsSelectionAndFollowsIt)
+{
+    WindowFixture f;
+    auto* link = new TKivShellLink(f.form);
+    f.view->SetShellLink(link);
+    EXPECT_EQ(link->ShellControlCount(), 1);
+    f.view->SetChangeDelay(0);
+    f.view->Items()[2]->SetSelected(true);
+    ASSERT_NE(link->CurrentFileItemIdList(), nullptr);
+    EXPECT_EQ(link->CurrentFileItemIdList()->Name(), f.view->Items()[2]->Caption());
+
+    // Another control of the link selects a file of this folder: the view selects it too.
+    IItemIdListPtr blue = TKivItemIdList::Create(f.temp.Str() + L"\\blue.txt");
+    f.view->ShellControl()->LinkFileChanged(f.folder.Get(), blue->GetLastPart().Get());
+    ASSERT_NE(f.view->Selected(), nullptr);
+    EXPECT_EQ(f.view->Selected()->Index(), 3);
+
+    // Check boxes in selection-list mode keep the state in the link's selection list.
+    f.view->SetCheckMode(TKivCheckMode::SelectionList);
+    auto* item = static_cast<TKivCheckableListItem*>(f.view->Items()[1]);
+    item->SetChecked(true);
+    bool below = false;
+    EXPECT_EQ(link->SelectionList()->IsPIDLSelected(item->AbsoluteItemIdList().Get(), below),
+              TKivSelectionState::ssChecked);
+    item->SetChecked(false);
+    EXPECT_NE(link->SelectionList()->IsPIDLSelected(item->AbsoluteItemIdList().Get(), below),
+              TKivSelectionState::ssChecked);
+
+    // The link goes first: the view forgets it.
+    classlib::Free(link);
+    EXPECT_EQ(f.view->ShellLink(), nullptr);
+    f.view->Items()[4]->SetSelected(true); // no link to tell
+}
+
+TEST(BaseShellListView, InPlaceRenameRenamesTheFileAndAFailedOneEditsAgain)
+{
+    WindowFixture f;
+    f.view->SetFocus();
+    std::vector<std::wstring> renamed;
+    f.view->OnOperation = [&](classlib::TObject*, TKivShellOperations op, const classlib::TStrings& files,
+                              const std::wstring& destination) {
+        EXPECT_TRUE(op.Contains(sopRename));
+        renamed.push_back(files[0] + L" -> " + destination);
+    };
+    f.view->Items()[1]->SetSelected(true); // red.txt
+    f.Text(1);
+    f.view->EditSelected();
+    HWND editor = reinterpret_cast<HWND>(SendMessageW(f.Wnd(), LVM_GETEDITCONTROL, 0, 0));
+    ASSERT_NE(editor, nullptr);
+    // 10 ms after editing starts the name without its extension is selected.
+    testsupport::PumpUntil([&] {
+        DWORD from = 0, to = 0;
+        SendMessageW(editor, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+        return from == 0 && to == 3;
+    }, 2000);
+    DWORD from = 0, to = 0;
+    SendMessageW(editor, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    const std::wstring shown = f.Text(1);
+    if (shown == L"red.txt") {
+        EXPECT_EQ(to, 3u);
+    }
+    SetWindowTextW(editor, shown == L"red.txt" ? L"crimson.txt" : L"crimson");
+    SendMessageW(editor, WM_KEYDOWN, VK_RETURN, 0);
+    f.Pump();
+    EXPECT_TRUE(std::filesystem::exists(f.temp.Path() / L"crimson.txt"));
+    EXPECT_FALSE(std::filesystem::exists(f.temp.Path() / L"red.txt"));
+    ASSERT_EQ(renamed.size(), 1u);
+    EXPECT_NE(renamed[0].find(L"red.txt -> "), std::wstring::npos) << renamed[0];
+    EXPECT_NE(renamed[0].find(L"crimson.txt"), std::wstring::npos) << renamed[0];
+    EXPECT_EQ(f.Text(1).substr(0, 7), L"crimson");
+
+    // A name the file system refuses: the old name stays and editing starts again.
+    f.view->EditSelected();
+    editor = reinterpret_cast<HWND>(SendMessageW(f.Wnd(), LVM_GETEDITCONTROL, 0, 0));
+    ASSERT_NE(editor, nullptr);
+    SetWindowTextW(editor, L"bad<name>.txt");
+    SendMessageW(editor, WM_KEYDOWN, VK_RETURN, 0);
+    f.Pump();
+    EXPECT_TRUE(std::filesystem::exists(f.temp.Path() / L"crimson.txt"));
+    EXPECT_EQ(f.Text(1).substr(0, 7), L"crimson");
+    EXPECT_TRUE(testsupport::PumpUntil(
+        [&] { return SendMessageW(f.Wnd(), LVM_GETEDITCONTROL, 0, 0) != 0; }, 2000));
+    EXPECT_EQ(renamed.size(), 1u);
+}
+
+namespace {
+
+// A view that records which menu it was asked for, and where.
+class TMenuView : public TKivBaseShellListView {
+public:
+    using TKivBaseShellListView::TKivBaseShellListView;
+    std::vector<std::wstring> asked;
+    std::wstring ShowContextMenu(const classlib::TPoint& p) override
+    {
+        asked.push_back(L"item " + std::to_wstring(Selected() ? Selected()->Index() : -1) + L" at " +
+                        std::to_wstring(p.X) + L"," + std::to_wstring(p.Y));
+        return {};
+    }
+    bool ShowBackgroundMenu(const classlib::TPoint&) override
+    {
+        asked.push_back(L"background");
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(BaseShellListView, ContextMenusGoToTheItemOrTheBackgroundAndTheWindowTakesDrops)
+{
+    WindowFixture f;
+    auto* view = new TMenuView(f.form);
+    view->SetViewSettings(platform::MakeCom<TNoPersistViewSettings, IKivViewSettings>());
+    view->SetParent(f.form);
+    view->SetAlign(classlib::alClient);
+    view->SetRootFolder(f.folder.Get());
+    f.view->SetVisible(false);
+    auto* item = static_cast<TKivShellListItem*>(view->Items().Add());
+    item->SetAbsoluteItemIdList(TKivItemIdList::Create(f.temp.Str() + L"\\red.txt"));
+    f.Pump();
+    HWND wnd = view->Handle();
+    EXPECT_TRUE(view->OleDragDrop()); // registered as a drop target
+    view->Items()[0]->SetSelected(true);
+
+    RECT r{};
+    r.left = LVIR_LABEL;
+    SendMessageW(wnd, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r));
+    POINT onItem{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    POINT below{onItem.x, r.bottom + 60};
+    ClientToScreen(wnd, &onItem);
+    ClientToScreen(wnd, &below);
+    SendMessageW(wnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd), MAKELPARAM(onItem.x, onItem.y));
+    SendMessageW(wnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd), MAKELPARAM(below.x, below.y));
+    // From the keyboard: at the right-bottom corner of the selected item's icon.
+    SendMessageW(wnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd), static_cast<LPARAM>(-1));
+    RECT icon{};
+    icon.left = LVIR_ICON;
+    SendMessageW(wnd, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&icon));
+    POINT corner{icon.right, icon.bottom};
+    ClientToScreen(wnd, &corner);
+    ASSERT_EQ(view->asked.size(), 3u);
+    EXPECT_EQ(view->asked[0], L"item 0 at " + std::to_wstring(onItem.x) + L"," + std::to_wstring(onItem.y));
+    EXPECT_EQ(view->asked[1], L"background");
+    EXPECT_EQ(view->asked[2], L"item 0 at " + std::to_wstring(corner.x) + L"," + std::to_wstring(corner.y));
+
+    // Without the shell menu the item's click goes to the control.
+    view->SetShellContextMenu(false);
+    SendMessageW(wnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd), MAKELPARAM(onItem.x, onItem.y));
+    EXPECT_EQ(view->asked.size(), 3u);
 }

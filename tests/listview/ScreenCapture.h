@@ -34,7 +34,10 @@ public:
         void* bits = nullptr;
         HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         HGDIOBJ old = SelectObject(mem, bmp);
-        BitBlt(mem, 0, 0, fWidth, fHeight, dc, 0, 0, SRCCOPY);
+        // A whole window is asked to print itself with its frame and children (its window DC may not give
+        // back what its children painted); a client area is read from its DC.
+        if (!pWholeWindow || !PrintWindow(pWnd, mem, 0))
+            BitBlt(mem, 0, 0, fWidth, fHeight, dc, 0, 0, SRCCOPY);
         GdiFlush();
         auto* p = static_cast<const DWORD*>(bits);
         fPixels.assign(p, p + static_cast<size_t>(fWidth) * static_cast<size_t>(fHeight));

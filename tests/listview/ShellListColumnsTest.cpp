@@ -482,7 +482,12 @@ TEST(ShellListColumns, AdditionalEntryAppliesTheSelectionOfTheHook)
     ASSERT_TRUE(extra.IsValid());
     classlib::TPopupMenu* menu = f.view->HeaderMenu();
     classlib::TMenuItem* additional = menu->Items()[menu->Items().Count() - 1];
-    additional->Click(); // no dialog yet: nothing changes
+    // A cancelled choice changes nothing.
+    f.view->OnSelectColumns = [&](TKivBaseShellListView*, TColumnArray& selected, TColumnArray&) {
+        selected = {extra};
+        return false;
+    };
+    additional->Click();
     EXPECT_FALSE(f.view->IsColumnVisible(extra));
     menu = f.view->HeaderMenu();
     additional = menu->Items()[menu->Items().Count() - 1];

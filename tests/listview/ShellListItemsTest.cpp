@@ -368,3 +368,33 @@ TEST(ShellListItems, ColumnValuesCompareByValue)
         EXPECT_EQ((back > 0) - (back < 0), -c.sign);
     }
 }
+
+TEST(ShellListItems, SurplusTextsOfAnAddedItemGoIntoTheCustomColumns)
+{
+    SortFixture f;
+    f.view.OnCreateColumns = [&](classlib::TObject*) {
+        f.view.Columns().Add()->SetCaption(L"First");
+        f.view.Columns().Add()->SetCaption(L"Second");
+        f.view.Columns().Add()->SetCaption(L"Third");
+    };
+    f.Show();
+    auto* item = static_cast<TKivShellListItem*>(f.view.Items().Add());
+    item->SetCaption(L"row");
+    const int shellSlots = f.view.Columns().Count() - 1 - 3;
+    classlib::TStrings& texts = item->classlib::TListItem::SubItems();
+    for (int i = 0; i < shellSlots; ++i)
+        texts.Add(L"shell" + std::to_wstring(i));
+    f.view.PadSubItems(item); // one slot per column
+    texts.Put(shellSlots + 2, L"kept");
+    // What an application's OnAddItem appended: two texts beyond the columns, for the first two custom ones.
+    texts.Add(L"a");
+    texts.Add(L"b");
+    f.view.DistributeCustomValues(item);
+    EXPECT_EQ(texts.Count(), f.view.Columns().Count() - 1);
+    EXPECT_EQ(item->GetColumnTextByKey(TShellColumns::CreateCustomId(0)), L"a");
+    EXPECT_EQ(item->GetColumnTextByKey(TShellColumns::CreateCustomId(1)), L"b");
+    EXPECT_EQ(item->GetColumnTextByKey(TShellColumns::CreateCustomId(2)), L"kept"); // no surplus left for it
+    EXPECT_EQ(item->GetColumnTextByKey(TShellColumns::Size()), L"shell" + std::to_wstring(
+        f.view.Columns()[f.ColumnOf(TShellColumns::Size())]->SubItemIndex()));
+    EXPECT_EQ(item->GetColumnTextByKey(TShellColumns::Name()), L"row");
+}
