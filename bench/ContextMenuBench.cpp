@@ -70,14 +70,21 @@ int main()
 
     for (const navora::IItemIdListPtr& item : items)
         navora.MultiObjects()->Add(item.Get());
+    // What each side builds is kept until the end: building is measured, not the freeing of menus. One
+    // round takes a fraction of a millisecond, so many rounds make the medians steady on a busy machine.
+    std::vector<std::unique_ptr<classlib::TPopupMenu>> builtMenus;
+    std::vector<platform::ComPtr<IContextMenu>> builtShellMenus;
+    std::vector<platform::UniqueMenu> rawMenus;
     bench::Compare(
-        "Context menu for 1,000 items",
+        "Context menu for 1,000 items", "raw GetUIObjectOf + QueryContextMenu of the same items",
         [&] {
             classlib::TMenuItem* anchor = nullptr;
             std::unique_ptr<classlib::TPopupMenu> clone = navora::TShellControlHelper::ClonePopupMenu(&appMenu, anchor);
             platform::ComPtr<IContextMenu> menu = navora.GetUIObject(IID_IContextMenu).As<IContextMenu>();
             HMENU handle = clone->Handle();
             menu->QueryContextMenu(handle, static_cast<UINT>(GetMenuItemCount(handle)), 1, 255, CMF_EXPLORE);
+            builtMenus.push_back(std::move(clone));
+            builtShellMenus.push_back(std::move(menu));
         },
         [&] {
             platform::UniqueMenu handle(CreatePopupMenu());
@@ -85,8 +92,13 @@ int main()
             folder->GetUIObjectOf(nullptr, static_cast<UINT>(childPointers.size()), childPointers.data(),
                                   IID_IContextMenu, nullptr, menu.PutVoid());
             menu->QueryContextMenu(handle.Get(), 0, 1, 255, CMF_EXPLORE);
+            rawMenus.push_back(std::move(handle));
+            builtShellMenus.push_back(std::move(menu));
         },
-        7);
+        41);
+    builtMenus.clear();
+    rawMenus.clear();
+    builtShellMenus.clear();
     OleUninitialize();
     return 0;
 }

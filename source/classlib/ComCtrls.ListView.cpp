@@ -127,9 +127,28 @@ void TCustomListView::MirrorStates()
     HWND wnd = HandleValue();
     fMirroring = true;
     LVITEMW lv{};
-    lv.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     lv.state = 0;
-    SendMessageW(wnd, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&lv));
+    // Clearing the states of every item at once visits every item (25 ms for 100,000 under Wine): the
+    // control's few selected and focused items are cleared one by one, a large selection all at once.
+    constexpr int kClearEachUpTo = 64;
+    int selected = static_cast<int>(SendMessageW(wnd, LVM_GETSELECTEDCOUNT, 0, 0));
+    if (selected > kClearEachUpTo) {
+        lv.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(wnd, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&lv));
+    } else {
+        lv.stateMask = LVIS_SELECTED;
+        std::vector<int> indexes;
+        for (int i = -1; static_cast<int>(indexes.size()) < selected &&
+                         (i = static_cast<int>(SendMessageW(wnd, LVM_GETNEXTITEM, static_cast<WPARAM>(i), LVNI_SELECTED))) >= 0;)
+            indexes.push_back(i);
+        for (int i : indexes)
+            SendMessageW(wnd, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&lv));
+        int focused = static_cast<int>(SendMessageW(wnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+        if (focused >= 0) {
+            lv.stateMask = LVIS_FOCUSED;
+            SendMessageW(wnd, LVM_SETITEMSTATE, static_cast<WPARAM>(focused), reinterpret_cast<LPARAM>(&lv));
+        }
+    }
     if (fSelCount > 0) {
         lv.stateMask = LVIS_SELECTED;
         lv.state = LVIS_SELECTED;

@@ -8,6 +8,8 @@
 #include "classlib/ExceptionHandler.h"
 #include "classlib/Forms.h"
 #include "classlib/Menus.h"
+#include "classlib/StyleHooks.h"
+#include "classlib/Themes.h"
 #include "classlib/Screen.h"
 
 #include <algorithm>
@@ -866,7 +868,12 @@ void TWinControl::DetachHandle()
     fHandle = nullptr;
 }
 
-void TWinControl::CreateWnd() {}
+void TWinControl::CreateWnd()
+{
+    // A custom style paints through the hook registered for the control's class.
+    if (!StyleServices().IsSystemStyle() && !fStyleHook)
+        TStyleEngine::HookControl(this);
+}
 
 void TWinControl::DestroyWnd() {}
 
@@ -1450,6 +1457,13 @@ void TWinControl::WndProc(TMessage& Message)
         DoKeyUp(key, KeyboardShiftState());
         if (key == 0)
             return;
+        // The menu key asks for the context menu as Shift+F10 does. Not every platform's default
+        // handling makes the request of it, so the control makes it, once, and keeps the key.
+        if (key == VK_APPS && Message.Msg == WM_KEYUP) {
+            SendMessageW(fHandle, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(fHandle), MAKELPARAM(-1, -1));
+            Message.Result = 0;
+            return;
+        }
         Message.WParam = key;
         break;
     }

@@ -78,6 +78,7 @@ TShiftState MouseShiftState(WPARAM wParam);
 class TWinControl;
 class TCustomForm;
 class TPopupMenu;
+class TStyleHook;
 
 // Minimum and maximum size of a control (0: no limit), in pixels at the control's resolution.
 class TSizeConstraints : public TPersistent {
@@ -416,6 +417,7 @@ protected:
 
 private:
     friend class TControl;
+    friend class TStyleEngine;
     friend struct WinControlAccess;
     void AttachHandle(HWND Wnd);
     void DetachHandle();
@@ -436,6 +438,9 @@ private:
     bool fTabStop = false;
     platform::UniqueBrush fBrush;
     COLORREF fBrushColor = 0;
+    // Under a custom style: the hook that sees this control's messages first (it restores WindowProc when
+    // it goes, before the members it chained are destroyed).
+    std::unique_ptr<TStyleHook> fStyleHook;
 };
 
 } // namespace classlib

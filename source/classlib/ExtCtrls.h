@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include "classlib/Controls.h"
+#include "classlib/Graphics.h"
+
+#include <memory>
 
 namespace classlib {
 
@@ -123,6 +126,42 @@ private:
     TComponent* fDragComponent = nullptr; // the same object, for comparing while it is destroyed
     int fDragStart = 0;
     int fStartSize = 0;
+};
+
+// Shows a picture (a bitmap, an icon or any picture file). Without Stretch the picture keeps its size, at
+// the top left or, with Center, in the middle; Stretch fills the control, Proportional keeps the aspect
+// ratio (and shrinks a picture larger than the control even without Stretch). AutoSize takes the
+// picture's size. A change of the picture repaints the control.
+class TImage : public TWinControl {
+public:
+    explicit TImage(TComponent* AOwner);
+    ~TImage() override;
+
+    TPicture& Picture() noexcept { return *fPicture; }
+    void SetPicture(const TPicture& Value) { fPicture->Assign(Value); }
+    bool Stretch() const noexcept { return fStretch; }
+    void SetStretch(bool Value);
+    bool Proportional() const noexcept { return fProportional; }
+    void SetProportional(bool Value);
+    bool Center() const noexcept { return fCenter; }
+    void SetCenter(bool Value);
+    bool AutoSize() const noexcept { return fAutoSize; }
+    void SetAutoSize(bool Value);
+    // The rectangle the picture is drawn in, in client coordinates (empty without a picture).
+    TRect DestRect() const;
+
+protected:
+    void Paint(HDC DC) override;
+    void AdjustSize(int& AWidth, int& AHeight) const override;
+
+private:
+    void PictureChanged();
+    std::unique_ptr<TPicture> fPicture;
+    TCanvas fCanvas;
+    bool fStretch = false;
+    bool fProportional = false;
+    bool fCenter = false;
+    bool fAutoSize = false;
 };
 
 } // namespace classlib

@@ -597,6 +597,14 @@ bool TApplication::ProcessMessage()
     return true;
 }
 
+HWND TApplication::ModalPopupOwner() const
+{
+    if (fModalPopupMode != pmNone)
+        if (TCustomForm* active = Screen().ActiveForm(); active && active->HandleAllocated())
+            return active->HandleValue();
+    return fMainForm && fMainForm->HandleAllocated() ? fMainForm->HandleValue() : nullptr;
+}
+
 void TApplication::SetHint(const std::wstring& Value)
 {
     if (Value == fHint)

@@ -131,6 +131,10 @@ public:
 
 using TExceptionEvent = std::function<void(TObject* Sender, std::exception_ptr E)>;
 
+// Whom a modal window belongs to: pmNone leaves it to the caller; pmAuto and pmExplicit put it above the
+// active form.
+enum TPopupMode : std::uint8_t { pmNone, pmAuto, pmExplicit };
+
 // The application: the main form, the message loop and the application's exception handler.
 class TApplication : public TComponent {
 public:
@@ -157,6 +161,11 @@ public:
     void SetMainFormOnTaskbar(bool Value) noexcept { fMainFormOnTaskbar = Value; }
     bool ShowMainForm() const noexcept { return fShowMainForm; }
     void SetShowMainForm(bool Value) noexcept { fShowMainForm = Value; }
+    TPopupMode ModalPopupMode() const noexcept { return fModalPopupMode; }
+    void SetModalPopupMode(TPopupMode Value) noexcept { fModalPopupMode = Value; }
+    // The owner window for a modal dialog: the active form when modal pop-ups go above it and one is
+    // active, else the main form (null when there is none).
+    HWND ModalPopupOwner() const;
     const std::wstring& Title() const noexcept { return fTitle; }
     void SetTitle(const std::wstring& Value) { fTitle = Value; }
     // The hint of what is under the mouse or selected in a menu; OnHint fires when it changes.
@@ -195,6 +204,7 @@ private:
 
     TCustomForm* fMainForm = nullptr;
     bool fMainFormOnTaskbar = false;
+    TPopupMode fModalPopupMode = pmNone;
     bool fShowMainForm = true;
     bool fTerminated = false;
     bool fHandlerInstalled = false;

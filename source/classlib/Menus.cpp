@@ -116,6 +116,7 @@ TMenuItem::~TMenuItem()
         fParent->Remove(this);
     if (fSubMenuImages)
         fSubMenuImages->RemoveFreeNotification(this);
+    SetAction(nullptr);
     if (!fForeign)
         ReleaseCommand(fCommand);
 }
@@ -268,6 +269,9 @@ void TMenuItem::SetSubMenuImages(TCustomImageList* Value)
 void TMenuItem::Notification(TComponent* AComponent, TOperation Operation)
 {
     TComponent::Notification(AComponent, Operation);
+    // The action is being destroyed: its client list is gone already.
+    if (Operation == opRemove && fAction && AComponent == static_cast<TComponent*>(fAction))
+        fAction = nullptr;
     if (Operation == opRemove && AComponent == static_cast<TComponent*>(fSubMenuImages)) {
         fSubMenuImages = nullptr;
         MenuChanged();
@@ -382,10 +386,52 @@ void TMenuItem::Click()
 {
     if (!fEnabled)
         return;
-    if (fAutoCheck && fItems.empty())
+    // An action checks itself (and its items follow); the item's own OnClick comes before the action.
+    if (fAutoCheck && fItems.empty() && !fAction)
         SetChecked(fRadioItem ? true : !fChecked);
     if (OnClick)
         OnClick(this);
+    else if (fAction)
+        fAction->Execute();
+}
+
+void TMenuItem::SetAction(TBasicAction* Value)
+{
+    if (Value == fAction)
+        return;
+    if (fAction) {
+        fAction->UnRegisterChanges(this);
+        fAction->RemoveFreeNotification(this);
+    }
+    fAction = Value;
+    if (fAction) {
+        fAction->FreeNotification(this);
+        fAction->RegisterChanges(this);
+        ActionChange(fAction);
+    }
+}
+
+void TMenuItem::ActionChange(TBasicAction* Sender)
+{
+    auto* action = dynamic_cast<TCustomAction*>(Sender);
+    if (!action)
+        return;
+    SetCaption(action->Caption());
+    SetHint(action->Hint());
+    SetEnabled(action->Enabled());
+    SetChecked(action->Checked());
+    SetVisible(action->Visible());
+    SetImageIndex(action->ImageIndex());
+    SetShortCut(action->ShortCut());
+}
+
+void TMenuItem::InitiateActions()
+{
+    for (TMenuItem* item : fItems) {
+        if (item->fAction)
+            item->fAction->Update();
+        item->InitiateActions();
+    }
 }
 
 void TMenuItem::InitiatePopup()
@@ -777,6 +823,7 @@ void TPopupMenu::Popup(int X, int Y)
 {
     fPopupPoint = {X, Y};
     DoPopup(this);
+    Items().InitiateActions();
     HMENU menu = Handle();
     UINT flags = TPM_RETURNCMD | (fTrackButton == tbRightButton ? TPM_RIGHTBUTTON : TPM_LEFTBUTTON);
     flags |= fAlignment == paRight ? TPM_RIGHTALIGN : fAlignment == paCenter ? TPM_CENTERALIGN : TPM_LEFTALIGN;
@@ -839,6 +886,32 @@ TMenuItem* TPopupList::FindItem(UINT_PTR Value, TFindItemKind Kind) noexcept
     return nullptr;
 }
 
+namespace {
+
+TMenuItem* FindDrawn(const TMenuItem& Parent, UINT Command, ULONG_PTR Data) noexcept
+{
+    for (int i = 0; i < Parent.Count(); ++i) {
+        TMenuItem* item = Parent.Items(i);
+        if (item->Command() == Command && reinterpret_cast<ULONG_PTR>(item) == Data)
+            return item;
+        if (TMenuItem* found = FindDrawn(*item, Command, Data))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TMenuItem* TPopupList::FindDrawnItem(UINT Command, ULONG_PTR Data) noexcept
+{
+    // An item that opens a sub-menu has no command of its own to be found by, and its picture is drawn
+    // on request like any other: the entry's data (the item, checked against the known ones) names it.
+    for (TMenu* menu : fMenus)
+        if (TMenuItem* item = FindDrawn(menu->Items(), Command, Data))
+            return item;
+    return FindItem(Command, fkCommand);
+}
+
 bool TPopupList::HandleMenuMessage(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result)
 {
     switch (Msg) {
@@ -881,7 +954,7 @@ bool TPopupList::HandleMenuMessage(UINT Msg, WPARAM WParam, LPARAM LParam, LRESU
         auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(LParam);
         if (mis->CtlType != ODT_MENU)
             return false;
-        TMenuItem* item = FindItem(mis->itemID, fkCommand);
+        TMenuItem* item = FindDrawnItem(mis->itemID, mis->itemData);
         if (!item || item->IsForeign())
             return false;
         TMenu* menu = item->GetParentMenu();
@@ -900,7 +973,7 @@ bool TPopupList::HandleMenuMessage(UINT Msg, WPARAM WParam, LPARAM LParam, LRESU
         auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(LParam);
         if (dis->CtlType != ODT_MENU)
             return false;
-        TMenuItem* item = FindItem(dis->itemID, fkCommand);
+        TMenuItem* item = FindDrawnItem(dis->itemID, dis->itemData);
         if (!item || item->IsForeign())
             return false;
         TMenu* menu = item->GetParentMenu();

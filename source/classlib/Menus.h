@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "classlib/ActnList.h"
 #include "classlib/Classes.h"
 #include "classlib/Graphics.h"
 #include "classlib/ImgList.h"
@@ -25,7 +26,6 @@ class TMenu;
 class TMenuItem;
 
 // A key with modifiers: the virtual key in the low byte, scShift / scCtrl / scAlt above.
-using TShortCut = std::uint16_t;
 inline constexpr TShortCut scShift = 0x2000;
 inline constexpr TShortCut scCtrl = 0x4000;
 inline constexpr TShortCut scAlt = 0x8000;
@@ -44,7 +44,7 @@ enum TFindItemKind : std::uint8_t { fkCommand, fkHandle, fkShortCut };
 // The caption that makes an item a separator line.
 inline constexpr const wchar_t* cLineCaption = L"-";
 
-class TMenuItem : public TComponent {
+class TMenuItem : public TComponent, private IActionClient {
 public:
     explicit TMenuItem(TComponent* AOwner);
     // Frees the sub-items and leaves the parent.
@@ -77,6 +77,12 @@ public:
     void SetBreak(TMenuBreak Value);
     TShortCut ShortCut() const noexcept { return fShortCut; }
     void SetShortCut(TShortCut Value);
+    // The action whose caption, hint, state, image and shortcut the item shows; clicking the item runs it
+    // (unless the item has an OnClick of its own). The item forgets a freed action.
+    TBasicAction* Action() const noexcept { return fAction; }
+    void SetAction(TBasicAction* Value);
+    // Updates the actions of this item's sub-items, deeply (a menu does it before it opens).
+    void InitiateActions();
     int HelpContext() const noexcept { return fHelpContext; }
     void SetHelpContext(int Value) noexcept { fHelpContext = Value; }
     // The item's own picture (shown instead of an image-list image); made empty on first use.
@@ -143,6 +149,7 @@ private:
     friend class TMenu;
     friend class TPopupList;
     void TurnSiblingsOff();
+    void ActionChange(TBasicAction* Sender) override;
     // Appends the platform entry of this item to Menu; sub-items go into a new sub-menu.
     void AppendTo(HMENU Menu, bool OwnerDraw);
     void ForgetSubMenus() noexcept;
@@ -163,6 +170,7 @@ private:
     TMenuBreak fBreak = mbNone;
     TShortCut fShortCut = 0;
     int fHelpContext = 0;
+    TBasicAction* fAction = nullptr;
     std::unique_ptr<TBitmap> fBitmap;
     TCustomImageList* fSubMenuImages = nullptr;
     std::vector<TMenuItem*> fItems;
@@ -271,6 +279,8 @@ private:
     void Add(TMenu* Menu);
     void Remove(TMenu* Menu) noexcept;
     TMenuItem* FindItem(UINT_PTR Value, TFindItemKind Kind) noexcept;
+    // The item a WM_MEASUREITEM or WM_DRAWITEM is about, sub-menu items included.
+    TMenuItem* FindDrawnItem(UINT Command, ULONG_PTR Data) noexcept;
     static LRESULT CALLBACK WndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
 
     HWND fWindow = nullptr;

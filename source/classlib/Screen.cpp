@@ -243,6 +243,31 @@ void TScreen::GetMenuFont(TFont& Font) const
         FontFromLogFont(metrics.lfMenuFont, Font, PixelsPerInch());
 }
 
+namespace {
+
+int CALLBACK AddFontFace(const LOGFONTW* Font, const TEXTMETRICW*, DWORD, LPARAM List)
+{
+    // Vertical variants ("@Face") are the same faces turned for vertical writing.
+    if (Font->lfFaceName[0] != L'@')
+        reinterpret_cast<TStringList*>(List)->Add(Font->lfFaceName);
+    return 1;
+}
+
+} // namespace
+
+const TStringList& TScreen::Fonts()
+{
+    if (!fFonts) {
+        auto list = std::make_unique<TStringList>(dupIgnore, true, false);
+        platform::WindowDC screen(nullptr);
+        LOGFONTW all{};
+        all.lfCharSet = DEFAULT_CHARSET; // every face in every character set
+        EnumFontFamiliesExW(screen.Get(), &all, AddFontFace, reinterpret_cast<LPARAM>(list.get()), 0);
+        fFonts = std::move(list);
+    }
+    return *fFonts;
+}
+
 void TScreen::GetHintFont(TFont& Font) const
 {
     NONCLIENTMETRICSW metrics{};

@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include "classlib/Classes.h"
 #include "classlib/Graphics.h"
 #include "classlib/Types.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace classlib {
@@ -90,6 +92,11 @@ public:
     void GetMenuFont(TFont& Font) const;
     void GetHintFont(TFont& Font) const;
 
+    // The face names of the fonts installed, sorted without regard to case, each once. Read from the
+    // system on first use; ResetFonts reads them again (after a font was installed).
+    const TStringList& Fonts();
+    void ResetFonts() noexcept { fFonts.reset(); }
+
     // Called by forms when they are made and destroyed.
     void AddForm(TCustomForm* Form);
     void RemoveForm(TCustomForm* Form) noexcept;
@@ -97,6 +104,7 @@ public:
 private:
     std::vector<TCustomForm*> fForms;
     TCursor fCursor = crDefault;
+    std::unique_ptr<TStringList> fFonts;
 };
 
 // The screen object of the process.

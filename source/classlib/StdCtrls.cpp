@@ -304,25 +304,212 @@ void TEdit::CreateParams(TCreateParams& Params)
 {
     TWinControl::CreateParams(Params);
     Params.WinClassName = L"EDIT";
-    Params.Style |= ES_AUTOHSCROLL | ES_LEFT;
-    Params.ExStyle = (Params.ExStyle & ~static_cast<DWORD>(WS_EX_CONTROLPARENT)) | WS_EX_CLIENTEDGE;
+    Params.Style |= ES_AUTOHSCROLL;
+    Params.Style |= fAlignment == taRightJustify ? ES_RIGHT : fAlignment == taCenter ? ES_CENTER : ES_LEFT;
+    Params.ExStyle &= ~static_cast<DWORD>(WS_EX_CONTROLPARENT);
+    if (fBorderStyle != bsNone)
+        Params.ExStyle |= WS_EX_CLIENTEDGE;
     if (fReadOnly)
         Params.Style |= ES_READONLY;
+    if (!fHideSelection)
+        Params.Style |= ES_NOHIDESEL;
+    if (fCharCase == ecUpperCase)
+        Params.Style |= ES_UPPERCASE;
+    else if (fCharCase == ecLowerCase)
+        Params.Style |= ES_LOWERCASE;
+    if (fNumbersOnly)
+        Params.Style |= ES_NUMBER;
+    if (fPasswordChar)
+        Params.Style |= ES_PASSWORD;
 }
 
 void TEdit::CreateWnd()
 {
     TWinControl::CreateWnd();
+    HWND wnd = HandleValue();
     if (fMaxLength > 0)
-        SendMessageW(HandleValue(), EM_LIMITTEXT, static_cast<WPARAM>(fMaxLength), 0);
+        SendMessageW(wnd, EM_LIMITTEXT, static_cast<WPARAM>(fMaxLength), 0);
     if (!fTextHint.empty())
-        SendMessageW(HandleValue(), EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(fTextHint.c_str()));
+        SendMessageW(wnd, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(fTextHint.c_str()));
+    if (fPasswordChar)
+        SendMessageW(wnd, EM_SETPASSWORDCHAR, fPasswordChar, 0);
+    if (fSavedSelStart || fSavedSelLength)
+        SendMessageW(wnd, EM_SETSEL, static_cast<WPARAM>(fSavedSelStart),
+                     static_cast<LPARAM>(fSavedSelStart + fSavedSelLength));
+    AutoSizeNow();
 }
 
 void TEdit::DestroyWnd()
 {
     fText = Text();
+    fSavedSelStart = SelStart();
+    fSavedSelLength = SelLength();
     TWinControl::DestroyWnd();
+}
+
+void TEdit::AdjustSize(int& AWidth, int& AHeight) const
+{
+    if (!fAutoSize)
+        return;
+    platform::WindowDC screen(nullptr);
+    HGDIOBJ old = SelectObject(screen.Get(), Font().Handle());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(screen.Get(), &metrics);
+    SelectObject(screen.Get(), old);
+    // One line of text, the edit's inner margin and, with a border, the sunken edge.
+    int frame = fBorderStyle == bsNone ? 0 : GetSystemMetrics(SM_CYEDGE) * 2 + 2 * GetSystemMetrics(SM_CYBORDER);
+    AHeight = metrics.tmHeight + frame + 2;
+}
+
+void TEdit::AutoSizeNow()
+{
+    if (fAutoSize)
+        SetBounds(Left(), Top(), Width(), Height());
+}
+
+void TEdit::FontChanged()
+{
+    TWinControl::FontChanged();
+    AutoSizeNow();
+}
+
+void TEdit::DoEnter()
+{
+    // A click places the caret where it clicked: only an entry from the keyboard selects everything.
+    if (fAutoSelect && GetKeyState(VK_LBUTTON) >= 0)
+        SelectAll();
+    TWinControl::DoEnter();
+}
+
+void TEdit::SetAutoSize(bool Value)
+{
+    if (fAutoSize == Value)
+        return;
+    fAutoSize = Value;
+    AutoSizeNow();
+}
+
+void TEdit::SetBorderStyle(TBorderStyle Value)
+{
+    if (fBorderStyle == Value)
+        return;
+    fBorderStyle = Value;
+    RecreateWnd();
+    AutoSizeNow();
+}
+
+void TEdit::SetHideSelection(bool Value)
+{
+    if (fHideSelection == Value)
+        return;
+    fHideSelection = Value;
+    RecreateWnd();
+}
+
+void TEdit::SetCharCase(TEditCharCase Value)
+{
+    if (fCharCase == Value)
+        return;
+    fCharCase = Value;
+    RecreateWnd();
+    // The control converts what is typed; the text already there follows the new case too.
+    if (Value != ecNormal) {
+        std::wstring text = Text();
+        if (Value == ecUpperCase)
+            CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+        else
+            CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+        if (text != Text())
+            SetText(text);
+    }
+}
+
+void TEdit::SetPasswordChar(wchar_t Value)
+{
+    if (fPasswordChar == Value)
+        return;
+    bool styleChanges = (fPasswordChar == 0) != (Value == 0);
+    fPasswordChar = Value;
+    if (!HandleAllocated())
+        return;
+    if (styleChanges) {
+        RecreateWnd();
+    } else {
+        SendMessageW(HandleValue(), EM_SETPASSWORDCHAR, Value, 0);
+        Invalidate();
+    }
+}
+
+void TEdit::SetAlignment(TAlignment Value)
+{
+    if (fAlignment == Value)
+        return;
+    fAlignment = Value;
+    RecreateWnd();
+}
+
+void TEdit::SetNumbersOnly(bool Value)
+{
+    if (fNumbersOnly == Value)
+        return;
+    fNumbersOnly = Value;
+    if (HandleAllocated()) {
+        LONG_PTR style = GetWindowLongPtrW(HandleValue(), GWL_STYLE);
+        SetWindowLongPtrW(HandleValue(), GWL_STYLE, Value ? (style | ES_NUMBER) : (style & ~static_cast<LONG_PTR>(ES_NUMBER)));
+    }
+}
+
+int TEdit::SelStart() const
+{
+    if (!HandleAllocated())
+        return fSavedSelStart;
+    DWORD start = 0, end = 0;
+    SendMessageW(HandleValue(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return static_cast<int>(start);
+}
+
+int TEdit::SelLength() const
+{
+    if (!HandleAllocated())
+        return fSavedSelLength;
+    DWORD start = 0, end = 0;
+    SendMessageW(HandleValue(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return static_cast<int>(end - start);
+}
+
+void TEdit::SetSelStart(int Value)
+{
+    Value = std::max(Value, 0);
+    if (!HandleAllocated()) {
+        fSavedSelStart = Value;
+        fSavedSelLength = 0;
+        return;
+    }
+    SendMessageW(HandleValue(), EM_SETSEL, static_cast<WPARAM>(Value), static_cast<LPARAM>(Value));
+}
+
+void TEdit::SetSelLength(int Value)
+{
+    int start = SelStart();
+    Value = std::max(Value, 0);
+    if (!HandleAllocated()) {
+        fSavedSelLength = Value;
+        return;
+    }
+    SendMessageW(HandleValue(), EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(start + Value));
+}
+
+std::wstring TEdit::SelText() const
+{
+    std::wstring text = Text();
+    size_t start = std::min(static_cast<size_t>(SelStart()), text.size());
+    return text.substr(start, static_cast<size_t>(SelLength()));
+}
+
+void TEdit::SetSelText(const std::wstring& Value)
+{
+    HWND wnd = const_cast<TEdit*>(this)->Handle();
+    SendMessageW(wnd, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(Value.c_str()));
 }
 
 void TEdit::SetReadOnly(bool Value)

@@ -92,6 +92,8 @@ private:
     bool fShowAccelChar = true;
 };
 
+enum TEditCharCase : std::uint8_t { ecNormal, ecUpperCase, ecLowerCase };
+
 class TEdit : public TWinControl {
 public:
     explicit TEdit(TComponent* AOwner);
@@ -101,6 +103,37 @@ public:
     void SetMaxLength(int Value);
     const std::wstring& TextHint() const noexcept { return fTextHint; }
     void SetTextHint(const std::wstring& Value);
+    // Entering the edit from the keyboard (Tab, a mnemonic) selects all its text; a click places the caret.
+    bool AutoSelect() const noexcept { return fAutoSelect; }
+    void SetAutoSelect(bool Value) noexcept { fAutoSelect = Value; }
+    // The height follows the font (one text line and the border).
+    bool AutoSize() const noexcept { return fAutoSize; }
+    void SetAutoSize(bool Value);
+    // bsSingle: the sunken border; bsNone: none.
+    TBorderStyle BorderStyle() const noexcept { return fBorderStyle; }
+    void SetBorderStyle(TBorderStyle Value);
+    // Whether the selection disappears while the edit does not have the focus.
+    bool HideSelection() const noexcept { return fHideSelection; }
+    void SetHideSelection(bool Value);
+    TEditCharCase CharCase() const noexcept { return fCharCase; }
+    void SetCharCase(TEditCharCase Value);
+    // Shown for every character instead of the text (0: the text itself).
+    wchar_t PasswordChar() const noexcept { return fPasswordChar; }
+    void SetPasswordChar(wchar_t Value);
+    TAlignment Alignment() const noexcept { return fAlignment; }
+    void SetAlignment(TAlignment Value);
+    // Only digits can be typed.
+    bool NumbersOnly() const noexcept { return fNumbersOnly; }
+    void SetNumbersOnly(bool Value);
+
+    // The selection, in characters.
+    int SelStart() const;
+    void SetSelStart(int Value);
+    int SelLength() const;
+    void SetSelLength(int Value);
+    std::wstring SelText() const;
+    // Replaces the selection (typing would); can be undone.
+    void SetSelText(const std::wstring& Value);
     void SelectAll();
     void Clear() { SetText(L""); }
 
@@ -111,12 +144,26 @@ protected:
     void CreateWnd() override;
     void DestroyWnd() override;
     void WndProc(TMessage& Message) override;
+    void AdjustSize(int& AWidth, int& AHeight) const override;
+    void FontChanged() override;
+    void DoEnter() override;
     virtual void DoChange();
 
 private:
+    void AutoSizeNow();
     bool fReadOnly = false;
     int fMaxLength = 0;
     std::wstring fTextHint;
+    bool fAutoSelect = true;
+    bool fAutoSize = true;
+    TBorderStyle fBorderStyle = bsSingle;
+    bool fHideSelection = true;
+    TEditCharCase fCharCase = ecNormal;
+    wchar_t fPasswordChar = 0;
+    TAlignment fAlignment = taLeftJustify;
+    bool fNumbersOnly = false;
+    // The selection kept while the window is re-created.
+    int fSavedSelStart = 0, fSavedSelLength = 0;
 };
 
 enum TScrollStyle : std::uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };

@@ -5,6 +5,21 @@
 
 namespace navora {
 
+std::wstring WithoutTrailingDelimiter(std::wstring pPath)
+{
+    while (!pPath.empty() && pPath.back() == L'\\')
+        pPath.pop_back();
+    return pPath;
+}
+
+std::wstring WithoutAllBelow(const std::wstring& pEntry)
+{
+    std::wstring path = pEntry;
+    if (!path.empty() && path.back() == L'*')
+        path.pop_back();
+    return WithoutTrailingDelimiter(std::move(path));
+}
+
 std::wstring SelectionKey(std::wstring_view pPath)
 {
     if (pPath.size() >= 2 && pPath.substr(pPath.size() - 2) == L"\\*")

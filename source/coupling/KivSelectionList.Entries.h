@@ -17,6 +17,10 @@ namespace navora {
 std::wstring SelectionKey(std::wstring_view pPath);
 // The key of the folder that holds the key's item; empty for a drive ("C:") or a server ("\\SERVER").
 std::wstring ParentSelectionKey(std::wstring_view pKey);
+// The path without trailing delimiters.
+std::wstring WithoutTrailingDelimiter(std::wstring pPath);
+// The path an entry selects: "C:\Data\*" -> "C:\Data", "C:\*" -> "C:", a file entry as it is.
+std::wstring WithoutAllBelow(const std::wstring& pEntry);
 // Whether the entry selects a folder with everything below it.
 inline bool IsFolderEntry(std::wstring_view pEntry) noexcept
 {

@@ -2,6 +2,7 @@
 // global pool, reported on the main thread.
 #include <windows.h>
 
+#include "coupling/KivSelectionList.Entries.h"
 #include "coupling/KivSelectionList.h"
 
 #include "platform/PathText.h"
@@ -11,14 +12,10 @@ namespace navora {
 
 namespace {
 
-std::wstring WithoutAllBelow(const std::wstring& pEntry)
+// The root a size item scans for an entry: a drive root as "C:\".
+std::wstring ScanRoot(const std::wstring& pEntry)
 {
-    std::wstring path = pEntry;
-    if (!path.empty() && path.back() == L'*')
-        path.pop_back();
-    while (path.size() > 3 && path.back() == L'\\')
-        path.pop_back();
-    // A drive root is scanned as "C:\".
+    std::wstring path = WithoutAllBelow(pEntry);
     if (path.size() == 2 && path[1] == L':')
         path += L'\\';
     return path;
@@ -26,13 +23,13 @@ std::wstring WithoutAllBelow(const std::wstring& pEntry)
 
 } // namespace
 
-void TKivSelectionList::PerformSizeCalculation(const std::wstring& path, bool subtract)
+void TKivSelectionList::PerformSizeCalculation(const std::wstring& pPath, bool pSubtract)
 {
     if (!fCalculateSelectedFiles)
         return;
-    const int factor = subtract ? -1 : 1;
-    const std::wstring root = WithoutAllBelow(path);
-    const bool isFolder = !path.empty() && path.back() == L'*';
+    const int factor = pSubtract ? -1 : 1;
+    const std::wstring root = ScanRoot(pPath);
+    const bool isFolder = !pPath.empty() && pPath.back() == L'*';
     if (!isFolder) {
         // A file's own size is known at once, as when it was added; a file that is gone counts for nothing.
         WIN32_FILE_ATTRIBUTE_DATA data;

@@ -247,8 +247,14 @@ void TKivShellLink::SetSelectionList(TKivSelectionList* pValue)
     TKivSelectionList* old = fSelectionList;
     fSelectionList = pValue;
     classlib::Free(old);
-    if (fSelectionList)
+    if (fSelectionList) {
+        // The link frees it: no other owner may free it as well.
+        if (classlib::TComponent* owner = fSelectionList->Owner(); owner && owner != this)
+            owner->RemoveComponent(fSelectionList);
+        if (!fSelectionList->Owner())
+            InsertComponent(fSelectionList);
         fSelectionList->TakeOwnership(this);
+    }
 }
 
 void TKivShellLink::DoChange(IItemIdList* pItemIdList)

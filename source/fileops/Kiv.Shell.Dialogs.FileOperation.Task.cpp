@@ -2,6 +2,8 @@
 // stand-in), and zip and unzip through the shell's zip folders or the pack's own archives.
 #include "fileops/Kiv.Shell.Dialogs.FileOperation.h"
 
+#include "fileops/Kiv.Shell.Dialogs.FileOperation.Paths.h"
+
 #include "classlib/Exceptions.h"
 #include "navora/Navora.h"
 #include "navora/Navora.ItemIdListCollection.h"
@@ -48,16 +50,6 @@ bool NeedsDestination(TKivOperationType pOperation)
     default:
         return false;
     }
-}
-
-std::wstring NamePart(const std::wstring& pPath)
-{
-    std::size_t end = pPath.find_last_not_of(L"\\/");
-    if (end == std::wstring::npos)
-        return {};
-    std::size_t at = pPath.find_last_of(L"\\/", end);
-    std::size_t start = at == std::wstring::npos ? 0 : at + 1;
-    return pPath.substr(start, end - start + 1);
 }
 
 // The engine's answer, raised with its whole code as the component reports it.
@@ -110,10 +102,12 @@ public:
     {
         return fArray->BindToHandler(pbc, bhid, riid, ppvOut);
     }
+    // NOLINTNEXTLINE(readability-identifier-naming): the SDK's names
     HRESULT STDMETHODCALLTYPE GetPropertyStore(GETPROPERTYSTOREFLAGS flags, REFIID riid, void** ppv) override
     {
         return fArray->GetPropertyStore(flags, riid, ppv);
     }
+    // NOLINTNEXTLINE(readability-identifier-naming): the SDK's names
     HRESULT STDMETHODCALLTYPE GetPropertyDescriptionList(REFPROPERTYKEY keyType, REFIID riid, void** ppv) override
     {
         return fArray->GetPropertyDescriptionList(keyType, riid, ppv);
@@ -149,12 +143,51 @@ platform::ComPtr<IShellItemArray> SourceArrayOf(std::vector<IItemIdListPtr> pIte
     return platform::MakeCom<TSourceItemArray, IShellItemArray>(std::move(pItems));
 }
 
+// A target folder as the engine takes it: the shell's item, which also hands out the path the pack knows
+// (the shell names items beyond the classic path length wrongly or not at all).
+class TTargetShellItem : public platform::ComObject<IShellItem, platform::IFileSystemPathArray> {
+public:
+    TTargetShellItem(platform::ComPtr<IShellItem> pItem, std::wstring pPath)
+        : fItem(std::move(pItem)), fPath(std::move(pPath))
+    {
+    }
+    HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx* pbc, REFGUID bhid, REFIID riid, void** ppv) override
+    {
+        return fItem->BindToHandler(pbc, bhid, riid, ppv);
+    }
+    HRESULT STDMETHODCALLTYPE GetParent(IShellItem** ppsi) override { return fItem->GetParent(ppsi); }
+    HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN sigdnName, LPWSTR* ppszName) override
+    {
+        return fItem->GetDisplayName(sigdnName, ppszName);
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributes(SFGAOF sfgaoMask, SFGAOF* psfgaoAttribs) override
+    {
+        return fItem->GetAttributes(sfgaoMask, psfgaoAttribs);
+    }
+    // NOLINTNEXTLINE(readability-identifier-naming): the SDK's names
+    HRESULT STDMETHODCALLTYPE Compare(IShellItem* psi, SICHINTF hint, int* piOrder) override
+    {
+        return fItem->Compare(psi, hint, piOrder);
+    }
+    HRESULT STDMETHODCALLTYPE GetPathAt(DWORD pIndex, std::wstring& pPath) override
+    {
+        if (pIndex != 0 || fPath.empty())
+            return E_INVALIDARG;
+        pPath = fPath;
+        return S_OK;
+    }
+
+private:
+    platform::ComPtr<IShellItem> fItem;
+    std::wstring fPath;
+};
+
 platform::ComPtr<IShellItem> ShellItemOf(IItemIdList* pItem)
 {
     platform::ComPtr<IShellItem> item = pItem ? pItem->ShellItem() : platform::ComPtr<IShellItem>();
     if (!item)
         RaiseInvalidDestination();
-    return item;
+    return platform::MakeCom<TTargetShellItem, IShellItem>(std::move(item), pItem->Path());
 }
 
 platform::ComPtr<IPropertyChangeArray> ChangeArrayOf(const TKivPropertyDictionary& pProperties)
@@ -338,14 +371,14 @@ void TKivFileOperation::PerformTask(TKivFileOperation* pFileOperation, HWND pPar
         break;
     case TKivOperationType::otRename:
         CheckEngine(engine->RenameItems(SourceArrayOf(sources).Get(),
-                                        NamePart(pTask.DestinationName).c_str()));
+                                        DestinationNamePart(pTask.DestinationName).c_str()));
         break;
     case TKivOperationType::otNewFile:
     case TKivOperationType::otNewFolder: {
         // A new item has no sources: the folder and the name are all it needs.
         const DWORD attributes =
             pTask.Operation == TKivOperationType::otNewFile ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_DIRECTORY;
-        std::wstring name = NamePart(pTask.DestinationName);
+        std::wstring name = DestinationNamePart(pTask.DestinationName);
         if (name.empty())
             RaiseInvalidDestination();
         CheckEngine(engine->NewItem(ShellItemOf(pTask.Destination.Get()).Get(), attributes, name.c_str(), nullptr,

@@ -1,6 +1,8 @@
 // TKivFileOperation: settings, Execute and its error rules, the class procedures.
 #include "fileops/Kiv.Shell.Dialogs.FileOperation.h"
 
+#include "fileops/Kiv.Shell.Dialogs.FileOperation.Paths.h"
+
 #include "classlib/Exceptions.h"
 #include "classlib/Forms.h"
 #include "navora/Navora.ItemIdListCollection.h"
@@ -11,9 +13,7 @@
 
 namespace navora {
 
-namespace {
-
-std::wstring FolderPart(const std::wstring& pPath)
+std::wstring DestinationFolderPart(const std::wstring& pPath)
 {
     std::size_t end = pPath.find_last_not_of(L"\\/");
     std::size_t at = end == std::wstring::npos ? std::wstring::npos : pPath.find_last_of(L"\\/", end);
@@ -23,7 +23,7 @@ std::wstring FolderPart(const std::wstring& pPath)
     return at == 2 && pPath.size() > 1 && pPath[1] == L':' ? pPath.substr(0, 3) : pPath.substr(0, at);
 }
 
-std::wstring NamePart(const std::wstring& pPath)
+std::wstring DestinationNamePart(const std::wstring& pPath)
 {
     std::size_t end = pPath.find_last_not_of(L"\\/");
     if (end == std::wstring::npos)
@@ -32,8 +32,6 @@ std::wstring NamePart(const std::wstring& pPath)
     std::size_t start = at == std::wstring::npos ? 0 : at + 1;
     return pPath.substr(start, end - start + 1);
 }
-
-} // namespace
 
 // ----- TKivPropertyDictionary
 
@@ -55,30 +53,6 @@ bool TKivPropertyDictionary::TryGetValue(const TShellColumnId& pKey, TShellPrope
             return true;
         }
     return false;
-}
-
-DWORD OperationOptionsToFlags(const TOperationOptions& pOptions) noexcept
-{
-    struct Mapping {
-        TOperationOption option;
-        DWORD flag;
-    };
-    static constexpr Mapping kMappings[] = {
-        {TOperationOption::soAllowUndo, FOF_ALLOWUNDO},
-        {TOperationOption::soFilesOnly, FOF_FILESONLY},
-        {TOperationOption::soNoConfirmation, FOF_NOCONFIRMATION},
-        {TOperationOption::soNoConfirmMkDir, FOF_NOCONFIRMMKDIR},
-        {TOperationOption::soNoErrorUI, FOF_NOERRORUI},
-        {TOperationOption::soRenameCollision, FOF_RENAMEONCOLLISION},
-        {TOperationOption::soSilent, FOF_SILENT},
-        {TOperationOption::soSimpleProgress, FOFX_DONTDISPLAYLOCATIONS},
-        {TOperationOption::soKeepNewer, FOFX_KEEPNEWERFILE},
-    };
-    DWORD flags = 0;
-    for (const Mapping& mapping : kMappings)
-        if (pOptions.Contains(mapping.option))
-            flags |= mapping.flag;
-    return flags;
 }
 
 // ----- TKivFileOperation
@@ -128,10 +102,10 @@ bool TKivFileOperation::Execute(HWND pParentWnd)
     if (fOperation == TKivOperationType::otNewFile || fOperation == TKivOperationType::otNewFolder) {
         task.Destination = fDestinationIdList;
         if (!task.Destination) {
-            std::wstring folder = FolderPart(fDestination);
+            std::wstring folder = DestinationFolderPart(fDestination);
             if (!folder.empty())
                 task.Destination = TKivItemIdList::Create(folder);
-            fDestination = NamePart(fDestination);
+            fDestination = DestinationNamePart(fDestination);
             task.DestinationName = fDestination;
         }
     } else if (fOperation != TKivOperationType::otRename) {

@@ -9,6 +9,7 @@
 #include "shell/Kiv.Shell.Types.Collection.h"
 #include "shell/Kiv.Shell.Types.Columns.h"
 #include "shell/Kiv.Shell.Types.h"
+#include "shell/OperationFlags.h"
 #include "threading/Kiv.Threading.h"
 
 #include <windows.h>
@@ -37,9 +38,6 @@ public:
 private:
     std::vector<TEntry> fEntries;
 };
-
-// The engine's operation flags (FOF_*, FOFX_*) for the options; soAsync has none.
-DWORD OperationOptionsToFlags(const TOperationOptions& pOptions) noexcept;
 
 // One operation as it is handed to the engine.
 struct TKivFileOperationTask {

@@ -61,16 +61,6 @@ private:
     HCURSOR fPrevious = nullptr;
 };
 
-std::string ToAnsi(const std::wstring& pText)
-{
-    if (pText.empty())
-        return {};
-    int size = WideCharToMultiByte(CP_ACP, 0, pText.c_str(), static_cast<int>(pText.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, pText.c_str(), static_cast<int>(pText.size()), result.data(), size, nullptr, nullptr);
-    return result;
-}
-
 std::wstring CommandString(IContextMenu* pMenu, UINT_PTR pOffset, UINT pType, UINT pSize)
 {
     std::wstring text(pSize, L'\0');
@@ -155,29 +145,9 @@ UINT TrackMenu(HMENU pMenu, POINT pPoint, HWND pOwner)
 }
 
 // Invokes the entry at the offset, or the verb when one is given (step of every shell command).
-HRESULT InvokeEntry(IContextMenu* pMenu, UINT pOffset, const std::wstring& pVerb, HWND pOwner, bool pAsync,
-                    const std::wstring& pDirectory)
+DWORD AsyncMask(bool pAsync)
 {
-    CMINVOKECOMMANDINFOEX info{};
-    info.cbSize = sizeof info;
-    info.fMask = CMIC_MASK_UNICODE | (pAsync ? CMIC_MASK_ASYNCOK : 0);
-    info.hwnd = pOwner;
-    std::string verbAnsi = ToAnsi(pVerb);
-    if (pVerb.empty()) {
-        info.lpVerb = MAKEINTRESOURCEA(pOffset);
-        info.lpVerbW = MAKEINTRESOURCEW(pOffset);
-    } else {
-        info.lpVerb = verbAnsi.c_str();
-        info.lpVerbW = pVerb.c_str();
-    }
-    info.nShow = SW_SHOWNORMAL;
-    std::string directoryAnsi = ToAnsi(pDirectory);
-    if (!pDirectory.empty()) {
-        info.lpDirectory = directoryAnsi.c_str();
-        info.lpDirectoryW = pDirectory.c_str();
-    }
-    // An access violation inside a menu handler cannot be caught with this compiler; the HRESULT decides.
-    return pMenu->InvokeCommand(reinterpret_cast<CMINVOKECOMMANDINFO*>(&info));
+    return pAsync ? CMIC_MASK_ASYNCOK : 0;
 }
 
 std::wstring ParentFolderPath(const std::wstring& pPath)
@@ -186,6 +156,20 @@ std::wstring ParentFolderPath(const std::wstring& pPath)
     if (at == std::wstring::npos)
         return {};
     return at == 2 && pPath[1] == L':' ? pPath.substr(0, 3) : pPath.substr(0, at);
+}
+
+// Stand-in for a menu that cannot run "open" (or the default entry) of one item: the shell runs the verb on
+// the item's identifier list. Folders are left to the menu, whose failure stands.
+HRESULT OpenThroughIdList(HRESULT pMenuResult, const std::wstring& pVerb, IItemIdList* pItem, HWND pOwner)
+{
+    if (SUCCEEDED(pMenuResult) || !pItem || pItem->IsFolder() ||
+        !(pVerb.empty() || SameVerb(pVerb, L"open") || SameVerb(pVerb, L"default")))
+        return pMenuResult;
+    const std::wstring path = pItem->Path();
+    const std::wstring directory = !path.empty() && path.size() < MAX_PATH ? ParentFolderPath(path) : std::wstring();
+    const bool named = !pVerb.empty() && !SameVerb(pVerb, L"default");
+    return platform::InvokeVerbOnIdList(pItem->WindowsPointer(), pOwner, named ? L"open" : nullptr,
+                                        directory.empty() ? nullptr : directory.c_str());
 }
 
 } // namespace
@@ -279,7 +263,7 @@ LRESULT TNavora::HandlePopupMessages(UINT Msg, WPARAM wParam, LPARAM lParam)
 }
 
 std::wstring TNavora::ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, classlib::TMenuItem* ShellMenuAnchor,
-                                          const TBeforeCommandFunc& pBeforeCommand, classlib::TPopupMenu*& pClone)
+                                          const TBeforeCommandFunc& pBeforeCommand)
 {
     struct Cleanup {
         TNavora* self;
@@ -295,7 +279,6 @@ std::wstring TNavora::ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, c
 
     classlib::TMenuItem* anchor = ShellMenuAnchor;
     std::unique_ptr<classlib::TPopupMenu> clone = TShellControlHelper::ClonePopupMenu(M, anchor);
-    pClone = clone.get();
 
     const int objectCount = FMultiObjects ? FMultiObjects->Count() : 0;
     const bool reduced = objectCount > kMaxMenuObjects;
@@ -398,8 +381,10 @@ std::wstring TNavora::ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, c
             if (current && !current->IsFolder() && !path.empty() && path.size() < MAX_PATH)
                 directory = ParentFolderPath(path);
         }
-        HRESULT hr = InvokeEntry(invoked.Get(), command - 1, {}, GetWindowHandle(true), fAsyncContextMenuOperations,
-                                 directory);
+        HRESULT hr = InvokeContextMenuEntry(invoked.Get(), command - 1, {}, GetWindowHandle(true),
+                                            AsyncMask(fAsyncContextMenuOperations), directory);
+        if (!multiple && SameVerb(verb, L"open"))
+            hr = OpenThroughIdList(hr, verb, AbsoluteItemIdList().Get(), GetWindowHandle(true));
         if (FAILED(hr)) {
             // Nothing ran: no verb to report.
             OutputDebugStringW((L"TNavora.ShowContextMenu: " + verb + L" failed: " +
@@ -415,10 +400,8 @@ std::wstring TNavora::ShowContextMenu(POINT lppt, classlib::TPopupMenu* M, class
                                       TBeforeCommandFunc pBeforeCommand)
 {
     std::wstring result;
-    classlib::TPopupMenu* clone = nullptr;
-    std::unique_ptr<classlib::TPopupMenu> owned;
     try {
-        result = ShowContextMenuCore(lppt, M, ShellMenuAnchor, pBeforeCommand, clone);
+        result = ShowContextMenuCore(lppt, M, ShellMenuAnchor, pBeforeCommand);
     } catch (const ENavoraError&) {
         result = kErrorResult;
     }
@@ -615,17 +598,11 @@ bool TNavora::InvokeContextMenuCommand(const TShellCommand& pCommand)
         hr = menu->QueryContextMenu(popup.Get(), 0, kFirstMenuCommand, kLastMenuCommand, CMF_DEFAULTONLY);
         UINT entry = SUCCEEDED(hr) ? GetMenuDefaultItem(popup.Get(), FALSE, 0) : static_cast<UINT>(-1);
         if (entry != static_cast<UINT>(-1) && entry >= kFirstMenuCommand) {
-            hr = InvokeEntry(menu.Get(), entry - kFirstMenuCommand, {}, owner, fAsyncContextMenuOperations, {});
+            hr = InvokeContextMenuEntry(menu.Get(), entry - kFirstMenuCommand, {}, owner,
+                                        AsyncMask(fAsyncContextMenuOperations), {});
         } else if (SUCCEEDED(hr) && !multiple) {
-            // Stand-in for a menu that lists no default entry: the shell runs the item's default verb on its
-            // identifier list.
-            IItemIdListPtr current = AbsoluteItemIdList();
-            std::wstring path = current->Path();
-            std::wstring directory = !current->IsFolder() && !path.empty() && path.size() < MAX_PATH
-                                         ? ParentFolderPath(path)
-                                         : std::wstring();
-            hr = platform::InvokeVerbOnIdList(current->WindowsPointer(), owner, nullptr,
-                                              directory.empty() ? nullptr : directory.c_str());
+            // A menu that lists no default entry: the item's default verb through its identifier list.
+            hr = OpenThroughIdList(E_FAIL, {}, AbsoluteItemIdList().Get(), owner);
         }
     } else if (SameVerb(verb, L"rename")) {
         if (OnRename)
@@ -634,7 +611,10 @@ bool TNavora::InvokeContextMenuCommand(const TShellCommand& pCommand)
         hr = menu->QueryContextMenu(popup.Get(), 0, kFirstMenuCommand, kLastMenuCommand,
                                     CMF_EXPLORE | CMF_EXTENDEDVERBS | CMF_OPTIMIZEFORINVOKE);
         if (SUCCEEDED(hr))
-            hr = InvokeEntry(menu.Get(), 0, command.ShellVerb(), owner, fAsyncContextMenuOperations, {});
+            hr = InvokeContextMenuEntry(menu.Get(), 0, command.ShellVerb(), owner,
+                                        AsyncMask(fAsyncContextMenuOperations), {});
+        if (FAILED(hr) && !multiple)
+            hr = OpenThroughIdList(hr, command.ShellVerb(), AbsoluteItemIdList().Get(), owner);
     }
     if (FAILED(hr)) {
         SetLastError(static_cast<DWORD>(hr));

@@ -144,16 +144,25 @@ int TShellFolderEnumeratorWorkItem::EnumerateRound(bool pNetworkFolder)
 {
     int found = 0;
     try {
-        while (fNavora->Next()) {
+        while (NextObject()) {
             if (CheckCanceled())
                 break;
             TNotificationEvent event = TNotificationEvent::neAsyncResult;
             if (pNetworkFolder)
                 event = fNavora->IsFolder() ? TNotificationEvent::neFolderCreate : TNotificationEvent::neFileCreate;
-            fChunk.push_back({event, fNavora->AbsoluteItemIdList()});
+            std::size_t pending = 0;
+            {
+                std::lock_guard lock(fChunkLock);
+                fChunk.push_back({event, fNavora->AbsoluteItemIdList()});
+                pending = fChunk.size();
+            }
             ++found;
-            if (IsChunkDue(fChunk.size(), !fFirstChunkDelivered, GetTickCount64() - fLastDelivery))
+            const bool first = !fFirstChunkDelivered.load();
+            const std::uint64_t since = GetTickCount64() - fLastDelivery.load();
+            if (IsChunkDue(pending, first, since))
                 DeliverChunk();
+            else if (pending == 1)
+                ArmChunkTimer((first ? kFirstChunkMs : kChunkMs) - std::min(since, first ? kFirstChunkMs : kChunkMs));
         }
     } catch (...) {
         DeliverChunk();
@@ -165,21 +174,55 @@ int TShellFolderEnumeratorWorkItem::EnumerateRound(bool pNetworkFolder)
 
 void TShellFolderEnumeratorWorkItem::DeliverChunk()
 {
-    std::vector<TPendingObject> chunk = std::move(fChunk);
-    fChunk.clear();
-    if (chunk.empty() || IsCancellationRequested())
+    {
+        std::lock_guard lock(fChunkLock);
+        if (fChunk.empty())
+            return;
+    }
+    if (IsCancellationRequested())
         return;
+    RunOnMainThread([this] { DrainChunk(); });
+}
+
+void TShellFolderEnumeratorWorkItem::DrainChunk()
+{
+    std::vector<TPendingObject> chunk;
+    {
+        std::lock_guard lock(fChunkLock);
+        chunk.swap(fChunk);
+    }
+    if (chunk.empty())
+        return;
+    fFirstChunkDelivered.store(true);
+    fLastDelivery.store(GetTickCount64());
     const IItemIdListPtr empty = TKivItemIdList::EmptyItem();
-    RunOnMainThread([this, &chunk, &empty] {
-        for (const TPendingObject& object : chunk) {
-            // A handler may terminate the item; Terminate may also have come while the call waited.
-            if (IsCancellationRequested())
-                return;
-            fChangeEvent(this, object.event, object.itemIdList, empty);
-        }
-    });
-    fFirstChunkDelivered = true;
-    fLastDelivery = GetTickCount64();
+    for (const TPendingObject& object : chunk) {
+        // A handler may terminate the item; Terminate may also have come while the call waited.
+        if (IsCancellationRequested())
+            return;
+        fChangeEvent(this, object.event, object.itemIdList, empty);
+    }
+}
+
+void TShellFolderEnumeratorWorkItem::ArmChunkTimer(std::uint64_t pInMs)
+{
+    if (fChunkTimerArmed.exchange(true))
+        return;
+    // The delayed call keeps the item alive; by the time it runs the enumeration may have handed the chunk
+    // over itself, and the drain then finds nothing. A cancelled item cancels it.
+    platform::ComPtr<IWorkItem> self(static_cast<IWorkItem*>(this));
+    TDelayedProcedure::CreateAndQueue(
+        [self, this] {
+            fChunkTimerArmed.store(false);
+            DrainChunk();
+        },
+        static_cast<int>(std::max<std::uint64_t>(pInMs, 1)), false,
+        platform::ComPtr<ICancellationIndicator>(static_cast<ICancellationIndicator*>(this)));
+}
+
+bool TShellFolderEnumeratorWorkItem::NextObject()
+{
+    return fNavora->Next();
 }
 
 void TShellFolderEnumeratorWorkItem::Report(TNotificationEvent pEvent, const IItemIdListPtr& pItemIdList)

@@ -10,10 +10,12 @@
 #include "platform/ComPtr.h"
 #include "threading/Kiv.Threading.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace navora {
@@ -29,8 +31,9 @@ bool IsLastEnumerationRound(int pRound, std::uint64_t pRoundMs, int pFound, int 
 bool IsChunkDue(std::size_t pPending, bool pFirstChunk, std::uint64_t pSinceLastMs) noexcept;
 
 // The handlers receive the work item as Sender. Objects reach the main thread in chunks, one blocking call
-// per chunk that calls the handler for each object in order. Finishing is not synchronised: the objects
-// were already delivered from DoWork.
+// per chunk that calls the handler for each object in order. When the shell keeps the enumeration waiting
+// for its next object, a timer hands over what is gathered once it is due, so that a slow folder still
+// shows what it has. Finishing is not synchronised: the objects were already delivered from DoWork.
 class TShellFolderEnumeratorWorkItem : public TBasicWorkItem, public classlib::TObject {
 public:
     // Copies the notifier's OnChangePIDL handler (asserts that there is one) and the navigator's settings and
@@ -50,6 +53,8 @@ public:
 protected:
     // The blocking call on the main thread through which every chunk and the end are delivered.
     virtual void RunOnMainThread(const std::function<void()>& pCall);
+    // The copy's next object (TNavora::Next).
+    virtual bool NextObject();
 
 private:
     struct TPendingObject {
@@ -60,8 +65,14 @@ private:
     // One enumeration of the folder, its objects handed over in chunks; the number found. Raises what the
     // enumeration raises (the objects gathered until then are handed over first).
     int EnumerateRound(bool pNetworkFolder);
-    // Hands the gathered objects to the handler, in order; nothing once the item is cancelled.
+    // Hands the gathered objects to the handler, in order, by a blocking call on the main thread.
     void DeliverChunk();
+    // On the main thread: takes what is gathered and calls the handler for each object; nothing once the
+    // item is cancelled.
+    void DrainChunk();
+    // Arranges that what is gathered reaches the main thread in pInMs even while the enumeration waits for
+    // the shell; one such delivery is pending at a time.
+    void ArmChunkTimer(std::uint64_t pInMs);
     // A blocking call of the handler on the main thread; nothing once the item is cancelled.
     void Report(TNotificationEvent pEvent, const IItemIdListPtr& pItemIdList);
     // Waits pMilliseconds in short slices; false when the item was cancelled meanwhile.
@@ -71,9 +82,12 @@ private:
     std::unique_ptr<TNavora> fNavora;
     // The folder the copy enumerates; bound on the pool thread, which owns the shell objects of the copy.
     IItemIdListPtr fFolderIdList;
+    // Filled by the pool thread, drained on the main thread.
+    std::mutex fChunkLock;
     std::vector<TPendingObject> fChunk;
-    bool fFirstChunkDelivered = false;
-    std::uint64_t fLastDelivery = 0;
+    std::atomic<bool> fFirstChunkDelivered{false};
+    std::atomic<std::uint64_t> fLastDelivery{0};
+    std::atomic<bool> fChunkTimerArmed{false};
 };
 
 } // namespace navora

@@ -12,6 +12,7 @@
 #include "shell/ContextMenuCommand.h"
 #include "shell/KivItemIdList.h"
 #include "shell/NavoraErrors.h"
+#include "shell/OperationFlags.h"
 #include "shell/Shell_Win32.h"
 
 #include <ole2.h>
@@ -28,32 +29,6 @@ template <class I>
 platform::ComPtr<I> As(const platform::ComPtr<IUnknown>& pObject)
 {
     return pObject ? pObject.As<I>() : platform::ComPtr<I>();
-}
-
-// The operation flags of IFileOperation for the command's options (asynchronous running has no flag: the
-// operation runs to its end before the call returns).
-DWORD FileOperationFlags(const TOperationOptions& pOptions)
-{
-    struct Mapping {
-        TOperationOption option;
-        DWORD flag;
-    };
-    static constexpr Mapping kMappings[] = {
-        {TOperationOption::soAllowUndo, FOF_ALLOWUNDO},
-        {TOperationOption::soFilesOnly, FOF_FILESONLY},
-        {TOperationOption::soNoConfirmation, FOF_NOCONFIRMATION},
-        {TOperationOption::soNoConfirmMkDir, FOF_NOCONFIRMMKDIR},
-        {TOperationOption::soNoErrorUI, FOF_NOERRORUI},
-        {TOperationOption::soRenameCollision, FOF_RENAMEONCOLLISION},
-        {TOperationOption::soSilent, FOF_SILENT},
-        {TOperationOption::soSimpleProgress, FOF_SIMPLEPROGRESS},
-        {TOperationOption::soKeepNewer, FOFX_KEEPNEWERFILE},
-    };
-    DWORD flags = 0;
-    for (const Mapping& mapping : kMappings)
-        if (pOptions.Contains(mapping.option))
-            flags |= mapping.flag;
-    return flags;
 }
 
 bool PlatformLacks(HRESULT pResult)
@@ -92,7 +67,7 @@ void DeletePermanently(const std::vector<IItemIdListPtr>& pItems, const TShellCo
             RaiseWin32(ERROR_FILE_NOT_FOUND, item->DisplayPath());
     TOperationOptions options = pCommand.OperationOptions;
     options.Exclude(TOperationOption::soAllowUndo);
-    DWORD flags = FileOperationFlags(options);
+    DWORD flags = OperationOptionsToFlags(options);
     HWND owner = ApplicationWindow();
     platform::ComPtr<IShellItemArray> array = TShellItemArray::Create(pItems);
     platform::FsRedirectionGuard guard;

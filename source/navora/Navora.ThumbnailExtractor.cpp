@@ -2,6 +2,8 @@
 // files beside it), the legacy extractor of old common controls, the provider hook and the icon fallback.
 #include "threading/Kiv.Shell.Thumbnail.h"
 
+#include "classlib/Exceptions.h"
+#include "classlib/ExtCtrls.h"
 #include "classlib/JPEG.h"
 #include "navora/Navora.SystemImageList.h"
 #include "navora/Navora.h"
@@ -101,6 +103,18 @@ std::unique_ptr<classlib::TBitmap> TKivThumbnailExtractor::GetThumbnailBitmap(II
     options.BackgroundColor = pBackgroundColor;
     options.CachedOnly = pCachedOnly;
     return GetThumbnailBitmap(pItemIdList, options, nullptr);
+}
+
+bool TKivThumbnailExtractor::GetThumbnailAsImage(IItemIdList* pItemIdList, classlib::TImage* pImage)
+{
+    if (!pImage)
+        throw classlib::EInvalidArgument(L"GetThumbnailAsImage needs an image to assign the thumbnail to.");
+    std::unique_ptr<classlib::TBitmap> bitmap =
+        GetThumbnailBitmap(pItemIdList, pImage->Width(), pImage->Height(), false, classlib::clWindow, false);
+    if (!bitmap)
+        return false;
+    pImage->Picture().Bitmap().Assign(*bitmap);
+    return true;
 }
 
 void TKivThumbnailExtractor::SaveThumbnailToJPEG(const std::wstring& SourceFilename,

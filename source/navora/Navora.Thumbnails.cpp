@@ -27,6 +27,11 @@ std::unique_ptr<classlib::TBitmap> TNavora::GetThumbnailBitmap(int pWidth, int p
                                                       false);
 }
 
+bool TNavora::GetThumbnailImage(classlib::TImage* Image)
+{
+    return TKivThumbnailExtractor::GetThumbnailAsImage(CurrentOrRaise(*this).Get(), Image);
+}
+
 void TNavora::SaveThumbnailToJPEG(const std::wstring& ThumbnailFilename, int Width, int Height, int Quality)
 {
     TKivThumbnailExtractor::SaveThumbnailToJPEG(CurrentOrRaise(*this).Get(), ThumbnailFilename, Width, Height, Quality);

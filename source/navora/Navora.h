@@ -3,7 +3,7 @@
 // namespace; parsing reaches it through the shell layer's enumerator (Navora.ShellEnumerator.h). It stands
 // on one folder and on one current object within it, enumerates the folder under the file-system-only rule
 // and the file filter, decides visibility under show options, names, classifies and renames objects, and
-// answers their columns and thumbnails. Its context menus and GetThumbnailImage are pending (marked below).
+// answers their columns, thumbnails and context menus.
 
 #include "classlib/Classes.h"
 #include "classlib/Controls.h"
@@ -189,8 +189,7 @@ public:
     // ----- Thumbnails of the current object (Navora.Thumbnails.cpp); null when it has none
     std::unique_ptr<classlib::TBitmap> GetThumbnailBitmap(int pWidth, int pHeight, bool pIconInstead,
                                                           classlib::TColor pBackgroundColor);
-    // PENDING: raises classlib::ENotSupportedException ("TNavora.GetThumbnailImage is not available yet.")
-    // until the class library has its image control.
+    // The thumbnail at the image's size into its bitmap; false when there is none.
     bool GetThumbnailImage(classlib::TImage* Image);
     void SaveThumbnailToJPEG(const std::wstring& ThumbnailFilename, int Width, int Height, int Quality);
     static void SetThumbnailProvider(TOnThumbnailUnavailable pProvider);
@@ -225,8 +224,9 @@ private:
     // OnContextMenuSelect, then the callable (BeforeInvokeCommand when none is given); whether the command
     // may run.
     bool BeforeCommand(const TShellCommand& pCommand, const TBeforeCommandFunc& pBeforeCommand, TCommandSource pSource);
+    // ShowContextMenu without its error handling: the copy of M is freed at the end.
     std::wstring ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, classlib::TMenuItem* ShellMenuAnchor,
-                                     const TBeforeCommandFunc& pBeforeCommand, classlib::TPopupMenu*& pClone);
+                                     const TBeforeCommandFunc& pBeforeCommand);
     // The folder view's background menu.
     platform::ComPtr<IContextMenu> BackgroundContextMenu();
     void EndEnumeration();
@@ -283,8 +283,5 @@ private:
 // Whether a folder should be enumerated in the background (slow folders); the token lets the decision
 // stop early.
 bool ShouldEnumerateAsync(IItemIdList* pFolderIdList, ICancellationIndicator* pCancellationToken);
-
-// The text of the error raised by operations that arrive with later work.
-std::wstring NotAvailableYetMessage(const wchar_t* pOperation);
 
 } // namespace navora

@@ -15,9 +15,10 @@
 
 namespace platform {
 
-// An item array that knows the file-system paths of its items hands them to the stand-in, which then needs
-// no shell item per item (naming each item through the shell is what makes a large operation slow). The
-// platform's engine does not know it and uses the array as an ordinary IShellItemArray.
+// An item array (or a single shell item, index 0) that knows the file-system paths of its items hands them
+// to the stand-in, which then needs no shell item per item (naming each item through the shell is what makes
+// a large operation slow, and the shell names paths beyond the classic length wrongly). The platform's engine
+// does not know it and uses the array or item as an ordinary one.
 struct IFileSystemPathArray : public IUnknown {
     // The path of the item at the index; a failure when it has none.
     virtual HRESULT STDMETHODCALLTYPE GetPathAt(DWORD pIndex, std::wstring& pPath) = 0;

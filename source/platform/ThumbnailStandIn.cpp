@@ -189,13 +189,30 @@ SIZE FitSize(UINT pWidth, UINT pHeight, SIZE pBox)
     return {std::max(1L, std::lround(pWidth * factor)), std::max(1L, std::lround(pHeight * factor))};
 }
 
+// The imaging factory, made once: it is free-threaded, and making one per thumbnail costs a registry look-up
+// each time. It is kept for the life of the process (never released, so that no release runs after COM has
+// gone at exit).
+ComPtr<IWICImagingFactory> ImagingFactory()
+{
+    static std::mutex lock;
+    static ComPtr<IWICImagingFactory>* kept = nullptr;
+    std::lock_guard guard(lock);
+    if (!kept) {
+        ComPtr<IWICImagingFactory> factory;
+        if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                    reinterpret_cast<void**>(factory.Put()))))
+            return nullptr;
+        kept = new ComPtr<IWICImagingFactory>(std::move(factory));
+    }
+    return *kept;
+}
+
 HBITMAP Decode(const std::wstring& pFilePath, SIZE pBox)
 {
     if (pBox.cx < 1 || pBox.cy < 1 || StatedPixels(pFilePath) > kMaxThumbnailSourcePixels)
         return nullptr;
-    ComPtr<IWICImagingFactory> factory;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                reinterpret_cast<void**>(factory.Put()))))
+    ComPtr<IWICImagingFactory> factory = ImagingFactory();
+    if (!factory)
         return nullptr;
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;
@@ -374,19 +391,6 @@ HBITMAP DrawFileIcon(const std::wstring& pPath, SIZE pSize)
     return drawn ? bitmap.Detach() : nullptr;
 }
 
-// No C++ exception may leave a COM method: the caller may be the shell.
-template <class TBody>
-HRESULT AtComEdge(TBody&& pBody) noexcept
-{
-    try {
-        return pBody();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
-}
-
 class StandInFactory : public ComObject<IShellItemImageFactory> {
 public:
     explicit StandInFactory(std::wstring pPath) : fPath(std::move(pPath)) { }
@@ -396,6 +400,12 @@ public:
         if (!phbm)
             return E_POINTER;
         *phbm = nullptr;
+        return StandardComBoundary([&] { return Answer(size, flags, phbm); });
+    }
+
+private:
+    HRESULT Answer(SIZE size, SIIGBF flags, HBITMAP* phbm)
+    {
         if (size.cx < 1 || size.cy < 1)
             return E_INVALIDARG;
         if (fPath.empty())
@@ -435,7 +445,7 @@ public:
         if (!phbm)
             return E_POINTER;
         *phbm = nullptr;
-        return AtComEdge([&] { return Answer(size, flags, phbm); });
+        return StandardComBoundary([&] { return Answer(size, flags, phbm); });
     }
 
 private:

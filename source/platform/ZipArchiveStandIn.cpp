@@ -163,6 +163,8 @@ public:
         const std::size_t count = Get16(data + end + 10);
         const std::size_t directorySize = Get32(data + end + 12);
         const std::size_t directoryOffset = Get32(data + end + 16);
+        if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF)
+            return Fail(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), fPath + L": ZIP64 archives are not supported");
         if (Get16(data + end + 4) != 0 || Get16(data + end + 6) != 0 || Get16(data + end + 8) != count)
             return Fail(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), fPath + L": multi-part archives are not supported");
         if (directoryOffset > end || directorySize > end - directoryOffset)
@@ -728,6 +730,8 @@ ZipResult ExtractZip(const std::wstring& pZipPath, const std::wstring& pFolder, 
 
     // Everything is checked before the first file is written: names, data, checksums and collisions.
     std::vector<std::wstring> targets(entries.size());
+    // Targets by upper-case path: a name twice, or a file where another entry needs a folder, is refused.
+    std::map<std::wstring, bool> planned;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const Entry& entry = entries[index];
         if (!IsSafeZipEntryName(entry.name))
@@ -739,6 +743,21 @@ ZipResult ExtractZip(const std::wstring& pZipPath, const std::wstring& pFolder, 
                 !result)
                 return result;
         targets[index] = JoinPath(pFolder, RelativePath(entry.name));
+        const std::wstring relative = UpperCase(RelativePath(entry.name));
+        auto [at, inserted] = planned.emplace(relative, entry.IsFolder());
+        if (!inserted && !(at->second && entry.IsFolder()))
+            return Corrupt(pZipPath, L"the entry " + entry.name + L" is in the archive twice");
+        for (std::size_t slash = relative.find(L'\\'); slash != std::wstring::npos;
+             slash = relative.find(L'\\', slash + 1)) {
+            auto parent = planned.find(relative.substr(0, slash));
+            if (parent != planned.end() && !parent->second)
+                return Corrupt(pZipPath, L"the entry " + entry.name + L" lies below a file of the archive");
+        }
+        if (!entry.IsFolder()) {
+            auto below = planned.lower_bound(relative + L'\\');
+            if (below != planned.end() && below->first.compare(0, relative.size() + 1, relative + L'\\') == 0)
+                return Corrupt(pZipPath, L"the entry " + entry.name + L" is a file where other entries need a folder");
+        }
         DWORD existing = GetFileAttributesW(LongPathForm(targets[index]).c_str());
         if (existing == INVALID_FILE_ATTRIBUTES)
             continue;

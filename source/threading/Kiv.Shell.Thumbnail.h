@@ -16,6 +16,10 @@
 #include <memory>
 #include <string>
 
+namespace classlib {
+class TImage;
+}
+
 namespace navora {
 
 struct TThumbnailOptions {
@@ -45,6 +49,10 @@ public:
     static std::unique_ptr<classlib::TBitmap> GetThumbnailBitmap(IItemIdList* pItemIdList, int pWidth, int pHeight,
                                                                  bool pIconInstead, classlib::TColor pBackgroundColor,
                                                                  bool pCachedOnly);
+    // Extracts the item's thumbnail at the image's width and height (no icon fallback, not cache-only) into
+    // the image's bitmap; false, with the image left as it was, when there is none. A null image raises
+    // EInvalidArgument.
+    static bool GetThumbnailAsImage(IItemIdList* pItemIdList, classlib::TImage* pImage);
     // Extracts the file's thumbnail and writes it as JPEG with the quality (1 to 100). Raises
     // ENavoraError when the file has no thumbnail or the JPEG file cannot be written.
     static void SaveThumbnailToJPEG(const std::wstring& SourceFilename, const std::wstring& ThumbnailFilename,

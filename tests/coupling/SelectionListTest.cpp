@@ -6,6 +6,7 @@
 #include "coupling/KivSelectionList.h"
 #include "shell/KivItemIdList.h"
 #include "support/Pump.h"
+#include "threading/KivWorkItems.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,20 @@ TEST_F(SelectionListFixture, SelectingEveryChildFoldsIntoTheFolderAndUpward)
     EXPECT_EQ(Sorted(Entries()), Sorted({P(L"Data\\b.txt"), P(L"Data\\Sub\\*")}));
 }
 
+TEST_F(SelectionListFixture, AFolderCompletedByADeletionFoldsWithItsParent)
+{
+    const std::wstring extra = fTemp.MakeFile(L"Data\\Sub\\f3.txt", "f").wstring();
+    fList.AddPathToSelection(P(L"Data\\Sub\\f1.txt"));
+    fList.AddPathToSelection(P(L"Data\\Sub\\f2.txt"));
+    ASSERT_EQ(fList.Count(), 2);
+    // Sub now holds only selected files, without an entry of its own.
+    ASSERT_TRUE(DeleteFileW(extra.c_str()));
+    fList.AddPathToSelection(P(L"Data\\a.txt"));
+    fList.AddPathToSelection(P(L"Data\\b.txt"));
+    fList.AddPathToSelection(P(L"Data\\Sub2"));
+    EXPECT_EQ(Entries(), std::vector<std::wstring>{P(L"Data\\*")});
+}
+
 TEST_F(SelectionListFixture, DeselectingBelowASelectedFolderSplitsIt)
 {
     fList.AddPathToSelection(P(L"Data"));
@@ -181,6 +196,12 @@ TEST_F(SelectionListFixture, InvalidPathsAreReportedAndKeptOnlyWhenAskedTo)
     EXPECT_EQ(Entries(), (std::vector<std::wstring>{P(L"missing.txt"), P(L"gone\\*")}));
     fList.RemovePathFromSelection(P(L"missing.txt"));
     EXPECT_EQ(Entries(), std::vector<std::wstring>{P(L"gone\\*")});
+
+    // Entries on another drive, or on a share, make the selection span drives.
+    EXPECT_FALSE(fList.DifferentDrives());
+    fList.AddPathToSelection(L"\\\\server\\share\\file.txt");
+    EXPECT_TRUE(fList.DifferentDrives());
+    EXPECT_TRUE(fList.IsUNCPathSelected());
 }
 
 TEST_F(SelectionListFixture, RenamingMovesTheEntriesBelow)
@@ -348,6 +369,57 @@ TEST_F(SelectionListFixture, ReadersOnOtherThreadsWhileTheMainThreadWrites)
         reader.join();
     EXPECT_EQ(unexpected, 0);
     EXPECT_GT(reads, 0);
+}
+
+namespace {
+
+// Counts the states that check-box work items report on the main thread.
+class StateCounter : public navora::ICheckBoxViewer {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = riid == __uuidof(IUnknown) || riid == __uuidof(navora::ICheckBoxViewer) ? this : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    void STDMETHODCALLTYPE CheckStateResolved(navora::TCheckBoxWorkItem* pWorkItem) override
+    {
+        ++Reported;
+        const TKivSelectionState state = pWorkItem->CheckState();
+        if (state != TKivSelectionState::ssChecked && state != TKivSelectionState::ssGrayed &&
+            state != TKivSelectionState::ssUnChecked)
+            ++Unexpected;
+    }
+    int Reported = 0;
+    int Unexpected = 0;
+};
+
+} // namespace
+
+TEST_F(SelectionListFixture, CheckBoxWorkItemsOnThePoolReadWhileTheMainThreadWrites)
+{
+    StateCounter viewer;
+    auto pool = navora::TWorkerPool::GlobalInstance();
+    navora::CancellationToken token;
+    const std::vector<navora::IItemIdListPtr> items = {navora::TKivItemIdList::Create(P(L"Data\\Sub\\f1.txt")),
+                                                       navora::TKivItemIdList::Create(P(L"Data\\Sub")),
+                                                       navora::TKivItemIdList::Create(P(L"Data"))};
+    int queued = 0;
+    for (int round = 0; round < 100; ++round) {
+        for (const auto& item : items) {
+            pool->AddWorkItem(
+                platform::MakeCom<navora::TCheckBoxWorkItem, navora::IWorkItem>(
+                    item, &fList, &viewer, round, platform::ComPtr<navora::ICancellationIndicator>(token)),
+                navora::TPriority::Normal);
+            ++queued;
+        }
+        fList.AddPathToSelection(P(L"Data"));
+        fList.RemovePathFromSelection(P(L"Data\\Sub\\f2.txt"));
+        fList.Clear();
+    }
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return viewer.Reported == queued; }, 30000)) << viewer.Reported;
+    EXPECT_EQ(viewer.Unexpected, 0);
 }
 
 TEST_F(SelectionListFixture, AHandlerMayAskForStatesWhileTheListChanges)

@@ -390,19 +390,32 @@ TEST_F(ShellLinkFixture, SelectionChangesRefreshTheCheckBoxesOfEveryControl)
     for (TestControl* control : {fTree.get(), fList.get(), fOther.get()})
         EXPECT_EQ(control->Calls, std::vector<std::string>{expected});
 
+    // A change of many entries (folding the folder's two files into its entry) refreshes everything once
+    // after the entries of its own.
+    fList->Calls.clear();
+    selection->AddPathToSelection(fTemp.Str() + L"\\A\\g.txt");
+    EXPECT_EQ(fList->Calls, Calls({("refresh 2 " + classlib::ToUtf8(fTemp.Str()) + "\\A\\g.txt").c_str(), "refresh 2 -",
+                                   ("refresh 2 " + classlib::ToUtf8(fTemp.Str()) + "\\A").c_str()}));
+    selection->RemovePathFromSelection(fTemp.Str() + L"\\A");
+    selection->AddPathToSelection(fFile->Path());
+
     // Inside an update nothing is refreshed item by item; its end refreshes everything once.
     fList->Calls.clear();
     selection->BeginUpdate();
     selection->RemovePathFromSelection(fFile->Path());
     EXPECT_TRUE(fList->Calls.empty());
+    EXPECT_EQ(selection->Count(), 0);
     selection->EndUpdate();
     EXPECT_EQ(fList->Calls, Calls({"refresh 2 -"}));
 
-    // A list given to the link is owned by it and refreshes its controls.
-    auto* replacement = new navora::TKivSelectionList(nullptr);
+    // A list given to the link is owned by it (not by the component that made it) and refreshes its controls.
+    classlib::TComponent maker(nullptr);
+    auto* replacement = new navora::TKivSelectionList(&maker);
     replacement->SetCalculateSelectedFiles(false);
     fLink.SetSelectionList(replacement);
     fList->Calls.clear();
     replacement->AddPathToSelection(fFile->Path());
     EXPECT_EQ(fList->Calls, std::vector<std::string>{expected});
+    EXPECT_EQ(replacement->Owner(), &fLink);
+    EXPECT_EQ(maker.ComponentCount(), 0);
 }

@@ -137,7 +137,7 @@ TEST_F(FileOperationFiles, FailuresChangeNothingElse)
         {"destination is a file", [&] { TKivFileOperation::Copy(inner.wstring(), a.wstring(), Quiet()); }},
         {"read-only file at the destination", [&] { TKivFileOperation::Copy(a.wstring(), target.wstring(), Quiet()); }},
         {"no sources", [&] { TKivFileOperation::Copy(Collection({}).Get(), target.wstring(), Quiet()); }},
-        {"destination beyond the classic path length",
+        {"missing destination beyond the classic path length",
          [&] { TKivFileOperation::Copy(a.wstring(), longFolder, Quiet()); }},
         {"source that does not exist",
          [&] { TKivFileOperation::Delete((src / L"missing.txt").wstring(), Quiet()); }},
@@ -148,6 +148,33 @@ TEST_F(FileOperationFiles, FailuresChangeNothingElse)
         EXPECT_EQ(Snapshot(fTemp.Path()), before) << c.what;
     }
     SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(FileOperationFiles, PathsBeyondTheClassicLengthAreCopiedWhole)
+{
+    // Made through the long-path form, which the file API takes beyond 260 characters.
+    std::wstring folder = L"\\\\?\\" + fTemp.Str() + L"\\" + std::wstring(200, L'd');
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring name = std::wstring(100, L'f') + L".txt";
+    const std::wstring file = folder + L"\\" + name;
+    platform::OwnedHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(handle);
+    DWORD written = 0;
+    WriteFile(handle.Get(), "long", 4, &written, nullptr);
+    handle.Reset();
+    fs::path target = fTemp.MakeFolder(L"target");
+    TKivFileOperation::Copy(file.substr(4), target.wstring(), Quiet());
+    EXPECT_EQ(Content(target / name), "long");
+    EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+    // And into a folder beyond the classic length.
+    const std::wstring deepTarget = folder + L"\\" + std::wstring(80, L't');
+    ASSERT_TRUE(CreateDirectoryW(deepTarget.c_str(), nullptr));
+    TKivFileOperation::Copy((target / name).wstring(), deepTarget.substr(4), Quiet());
+    EXPECT_NE(GetFileAttributesW((deepTarget + L"\\" + name).c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW((deepTarget + L"\\" + name).c_str());
+    RemoveDirectoryW(deepTarget.c_str());
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 TEST_F(FileOperationFiles, InvalidDestinationCodes)

@@ -215,6 +215,17 @@ TEST_F(Zip, DamagedArchivesAreRefusedWithoutPartialFiles)
     ExpectRefused(lyingDirectory, "central directory outside the data");
     ExpectRefused(lyingSize, "recorded size differs");
     ExpectRefused(std::string("PK\x03\x04 not an archive", 20), "no end record");
+
+    // Two entries of one name: the second entry's name made equal to the first's.
+    fs::path folder = fTemp.MakeFolder(L"twice");
+    Write(folder / L"one.txt", "1");
+    Write(folder / L"two.txt", "2");
+    fs::path archive = fTemp.Path() / L"twice.zip";
+    ASSERT_TRUE(platform::AddToZip(archive.wstring(), {(folder / L"one.txt").wstring(), (folder / L"two.txt").wstring()}));
+    std::string twice = Content(archive);
+    for (std::size_t at = twice.find("two.txt"); at != std::string::npos; at = twice.find("two.txt", at + 1))
+        twice.replace(at, 7, "one.txt");
+    ExpectRefused(twice, "a name twice");
 }
 
 } // namespace

@@ -267,7 +267,14 @@ TEST_F(ContextMenu, OnTopPutsTheShellEntriesFirst)
 // meaning that records how it was invoked.
 class RecordingMenu : public platform::ComObject<IContextMenu2> {
 public:
-    HRESULT STDMETHODCALLTYPE HandleMenuMsg(UINT, WPARAM, LPARAM) override { return E_NOTIMPL; }
+    int menuMessages = 0;
+    // The menu's messages reach the shell menu while it is shown; the test's menu handles none of them.
+    HRESULT STDMETHODCALLTYPE HandleMenuMsg(UINT message, WPARAM, LPARAM) override
+    {
+        if (message == WM_INITMENUPOPUP)
+            ++menuMessages;
+        return E_NOTIMPL;
+    }
     std::vector<UINT_PTR> invoked;
     DWORD mask = 0;
     std::wstring directory;
@@ -402,6 +409,7 @@ TEST_F(ContextMenuRecorded, OtherVerbsAreInvokedByTheirEntryWithTheFileFolderAnd
     EXPECT_EQ(fRecording->directory, fTemp.Str());
     EXPECT_NE(std::find(hints.begin(), hints.end(), L"The first application entry"), hints.end());
     EXPECT_NE(std::find(hints.begin(), hints.end(), L"Explodes the item"), hints.end());
+    EXPECT_GE(fRecording->menuMessages, 1) << "WM_INITMENUPOPUP did not reach the shell menu";
 
     // Without asynchronous operations the entry is invoked without the asynchronous mark.
     fNavora.SetAsyncContextMenuOperations(false);
@@ -595,6 +603,22 @@ TEST_F(ContextMenu, EmptyVerbRunsTheDefaultEntry)
     EXPECT_TRUE(navora.InvokeContextMenuCommand(empty));
     const fs::path mark = file.wstring() + L".opened";
     EXPECT_TRUE(testsupport::PumpUntil([&] { return fs::exists(mark); }, 15000)) << "the default verb did not run";
+
+    // "open" by name runs the same verb.
+    fs::remove(mark);
+    EXPECT_TRUE(navora.InvokeContextMenuCommand(TShellCommand(TShellAction::saOpen)));
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return fs::exists(mark); }, 15000)) << "open did not run";
+
+    // The default command of each path in turn, through the same before-command check.
+    fs::path second = fTemp.MakeFile(L"second.navoramenutest", "x");
+    std::vector<std::wstring> checked;
+    navora.OnBeforeShellCommand = [&](classlib::TObject*, const std::wstring&, const IItemIdListCollectionPtr& items,
+                                      bool&) { checked.push_back(items->GetItem(0)->Path()); };
+    classlib::TStringList paths;
+    paths.Add(second.wstring());
+    EXPECT_TRUE(navora.InvokeDefaultContextMenuCommand(paths));
+    EXPECT_EQ(checked, (std::vector<std::wstring>{second.wstring()}));
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return fs::exists(second.wstring() + L".opened"); }, 15000));
 }
 
 TEST_F(ContextMenu, BeforeInvokeCommandAsksBothEventsInOrder)

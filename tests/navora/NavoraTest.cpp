@@ -554,8 +554,7 @@ TEST(Navora, MisuseRaisesTheQuotedErrors)
         EXPECT_EQ(e.Message(), L"No valid folder is currently assigned");
     }
     EXPECT_FALSE(navora.Next());
-    // Operations that arrive with later work say so.
-    EXPECT_THROW(navora.GetThumbnailImage(nullptr), classlib::ENotSupportedException);
+    EXPECT_THROW(navora.GetThumbnailImage(nullptr), classlib::EInvalidArgument);
 }
 
 TEST(Navora, SpecialFolderWhileLoadingAndTheNotifierRegistration)

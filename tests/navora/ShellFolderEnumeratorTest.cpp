@@ -381,3 +381,49 @@ TEST(ShellFolderEnumerator, ObjectsArriveInChunksInEnumerationOrderWithTheEndLas
     EXPECT_LE(item->chunks.front(), 100u) << "the first chunk comes early";
     EXPECT_LT(item->chunks.size(), static_cast<size_t>(kFiles) / 10) << "one call per chunk, not per object";
 }
+
+namespace {
+
+// An enumeration that the shell keeps waiting after its third object, until the first three have reached
+// the handler (or five seconds have passed).
+class StallingEnumerator : public TShellFolderEnumeratorWorkItem {
+public:
+    StallingEnumerator(CollectingNotifier* pNotifier, TNavora* pNavora)
+        : TShellFolderEnumeratorWorkItem(pNotifier, pNavora)
+    {
+    }
+    std::atomic<int> arrived{0};
+    std::atomic<bool> shownWhileWaiting{false};
+
+protected:
+    bool NextObject() override
+    {
+        if (++fCalls == 4) {
+            const ULONGLONG start = GetTickCount64();
+            while (arrived.load() < 3 && GetTickCount64() - start < 5000)
+                Sleep(5);
+            shownWhileWaiting = arrived.load() == 3;
+        }
+        return TShellFolderEnumeratorWorkItem::NextObject();
+    }
+
+private:
+    int fCalls = 0;
+};
+
+} // namespace
+
+TEST(ShellFolderEnumerator, WhatIsGatheredReachesTheHandlerWhileTheShellKeepsTheEnumerationWaiting)
+{
+    Sample sample;
+    TNavora navora;
+    navora.SetFolder(sample.temp.Str());
+    CollectingNotifier notifier;
+    auto item = platform::ComPtr<StallingEnumerator>::Adopt(new StallingEnumerator(&notifier, &navora));
+    notifier.onEvent = [&] { ++item->arrived; };
+    navora::TWorkerPool::GlobalInstance()->AddWorkItem(platform::ComPtr<IWorkItem>(item), navora::TPriority::Normal);
+    ASSERT_TRUE(PumpUntil([&] { return notifier.Populated(); }, kGenerousMs));
+    EXPECT_TRUE(item->shownWhileWaiting.load());
+    EXPECT_EQ(notifier.Objects(), sample.all);
+    EXPECT_EQ(notifier.events.back().event, TNotificationEvent::nePopulated);
+}

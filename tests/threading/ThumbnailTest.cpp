@@ -3,10 +3,13 @@
 
 #include "ThreadingTestSupport.h"
 #include "classlib/Exceptions.h"
+#include "classlib/ExtCtrls.h"
+#include "classlib/Forms.h"
 #include "classlib/JPEG.h"
 #include "navora/Navora.h"
 #include "platform/ComObject.h"
 #include "platform/ThumbnailStandIn.h"
+#include "platform/UniqueAny.h"
 #include "shell/KivItemIdList.h"
 #include "shell/NavoraErrors.h"
 #include "support/TempFolder.h"
@@ -459,14 +462,15 @@ TEST(ThumbnailStandIn, CacheOnlyAnswersWhatWasExtractedForThatSizeAndModificatio
     EXPECT_TRUE(ask({60, 60}, kCached));
     EXPECT_FALSE(ask({61, 60}, kCached)) << "another size";
     // A changed file is a different entry.
-    HANDLE handle =
-        CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    FILETIME later{};
-    GetFileTime(handle, nullptr, nullptr, &later);
-    later.dwHighDateTime += 1;
-    SetFileTime(handle, nullptr, nullptr, &later);
-    CloseHandle(handle);
+    {
+        platform::UniqueHandle handle(
+            CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(handle);
+        FILETIME later{};
+        GetFileTime(handle.Get(), nullptr, nullptr, &later);
+        later.dwHighDateTime += 1;
+        SetFileTime(handle.Get(), nullptr, nullptr, &later);
+    }
     EXPECT_FALSE(ask({60, 60}, kCached));
     EXPECT_TRUE(ask({32, 32}, kIcon));
     HBITMAP none = nullptr;
@@ -507,6 +511,50 @@ TEST(Thumbnail, SavedAsJpegAtTheSizeAndQualityAsked)
     EXPECT_THROW(TKivThumbnailExtractor::SaveThumbnailToJPEG(text, temp.Str() + L"\\none.jpg", 90, 90, 75),
                  ENavoraError);
     EXPECT_FALSE(std::filesystem::exists(temp.Path() / L"none.jpg"));
+}
+
+TEST(Thumbnail, IntoAnImageControlOnAFormAtItsSize)
+{
+    TempFolder temp;
+    const std::wstring file = WriteImage(temp, L"wide.png", 240, 120, classlib::wifPng);
+    classlib::Application().Initialize();
+    auto* form = new classlib::TForm(nullptr);
+    form->SetBounds(100, 100, 200, 200);
+    form->SetColor(classlib::clWhite);
+    auto* image = new classlib::TImage(form);
+    image->SetParent(form);
+    image->SetBounds(10, 10, 80, 80);
+    form->Show();
+    const auto shownAt = [image](int x, int y) {
+        classlib::Application().ProcessMessages();
+        UpdateWindow(image->Handle());
+        HDC dc = GetDC(image->Handle());
+        const COLORREF c = GetPixel(dc, x, y);
+        ReleaseDC(image->Handle(), dc);
+        return c;
+    };
+
+    IItemIdListPtr item = TKivItemIdList::Parse(file);
+    ASSERT_TRUE(TKivThumbnailExtractor::GetThumbnailAsImage(item.Get(), image));
+    EXPECT_EQ(image->Picture().Width(), 80);
+    EXPECT_EQ(image->Picture().Height(), 40);
+    // The picture shows in the window: the image's colours at the top, the form's white below it.
+    EXPECT_EQ(shownAt(40, 20) & 0xFFFF00, RGB(0, 0x40, 0x80));
+    EXPECT_EQ(shownAt(40, 60), RGB(255, 255, 255));
+
+    // Nothing to show leaves the picture as it was.
+    IItemIdListPtr text = TKivItemIdList::Parse(temp.MakeFile(L"plain.txt", "text").wstring());
+    EXPECT_FALSE(TKivThumbnailExtractor::GetThumbnailAsImage(text.Get(), image));
+    EXPECT_EQ(image->Picture().Height(), 40);
+    EXPECT_THROW(TKivThumbnailExtractor::GetThumbnailAsImage(item.Get(), nullptr), classlib::EInvalidArgument);
+
+    // The navigator hands its current object over at the image's new size.
+    image->SetBounds(10, 10, 50, 50);
+    TNavora navora(file);
+    EXPECT_TRUE(navora.GetThumbnailImage(image));
+    EXPECT_EQ(image->Picture().Width(), 50);
+    EXPECT_EQ(image->Picture().Height(), 25);
+    classlib::Free(form);
 }
 
 TEST(Thumbnail, TheNavigatorHandsItsCurrentObjectToTheExtractor)
