@@ -2,7 +2,8 @@
 // sub-folders until its last child is shown, against EnumObjects + GetDisplayNameOf + GetAttributesOf of
 // that folder; selecting a path 20 levels deep, against parsing the path and enumerating each level raw;
 // and the longest message-loop gap while a folder enumerates in the background (absolute, with the
-// machine's load beside it).
+// machine's load beside it). TREE_BENCH_NO_SELECT and TREE_BENCH_NO_STALL skip a case; TREE_BENCH_PHASES prints
+// the expansion's phases.
 #include "BenchHarness.h"
 #include "classlib/Forms.h"
 #include "classlib/MainThread.h"
@@ -186,7 +187,7 @@ int main()
     }
 
     // ----- Selecting a path 20 levels deep
-    {
+    if (!getenv("TREE_BENCH_NO_SELECT")) {
         std::vector<double> cases, baselines;
         for (int round = 0; round <= kRounds; ++round) {
             Window w;
@@ -235,7 +236,7 @@ int main()
     }
 
     // ----- The message loop while a folder enumerates in the background
-    {
+    if (!getenv("TREE_BENCH_NO_STALL")) {
         SYSTEM_INFO info{};
         GetSystemInfo(&info);
         const double load = CpuLoadPercent(500);
