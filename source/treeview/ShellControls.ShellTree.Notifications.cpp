@@ -5,6 +5,10 @@
 #include "classlib/MainThread.h"
 #include "shell/KivItemIdList.h"
 
+#include <shlobj.h>
+
+#include <cstring>
+
 namespace navora {
 
 namespace {
@@ -12,6 +16,27 @@ namespace {
 bool SameByDisplay(IItemIdList* a, IItemIdList* b)
 {
     return a && b && a->Equals(b, TItemIdListComparison::ilcDisplay);
+}
+
+// Whether the list pItem begins with the bytes of pFolder and has pExtra elements more. The shell's own
+// comparison names every element (a tenth of a millisecond each under Wine); the objects of a background
+// enumeration are built on the very bytes of their folder's list.
+bool StartsWithList(PCIDLIST_ABSOLUTE pFolder, PCIDLIST_ABSOLUTE pItem, int pExtra)
+{
+    PCUIDLIST_RELATIVE f = pFolder;
+    PCUIDLIST_RELATIVE i = pItem;
+    while (f->mkid.cb) {
+        if (f->mkid.cb != i->mkid.cb || std::memcmp(f, i, f->mkid.cb) != 0)
+            return false;
+        f = ILNext(f);
+        i = ILNext(i);
+    }
+    for (; pExtra > 0; --pExtra) {
+        if (!i->mkid.cb)
+            return false;
+        i = ILNext(i);
+    }
+    return i->mkid.cb == 0;
 }
 
 } // namespace
@@ -43,6 +68,8 @@ void TKivShellTree::ChangeNotificationAsync(TNotificationEvent pEvent, const IIt
             IItemIdList* folder = pNode->AbsoluteItemIdList();
             if (!pNode->IsLoading() || !folder || !item)
                 return false;
+            if (StartsWithList(folder->WindowsPointer(), item, async ? 1 : 0))
+                return true;
             return async ? ILIsParent(folder->WindowsPointer(), item, TRUE) != FALSE
                          : ILIsEqual(folder->WindowsPointer(), item) != FALSE;
         };
