@@ -4,6 +4,7 @@
 
 #include "classlib/MainThread.h"
 #include "shell/KivItemIdList.h"
+#include "treeview/ShellControls.ShellTree.Internal.h"
 
 #include <shlobj.h>
 
@@ -16,27 +17,6 @@ namespace {
 bool SameByDisplay(IItemIdList* a, IItemIdList* b)
 {
     return a && b && a->Equals(b, TItemIdListComparison::ilcDisplay);
-}
-
-// Whether the list pItem begins with the bytes of pFolder and has pExtra elements more. The shell's own
-// comparison names every element (a tenth of a millisecond each under Wine); the objects of a background
-// enumeration are built on the very bytes of their folder's list.
-bool StartsWithList(PCIDLIST_ABSOLUTE pFolder, PCIDLIST_ABSOLUTE pItem, int pExtra)
-{
-    PCUIDLIST_RELATIVE f = pFolder;
-    PCUIDLIST_RELATIVE i = pItem;
-    while (f->mkid.cb) {
-        if (f->mkid.cb != i->mkid.cb || std::memcmp(f, i, f->mkid.cb) != 0)
-            return false;
-        f = ILNext(f);
-        i = ILNext(i);
-    }
-    for (; pExtra > 0; --pExtra) {
-        if (!i->mkid.cb)
-            return false;
-        i = ILNext(i);
-    }
-    return i->mkid.cb == 0;
 }
 
 } // namespace
