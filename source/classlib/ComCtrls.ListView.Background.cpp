@@ -130,7 +130,7 @@ void TCustomListView::PaintBackgroundImage(HDC DC)
         return;
     platform::UniqueDC source(CreateCompatibleDC(DC));
     HGDIOBJ old = SelectObject(source.Get(), fBackgroundStandIn.Get());
-    auto draw = [&](int x, int y) { BitBlt(DC, x, y, info.bmWidth, info.bmHeight, source.Get(), 0, 0, SRCCOPY); };
+    auto draw = [&](int X, int Y) { BitBlt(DC, X, Y, info.bmWidth, info.bmHeight, source.Get(), 0, 0, SRCCOPY); };
     if (fBackgroundImageStyle == bisTiled) {
         for (int y = 0; y < client.bottom; y += info.bmHeight)
             for (int x = 0; x < client.right; x += info.bmWidth)

@@ -367,7 +367,7 @@ public:
     const std::wstring& EmptyText() const noexcept { return fEmptyText; }
     void SetEmptyText(const std::wstring& Value);
     // Icon spacing of the icon view (cx, cy); negative values restore the control's default.
-    void SetIconSpacing(int cx, int cy);
+    void SetIconSpacing(int SpacingX, int SpacingY);
     void Arrange();
 
     TCustomImageList* LargeImages() const noexcept { return fLargeImages; }

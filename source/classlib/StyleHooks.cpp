@@ -69,7 +69,7 @@ namespace {
 void Remove(std::vector<Registration>& Entries, std::type_index ControlClass)
 {
     Entries.erase(std::remove_if(Entries.begin(), Entries.end(),
-                                 [&](const Registration& r) { return r.controlClass == ControlClass; }),
+                                 [&](const Registration& Entry) { return Entry.controlClass == ControlClass; }),
                   Entries.end());
 }
 
