@@ -29,7 +29,20 @@ double TimeMs(const std::function<void()>& f)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+void PrintRatio(const std::string& name, const Result& result, const std::string& baseline)
+{
+    std::printf("%s: %.3f (case %.3f ms, baseline %.3f ms%s%s; lower is better)\n", name.c_str(), result.Ratio(),
+                result.caseMedianMs, result.baselineMedianMs, baseline.empty() ? "" : ": ", baseline.c_str());
+    std::fflush(stdout);
+}
+
 Result Compare(const std::string& name, const std::function<void()>& caseRun,
+               const std::function<void()>& baselineRun, int rounds)
+{
+    return Compare(name, std::string(), caseRun, baselineRun, rounds);
+}
+
+Result Compare(const std::string& name, const std::string& baseline, const std::function<void()>& caseRun,
                const std::function<void()>& baselineRun, int rounds)
 {
     caseRun();
@@ -40,15 +53,13 @@ Result Compare(const std::string& name, const std::function<void()>& caseRun,
         baselineTimes.push_back(TimeMs(baselineRun));
     }
     Result result{Median(caseTimes), Median(baselineTimes)};
-    std::printf("%s: %.3f (case %.3f ms, baseline %.3f ms)\n", name.c_str(), result.Ratio(), result.caseMedianMs,
-                result.baselineMedianMs);
-    std::fflush(stdout);
+    PrintRatio(name, result, baseline);
     return result;
 }
 
-void Report(const std::string& name, double value, const std::string& unit)
+void Report(const std::string& name, double value, const std::string& unit, bool lowerIsBetter)
 {
-    std::printf("%s: %.3f %s\n", name.c_str(), value, unit.c_str());
+    std::printf("%s: %.3f %s (%s is better)\n", name.c_str(), value, unit.c_str(), lowerIsBetter ? "lower" : "higher");
     std::fflush(stdout);
 }
 

@@ -15,12 +15,18 @@ struct Result {
     double Ratio() const { return baselineMedianMs > 0 ? caseMedianMs / baselineMedianMs : 0.0; }
 };
 
-// Runs case and baseline alternately `rounds` times after one warm-up run of each.
+// Runs case and baseline alternately `rounds` times after one warm-up run of each. The line names the
+// baseline (`baseline`, what it does) and says that a lower ratio is better.
+Result Compare(const std::string& name, const std::string& baseline, const std::function<void()>& caseRun,
+               const std::function<void()>& baselineRun, int rounds = 7);
 Result Compare(const std::string& name, const std::function<void()>& caseRun,
                const std::function<void()>& baselineRun, int rounds = 7);
 
-// Prints a measured figure that has no baseline ("name: value unit").
-void Report(const std::string& name, double value, const std::string& unit);
+// Prints a measured figure that has no baseline ("name: value unit") and which way is better.
+void Report(const std::string& name, double value, const std::string& unit, bool lowerIsBetter = true);
+
+// Prints "name: ratio (case ... ms, baseline ... ms; ...)" for figures measured by the program itself.
+void PrintRatio(const std::string& name, const Result& result, const std::string& baseline);
 
 // Milliseconds taken by one call of f.
 double TimeMs(const std::function<void()>& f);

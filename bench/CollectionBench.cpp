@@ -85,13 +85,13 @@ int main()
         platform::ComPtr<IDataObject> data;
         platform::UniqueHGlobal block;
         bench::Compare(
-            "Data object of 10,000 items", [&] { data = collection->GetUIObject(IID_IDataObject).As<IDataObject>(); },
+            "Data object of 10,000 items", "a CF_HDROP block of the same paths built by hand", [&] { data = collection->GetUIObject(IID_IDataObject).As<IDataObject>(); },
             [&] { block.Reset(DropFilesByHand(paths)); });
         std::size_t named = DropFileCount(data.Get());
         if (named != kItems)
             std::fprintf(stderr, "CollectionBench: the data object names %zu of %d files\n", named, kItems);
         bench::Compare(
-            "Data object of 10,000 items with its CF_HDROP read",
+            "Data object of 10,000 items with its CF_HDROP read", "a CF_HDROP block of the same paths built by hand",
             [&] { named = DropFileCount(collection->GetUIObject(IID_IDataObject).As<IDataObject>().Get()); },
             [&] { block.Reset(DropFilesByHand(paths)); }, 3);
     }

@@ -40,7 +40,7 @@ int main()
     // Both sides count the texts they read: a ratio of failures would mean nothing.
     std::size_t navoraTexts = 0, rawTexts = 0, navoraChars = 0, rawChars = 0;
     bench::Compare(
-        "Column texts of 20,000 items",
+        "Column texts of 20,000 items", "the folder's own GetDetailsOf + StrRetToStrW of the same columns",
         [&] {
             navoraTexts = navoraChars = 0;
             navora::TNavora navigator;

@@ -76,7 +76,7 @@ int main()
     std::vector<platform::ComPtr<IContextMenu>> builtShellMenus;
     std::vector<platform::UniqueMenu> rawMenus;
     bench::Compare(
-        "Context menu for 1,000 items",
+        "Context menu for 1,000 items", "raw GetUIObjectOf + QueryContextMenu of the same items",
         [&] {
             classlib::TMenuItem* anchor = nullptr;
             std::unique_ptr<classlib::TPopupMenu> clone = navora::TShellControlHelper::ClonePopupMenu(&appMenu, anchor);

@@ -14,7 +14,7 @@ int main()
     volatile size_t sink = 0;
 
     bench::Compare(
-        "CheckHResult with error text",
+        "CheckHResult with error text", "a bare FormatMessageW loop over the same codes",
         [&] {
             for (HRESULT hr : codes) {
                 try {

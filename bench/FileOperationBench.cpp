@@ -70,7 +70,7 @@ int main()
     from.push_back(L'\0');
 
     bench::Compare(
-        "File operation copy of 2,000 files",
+        "File operation copy of 2,000 files", "one SHFileOperationW call on the same files",
         [&] { navora::TKivFileOperation::Copy(collection.Get(), freshFolder(), quiet); },
         [&] {
             std::wstring to = freshFolder();
@@ -85,7 +85,7 @@ int main()
         5);
 
     bench::Compare(
-        "Zip of 2,000 small files",
+        "Zip of 2,000 small files", "a plain zlib loop deflating the same files into memory",
         [&] {
             navora::TKivFileOperation::Zip(collection.Get(),
                                            (scratch.Path() / (L"archive" + std::to_wstring(run++) + L".zip")).wstring());

@@ -71,7 +71,7 @@ void ColumnRebuild()
     HWND header = reinterpret_cast<HWND>(SendMessageW(wnd, LVM_GETHEADER, 0, 0));
     int made = 0, rawMade = 0;
     bench::Result result = bench::Compare(
-        "Column rebuild of a folder",
+        "Column rebuild of a folder", "raw LVM_DELETECOLUMN/LVM_INSERTCOLUMN of the same 42 columns",
         [&] {
             view->CreateColumns();
             made = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
@@ -139,7 +139,7 @@ void ViewSettingsOfFolders()
 
     long long storeSum = 0, rawSum = 0;
     bench::Compare(
-        "View settings of 1,000 folders",
+        "View settings of 1,000 folders", "raw registry reads of the same values",
         [&] {
             storeSum = 0;
             auto store = platform::MakeCom<TKivViewSettingsPropertyBag, IKivViewSettings>(false);

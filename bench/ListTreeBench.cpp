@@ -126,8 +126,7 @@ void CompareWithSetup(const std::string& name, const std::function<void()>& case
     std::sort(caseTimes.begin(), caseTimes.end());
     std::sort(baselineTimes.begin(), baselineTimes.end());
     double cm = caseTimes[caseTimes.size() / 2], bm = baselineTimes[baselineTimes.size() / 2];
-    std::printf("%s: %.3f (case %.3f ms, baseline %.3f ms)\n", name.c_str(), bm > 0 ? cm / bm : 0.0, cm, bm);
-    std::fflush(stdout);
+    bench::PrintRatio(name, bench::Result{cm, bm}, "a bare platform control fed the same data");
 }
 
 std::vector<std::wstring> Captions(int n, unsigned seed)

@@ -86,14 +86,14 @@ int main()
 
     std::size_t raw = 0, listed = 0;
     bench::Compare(
-        "Navora Next of 20,000 files", [&] { listed = NavoraEnumeration(navora); },
+        "Navora Next of 20,000 files", "raw EnumObjects + GetDisplayNameOf + GetAttributesOf", [&] { listed = NavoraEnumeration(navora); },
         [&] { raw = RawEnumeration(folder.Get()); }, kRounds);
     if (raw != kFiles || listed != kFiles)
         std::fprintf(stderr, "NavoraBench: %zu (navigator) and %zu (raw) of %d files\n", listed, raw, kFiles);
 
     navora.SetFilter(L"*.txt;*.log;*.dat");
     bench::Compare(
-        "Navora Next of 20,000 files with a filter", [&] { listed = NavoraEnumeration(navora); },
+        "Navora Next of 20,000 files with a filter", "raw EnumObjects + GetDisplayNameOf + GetAttributesOf, unfiltered", [&] { listed = NavoraEnumeration(navora); },
         [&] { raw = RawEnumeration(folder.Get()); }, kRounds);
     if (listed != kFiles / 4 * 3)
         std::fprintf(stderr, "NavoraBench: the filter let %zu of %d files through\n", listed, kFiles / 4 * 3);

@@ -183,7 +183,8 @@ int main()
                       round.events);
         each += text;
     }
-    std::printf("Notifier flood of 10,000 files: longest UI timer gap: %.1f ms (target < 50 ms; worst of %d rounds: "
+    std::printf("Notifier flood of 10,000 files: longest UI timer gap: %.1f ms (lower is better, target < 50 ms; worst "
+                "of %d rounds: "
                 "%s; without a notifier %.1f ms; load %s before, %s after; nproc %lu)\n",
                 worst, kRounds, each.c_str(), baseline.longestGapMs, loadBefore.c_str(), LoadText().c_str(),
                 static_cast<unsigned long>(system.dwNumberOfProcessors));

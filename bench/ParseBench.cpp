@@ -52,7 +52,7 @@ int main()
     // Both sides count the paths they resolved in their last run: a ratio of failures would mean nothing.
     std::size_t parsed = 0, shellParsed = 0;
     bench::Compare(
-        "Parse of 10,000 existing file paths (100 folders), resolved",
+        "Parse of 10,000 existing file paths (100 folders), resolved", "the shell's own parser on the same paths",
         [&] {
             parsed = 0;
             for (const auto& path : paths)

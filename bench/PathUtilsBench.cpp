@@ -117,7 +117,8 @@ int main()
         };
     };
 
-    bench::Compare("MakeCanonic of 100,000 mixed paths vs PathCanonicalizeW", canonic(paths), [&] {
+    bench::Compare("MakeCanonic of 100,000 mixed paths vs PathCanonicalizeW", "PathCanonicalizeW on the same paths",
+                   canonic(paths), [&] {
         wchar_t buffer[MAX_PATH + 2];
         for (const auto& path : paths) {
             if (PathCanonicalizeW(buffer, path.c_str()))
@@ -125,7 +126,8 @@ int main()
         }
     });
     // The same shell call with its result in a new string, as a function returning a string must give it.
-    bench::Compare("MakeCanonic of 100,000 mixed paths vs PathCanonicalizeW into a new string", canonic(paths),
+    bench::Compare("MakeCanonic of 100,000 mixed paths vs PathCanonicalizeW into a new string",
+                   "PathCanonicalizeW on the same paths into a new string", canonic(paths),
                    shellIntoString(paths));
 
     for (Kind kind : kKinds) {
@@ -135,7 +137,7 @@ int main()
                 subset.push_back(entry.path);
         bench::Compare(std::string("  of which ") + KindName(kind) + " (" + std::to_string(subset.size()) +
                            ") vs PathCanonicalizeW into a new string",
-                       canonic(subset), shellIntoString(subset));
+                       "PathCanonicalizeW on the same paths into a new string", canonic(subset), shellIntoString(subset));
     }
     return 0;
 }

@@ -91,7 +91,7 @@ int main()
         const std::wstring smallFolder = (scratch.Path() / L"small").wstring();
         const std::wstring largeFolder = (scratch.Path() / L"large").wstring();
         bench::Compare(
-            "Selection list scaling", [&] { SelectOneByOne(large, largeFolder); },
+            "Selection list scaling", "the same selection of a 10,000-file folder", [&] { SelectOneByOne(large, largeFolder); },
             [&] { SelectOneByOne(small, smallFolder); }, 3);
     }
     OleUninitialize();

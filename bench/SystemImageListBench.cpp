@@ -1,8 +1,9 @@
 // Icon indices of the 20,000 files of a folder with 50 extensions: by extension through the system image
 // list's cache (GetIndexFromPathByExt) against the shell's answer per file (SHGetFileInfoW with the system
 // icon index) for the same, existing files. Under Wine the shell takes about 13 ms a file in such a folder
-// (over four minutes for the folder), so the baseline asks it for every 20th file, spread over the whole
-// folder, and counts that time twenty times; the case always walks all 20,000 paths.
+// (over four minutes for the folder), and the cost depends on the folder's size, not on the file: so the
+// baseline asks it for every 200th file, spread over the whole folder, and counts that time two hundred
+// times; the case always walks all 20,000 paths. Each round says on the error output that it runs.
 #include "BenchHarness.h"
 #include "navora/Navora.SystemImageList.h"
 #include "platform/UniqueAny.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr int kFiles = 20000;
 constexpr int kExtensions = 50;
 constexpr int kRounds = 3;
-constexpr std::size_t kSampleStep = 20;
+constexpr std::size_t kSampleStep = 200;
 
 std::vector<std::wstring> MakeFiles(const std::filesystem::path& folder)
 {
@@ -61,20 +62,20 @@ int main()
                 shell += info.iIcon;
         }
     };
+    std::fprintf(stderr, "SystemImageListBench: warming up (the shell takes about 13 ms a file here)\n");
     byExtension();
     byShell();
     std::vector<double> caseTimes, baselineTimes;
     for (int round = 0; round < kRounds; ++round) {
+        std::fprintf(stderr, "SystemImageListBench: round %d of %d\n", round + 1, kRounds);
         caseTimes.push_back(bench::TimeMs(byExtension));
         baselineTimes.push_back(bench::TimeMs(byShell) * kSampleStep);
     }
     std::sort(caseTimes.begin(), caseTimes.end());
     std::sort(baselineTimes.begin(), baselineTimes.end());
     const double caseMs = caseTimes[kRounds / 2], baselineMs = baselineTimes[kRounds / 2];
-    std::printf("Icon indices of 20,000 files by extension: %.3f (case %.3f ms, baseline %.3f ms from every %dth "
-                "file)\n",
-                caseMs / baselineMs, caseMs, baselineMs, static_cast<int>(kSampleStep));
-    std::fflush(stdout);
+    bench::PrintRatio("Icon indices of 20,000 files by extension", bench::Result{caseMs, baselineMs},
+                      "SHGetFileInfoW per file, timed on every " + std::to_string(kSampleStep) + "th file");
     if (cached < 0 || shell < 0)
         std::fprintf(stderr, "SystemImageListBench: negative icon indices\n");
 

@@ -151,7 +151,7 @@ int main()
         baselineMs = std::min(baselineMs, bench::TimeMs([&] { baselineRun(kItems); }));
     }
     std::printf("ThreadPool 100000 tiny items to main-thread completion (%d threads): %.3f (case %.3f ms, "
-                "baseline %.3f ms)\n",
+                "baseline %.3f ms: a minimal std::thread queue doing the same; lower is better)\n",
                 threads, poolMs / baselineMs, poolMs, baselineMs);
     std::fflush(stdout);
 

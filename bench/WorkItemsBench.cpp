@@ -83,7 +83,7 @@ void BenchFolderSize()
     int itemFiles = 0;
     int plainFiles = 0;
     bench::Compare(
-        "Folder size of a 20,000-file tree",
+        "Folder size of a 20,000-file tree", "a plain recursive FindFirstFileW loop on one thread",
         [&] {
             std::atomic<bool> done{false};
             auto item = platform::MakeCom<navora::TKivFolderSizeWorkItem, navora::IWorkItem>(root, 0, nullptr);
@@ -164,7 +164,7 @@ void BenchThumbnails()
     ComPtr<navora::IWorkerThreadPool> pool = navora::TThumbnailThreadPool::Instance();
     int delivered = 0;
     bench::Compare(
-        "Thumbnails of 200 JPEG files at 96x96",
+        "Thumbnails of 200 JPEG files at 96x96", "WIC decode and scale in a plain loop on two threads",
         [&] {
             auto viewer = platform::MakeCom<CountingThumbnailViewer>();
             std::vector<ComPtr<navora::IWorkItem>> work;
@@ -226,7 +226,7 @@ void BenchIcons()
     }
     long long viaItems = 0, viaLoop = 0;
     bench::Compare(
-        "Icon work items for 20,000 files",
+        "Icon work items for 20,000 files", "the same icon-index look-ups in a plain loop",
         [&] {
             auto viewer = platform::MakeCom<CountingIconViewer>();
             std::vector<ComPtr<navora::IWorkItem>> work;

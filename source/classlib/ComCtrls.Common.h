@@ -34,13 +34,24 @@ inline void CopyToBuffer(const std::wstring& Text, wchar_t* Buffer, int Size)
     Buffer[n] = L'\0';
 }
 
+// Sets or clears Mask in the window's style; repaints when that changes it.
+inline void UpdateWindowStyle(HWND Wnd, DWORD Mask, bool Set)
+{
+    LONG_PTR style = GetWindowLongPtrW(Wnd, GWL_STYLE);
+    LONG_PTR next = Set ? (style | static_cast<LONG_PTR>(Mask)) : (style & ~static_cast<LONG_PTR>(Mask));
+    if (next != style) {
+        SetWindowLongPtrW(Wnd, GWL_STYLE, next);
+        InvalidateRect(Wnd, nullptr, TRUE);
+    }
+}
+
 // The tree's timer that reports a changed selection after its delay.
 constexpr UINT_PTR kChangeTimerId = 0x4B56;
 
 // Counts the tree's own changes of the control, whose notifications then report nothing new.
 struct QuietScope {
     int& counter;
-    explicit QuietScope(int& c) : counter(c) { ++counter; }
+    explicit QuietScope(int& Counter) : counter(Counter) { ++counter; }
     ~QuietScope() { --counter; }
     QuietScope(const QuietScope&) = delete;
     QuietScope& operator=(const QuietScope&) = delete;

@@ -100,6 +100,25 @@ bool TCustomListView::ApplyBackgroundImage()
     return ok;
 }
 
+// The control scrolls by moving its pixels, the picture with them: after a scroll the whole view is
+// painted again, so the picture stays where its style puts it.
+void TCustomListView::KeepBackgroundInPlace()
+{
+    HWND wnd = HandleValue();
+    if (!wnd)
+        return;
+    SCROLLINFO vertical{sizeof(vertical), SIF_POS}, horizontal{sizeof(horizontal), SIF_POS};
+    if (!GetScrollInfo(wnd, SB_VERT, &vertical))
+        vertical.nPos = 0;
+    if (!GetScrollInfo(wnd, SB_HORZ, &horizontal))
+        horizontal.nPos = 0;
+    TPoint now(horizontal.nPos, vertical.nPos);
+    if (now == fBackgroundScroll)
+        return;
+    fBackgroundScroll = now;
+    InvalidateRect(wnd, nullptr, TRUE);
+}
+
 void TCustomListView::PaintBackgroundImage(HDC DC)
 {
     RECT client;
@@ -111,7 +130,7 @@ void TCustomListView::PaintBackgroundImage(HDC DC)
         return;
     platform::UniqueDC source(CreateCompatibleDC(DC));
     HGDIOBJ old = SelectObject(source.Get(), fBackgroundStandIn.Get());
-    auto draw = [&](int x, int y) { BitBlt(DC, x, y, info.bmWidth, info.bmHeight, source.Get(), 0, 0, SRCCOPY); };
+    auto draw = [&](int X, int Y) { BitBlt(DC, X, Y, info.bmWidth, info.bmHeight, source.Get(), 0, 0, SRCCOPY); };
     if (fBackgroundImageStyle == bisTiled) {
         for (int y = 0; y < client.bottom; y += info.bmHeight)
             for (int x = 0; x < client.right; x += info.bmWidth)

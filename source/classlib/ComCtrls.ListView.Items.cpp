@@ -253,7 +253,7 @@ void TListItems::DeleteItem(size_t Index)
     if (fOwner->fFocusedItem == item)
         fOwner->fFocusedItem = nullptr;
     // The event handler may have deleted items itself: find the item again.
-    auto it = std::find_if(fItems.begin(), fItems.end(), [item](const auto& p) { return p.get() == item; });
+    auto it = std::find_if(fItems.begin(), fItems.end(), [item](const auto& Owned) { return Owned.get() == item; });
     if (it == fItems.end())
         return;
     size_t at = static_cast<size_t>(it - fItems.begin());

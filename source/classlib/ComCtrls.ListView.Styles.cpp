@@ -46,15 +46,8 @@ void TIconOptions::SetWrapText(bool Value)
 
 void TCustomListView::UpdateStyle(DWORD Mask, bool Set)
 {
-    if (!HandleAllocated())
-        return;
-    HWND wnd = HandleValue();
-    LONG_PTR style = GetWindowLongPtrW(wnd, GWL_STYLE);
-    LONG_PTR next = Set ? (style | static_cast<LONG_PTR>(Mask)) : (style & ~static_cast<LONG_PTR>(Mask));
-    if (next != style) {
-        SetWindowLongPtrW(wnd, GWL_STYLE, next);
-        InvalidateRect(wnd, nullptr, TRUE);
-    }
+    if (HandleAllocated())
+        comctrls::UpdateWindowStyle(HandleValue(), Mask, Set);
 }
 
 void TCustomListView::SetViewStyle(TViewStyle Value)
@@ -195,12 +188,12 @@ void TCustomListView::SetEmptyText(const std::wstring& Value)
         InvalidateRect(HandleValue(), nullptr, TRUE);
 }
 
-void TCustomListView::SetIconSpacing(int cx, int cy)
+void TCustomListView::SetIconSpacing(int SpacingX, int SpacingY)
 {
-    fIconSpacingX = cx;
-    fIconSpacingY = cy;
+    fIconSpacingX = SpacingX;
+    fIconSpacingY = SpacingY;
     if (HandleAllocated()) {
-        LPARAM spacing = cx < 0 || cy < 0 ? static_cast<LPARAM>(-1) : MAKELPARAM(cx, cy);
+        LPARAM spacing = SpacingX < 0 || SpacingY < 0 ? static_cast<LPARAM>(-1) : MAKELPARAM(SpacingX, SpacingY);
         SendMessageW(HandleValue(), LVM_SETICONSPACING, 0, spacing);
         if (fViewStyle == vsIcon || fViewStyle == vsSmallIcon)
             Arrange();

@@ -367,7 +367,7 @@ public:
     const std::wstring& EmptyText() const noexcept { return fEmptyText; }
     void SetEmptyText(const std::wstring& Value);
     // Icon spacing of the icon view (cx, cy); negative values restore the control's default.
-    void SetIconSpacing(int cx, int cy);
+    void SetIconSpacing(int SpacingX, int SpacingY);
     void Arrange();
 
     TCustomImageList* LargeImages() const noexcept { return fLargeImages; }
@@ -485,6 +485,7 @@ private:
     HBITMAP SortArrowBitmap(bool Up);
     bool ApplyBackgroundImage();
     void PaintBackgroundImage(HDC DC);
+    void KeepBackgroundInPlace();
     int HandleFindItem(NMLVFINDITEMW& Find);
     void GetDispInfo(NMLVDISPINFOW& Info);
     LRESULT HandleNotify(NMHDR& Header);
@@ -534,6 +535,8 @@ private:
     TBackgroundImageStyle fBackgroundImageStyle = bisLeftTop;
     // The picture this view draws itself where the control keeps no background image.
     platform::UniqueBitmap fBackgroundStandIn;
+    // The scroll position the picture was last drawn at: the control scrolls by moving pixels.
+    TPoint fBackgroundScroll{-1, -1};
 };
 
 class TListView : public TCustomListView {

@@ -257,8 +257,8 @@ int TTreeNode::Level() const noexcept
 int TTreeNode::AbsoluteIndex() const
 {
     int index = 0, found = -1;
-    VisitAll(*fOwner, [&](TTreeNode* n) {
-        if (n == this) {
+    VisitAll(*fOwner, [&](TTreeNode* Visited) {
+        if (Visited == this) {
             found = index;
             return false;
         }
@@ -389,8 +389,10 @@ bool TTreeNode::CustomSort(const std::function<int(TTreeNode*, TTreeNode*, LPARA
 {
     TCustomTreeView* view = TreeView();
     if (SortProc)
-        return view->SortChildren(this, [&](TTreeNode* a, TTreeNode* b) { return SortProc(a, b, Data); }, ARecurse);
-    return view->SortChildren(this, [&](TTreeNode* a, TTreeNode* b) { return view->DoCompare(a, b, Data); }, ARecurse);
+        return view->SortChildren(
+            this, [&](TTreeNode* Left, TTreeNode* Right) { return SortProc(Left, Right, Data); }, ARecurse);
+    return view->SortChildren(
+        this, [&](TTreeNode* Left, TTreeNode* Right) { return view->DoCompare(Left, Right, Data); }, ARecurse);
 }
 
 void TTreeNode::MoveTo(TTreeNode* Destination, TNodeAttachMode Mode)
@@ -404,8 +406,8 @@ void TTreeNode::MoveTo(TTreeNode* Destination, TNodeAttachMode Mode)
     if (fItemId && view) {
         QuietScope quiet(view->fQuiet);
         HTREEITEM item = fItemId;
-        auto forget = [](TTreeNode* n) {
-            n->fItemId = nullptr;
+        auto forget = [](TTreeNode* Visited) {
+            Visited->fItemId = nullptr;
             return true;
         };
         VisitSubtree(this, forget);
@@ -447,9 +449,9 @@ void TTreeNode::MoveTo(TTreeNode* Destination, TNodeAttachMode Mode)
         // The new items get the subtree's expansion and the selection back, as they were.
         QuietScope quiet(view->fQuiet);
         HWND wnd = view->HandleValue();
-        auto expand = [wnd](TTreeNode* n) {
-            if (n->fExpanded && n->fItemId)
-                SendMessageW(wnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(n->fItemId));
+        auto expand = [wnd](TTreeNode* Visited) {
+            if (Visited->fExpanded && Visited->fItemId)
+                SendMessageW(wnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(Visited->fItemId));
             return true;
         };
         VisitSubtree(this, expand);

@@ -41,9 +41,9 @@ TTreeNode* TTreeNodes::Item(int Index) const
     TTreeNode* found = nullptr;
     int i = 0;
     if (Index >= 0)
-        VisitAll(*this, [&](TTreeNode* n) {
+        VisitAll(*this, [&](TTreeNode* Visited) {
             if (i++ == Index) {
-                found = n;
+                found = Visited;
                 return false;
             }
             return true;
@@ -168,8 +168,8 @@ void TTreeNodes::Delete(TTreeNode* Node)
     TCustomTreeView* view = fOwner;
     // Deletion events for the children first, then the node (as the control reports them).
     std::vector<TTreeNode*> subtree;
-    auto collect = [&subtree](TTreeNode* n) {
-        subtree.push_back(n);
+    auto collect = [&subtree](TTreeNode* Visited) {
+        subtree.push_back(Visited);
         return true;
     };
     VisitSubtree(Node, collect);
@@ -209,8 +209,8 @@ void TTreeNodes::Clear()
     BeginUpdate();
     try {
         if (fOwner->OnDeletion)
-            VisitAll(*this, [this](TTreeNode* n) {
-                fOwner->Delete(n);
+            VisitAll(*this, [this](TTreeNode* Visited) {
+                fOwner->Delete(Visited);
                 return true;
             });
         if (fOwner->HandleAllocated()) {

@@ -18,15 +18,8 @@ using namespace comctrls;
 
 void TCustomTreeView::UpdateStyle(DWORD Mask, bool Set)
 {
-    if (!HandleAllocated())
-        return;
-    HWND wnd = HandleValue();
-    LONG_PTR style = GetWindowLongPtrW(wnd, GWL_STYLE);
-    LONG_PTR next = Set ? (style | static_cast<LONG_PTR>(Mask)) : (style & ~static_cast<LONG_PTR>(Mask));
-    if (next != style) {
-        SetWindowLongPtrW(wnd, GWL_STYLE, next);
-        InvalidateRect(wnd, nullptr, TRUE);
-    }
+    if (HandleAllocated())
+        comctrls::UpdateWindowStyle(HandleValue(), Mask, Set);
 }
 
 void TCustomTreeView::SetShowLines(bool Value)

@@ -73,9 +73,9 @@ void TCustomTreeView::CreateWnd()
     for (TTreeNode* root : fNodes->fRoots)
         InsertControlItem(root, TVI_LAST);
     // Expansion after all items exist (a parent expands only with its children in place).
-    VisitAll(*fNodes, [wnd](TTreeNode* n) {
-        if (n->fExpanded && n->fItemId)
-            SendMessageW(wnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(n->fItemId));
+    VisitAll(*fNodes, [wnd](TTreeNode* Visited) {
+        if (Visited->fExpanded && Visited->fItemId)
+            SendMessageW(wnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(Visited->fItemId));
         return true;
     });
     if (fSelected && fSelected->fItemId)
@@ -91,10 +91,10 @@ void TCustomTreeView::DestroyWnd()
 {
     fSavedTop = TopItem();
     // The check marks live in the control: keep them, and forget the control's items.
-    VisitAll(*fNodes, [](TTreeNode* n) {
-        if (n->fItemId)
-            n->fStateIndex = static_cast<std::int16_t>(n->StateIndex());
-        n->fItemId = nullptr;
+    VisitAll(*fNodes, [](TTreeNode* Visited) {
+        if (Visited->fItemId)
+            Visited->fStateIndex = static_cast<std::int16_t>(Visited->StateIndex());
+        Visited->fItemId = nullptr;
         return true;
     });
     KillTimer(HandleValue(), kChangeTimerId);

@@ -1457,6 +1457,13 @@ void TWinControl::WndProc(TMessage& Message)
         DoKeyUp(key, KeyboardShiftState());
         if (key == 0)
             return;
+        // The menu key asks for the context menu as Shift+F10 does. Not every platform's default
+        // handling makes the request of it, so the control makes it, once, and keeps the key.
+        if (key == VK_APPS && Message.Msg == WM_KEYUP) {
+            SendMessageW(fHandle, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(fHandle), MAKELPARAM(-1, -1));
+            Message.Result = 0;
+            return;
+        }
         Message.WParam = key;
         break;
     }

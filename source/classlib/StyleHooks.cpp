@@ -64,26 +64,31 @@ void TStyleHook::CallDefaultProc(TMessage& Message)
         fOldProc(Message);
 }
 
+namespace {
+
+void Remove(std::vector<Registration>& Entries, std::type_index ControlClass)
+{
+    Entries.erase(std::remove_if(Entries.begin(), Entries.end(),
+                                 [&](const Registration& Entry) { return Entry.controlClass == ControlClass; }),
+                  Entries.end());
+}
+
+} // namespace
+
 void TStyleEngine::Register(std::type_index ControlClass, std::function<bool(const TWinControl*)> Matches,
                             TStyleHookFactory Factory)
 {
     Registry& hooks = Hooks();
     std::lock_guard<std::mutex> guard(hooks.lock);
-    auto& entries = hooks.entries;
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&](const Registration& r) { return r.controlClass == ControlClass; }),
-                  entries.end());
-    entries.push_back({ControlClass, std::move(Matches), std::move(Factory)});
+    Remove(hooks.entries, ControlClass);
+    hooks.entries.push_back({ControlClass, std::move(Matches), std::move(Factory)});
 }
 
 void TStyleEngine::UnRegister(std::type_index ControlClass)
 {
     Registry& hooks = Hooks();
     std::lock_guard<std::mutex> guard(hooks.lock);
-    auto& entries = hooks.entries;
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&](const Registration& r) { return r.controlClass == ControlClass; }),
-                  entries.end());
+    Remove(hooks.entries, ControlClass);
 }
 
 bool TStyleEngine::HasStyleHook(const TWinControl* Control)

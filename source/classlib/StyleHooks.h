@@ -41,9 +41,10 @@ public:
     template <class TControlClass, class THook>
     static void RegisterStyleHook()
     {
-        Register(typeid(TControlClass),
-                 [](const TWinControl* c) { return dynamic_cast<const TControlClass*>(c) != nullptr; },
-                 [](TWinControl* c) { return std::make_unique<THook>(c); });
+        Register(
+            typeid(TControlClass),
+            [](const TWinControl* Control) { return dynamic_cast<const TControlClass*>(Control) != nullptr; },
+            [](TWinControl* Control) { return std::make_unique<THook>(Control); });
     }
     template <class TControlClass>
     static void UnRegisterStyleHook()

@@ -38,7 +38,7 @@ std::wstring TKivSelectionList::FindNext()
         fWalk = std::make_unique<TKivSelectedFilesWalk>();
     return fWalk->Next(
         fList->Items(), fFollowReparsePoint,
-        [this](const std::wstring& folder, const WIN32_FIND_DATAW& data) { return EntryAttributes(folder, data); });
+        [this](const std::wstring& pFolder, const WIN32_FIND_DATAW& pData) { return EntryAttributes(pFolder, pData); });
 }
 
 void TKivSelectionList::ResetFindNext()
@@ -52,8 +52,8 @@ std::unique_ptr<TKivPathList> TKivSelectionList::GetListOfAllFiles()
     // A walk of its own: FindNext's place is left as it was.
     auto files = std::make_unique<TKivPathList>();
     TKivSelectedFilesWalk walk;
-    const auto attributes = [this](const std::wstring& folder, const WIN32_FIND_DATAW& data) {
-        return EntryAttributes(folder, data);
+    const auto attributes = [this](const std::wstring& pFolder, const WIN32_FIND_DATAW& pData) {
+        return EntryAttributes(pFolder, pData);
     };
     ReadLocked lock(fLockObj);
     files->BeginUpdate();

@@ -28,9 +28,9 @@ bool IsDriveRoot(const std::wstring& pPath) noexcept
            (pPath.size() == 2 || (pPath.size() == 3 && pPath[2] == kDelimiter));
 }
 
-bool SamePath(const std::wstring& a, const std::wstring& b)
+bool SamePath(const std::wstring& pLeft, const std::wstring& pRight)
 {
-    return SelectionKey(a) == SelectionKey(b);
+    return SelectionKey(pLeft) == SelectionKey(pRight);
 }
 
 // Names the platform keeps for devices, in any folder and with any extension.
@@ -280,13 +280,13 @@ TKivSelectionState TKivSelectionList::IsPIDLSelected(IItemIdList* PIDL, bool& bI
     return GetSelectionState(PIDL->Path(), bIsSubItemOf);
 }
 
-bool TKivSelectionList::Normalize(std::wstring& path, PathData& pData, bool& pWellFormed) const
+bool TKivSelectionList::Normalize(std::wstring& pPath, PathData& pData, bool& pWellFormed) const
 {
     pWellFormed = false;
     pData = PathData();
-    if (path.empty() || path == L"." || path == L"..")
+    if (pPath.empty() || pPath == L"." || pPath == L"..")
         return false;
-    std::wstring p = path;
+    std::wstring p = pPath;
     const bool allBelow = p.back() == L'*';
     if (allBelow)
         p.pop_back();
@@ -301,61 +301,61 @@ bool TKivSelectionList::Normalize(std::wstring& path, PathData& pData, bool& pWe
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!Attributes(p, data)) {
         // What is kept of a path that names nothing (see RemoveInvalidPaths) is its cleaned text.
-        path = allBelow ? p + std::wstring(kAllBelow) : p;
+        pPath = allBelow ? p + std::wstring(kAllBelow) : p;
         return false;
     }
     if (IsDriveRoot(p) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         pData.IsFolder = true;
-        path = p + std::wstring(kAllBelow);
+        pPath = p + std::wstring(kAllBelow);
     } else {
         pData.Size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        path = p;
+        pPath = p;
     }
     return true;
 }
 
-bool TKivSelectionList::NormalizeSelectionPath(std::wstring& path)
+bool TKivSelectionList::NormalizeSelectionPath(std::wstring& pPath)
 {
     PathData data;
     bool wellFormed;
-    return Normalize(path, data, wellFormed);
+    return Normalize(pPath, data, wellFormed);
 }
 
-bool TKivSelectionList::IsFolderShortcut(const std::wstring& path) const
+bool TKivSelectionList::IsFolderShortcut(const std::wstring& pPath) const
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    return Attributes(WithoutAllBelow(path) + L"\\target.lnk", data) &&
+    return Attributes(WithoutAllBelow(pPath) + L"\\target.lnk", data) &&
            !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::wstring TKivSelectionList::ResolveFolderShortcut(const std::wstring& path) const
+std::wstring TKivSelectionList::ResolveFolderShortcut(const std::wstring& pPath) const
 {
-    return TKivPathList::GetShortcutTarget(WithoutAllBelow(path) + L"\\target.lnk");
+    return TKivPathList::GetShortcutTarget(WithoutAllBelow(pPath) + L"\\target.lnk");
 }
 
-bool TKivSelectionList::IsCoveredBySelection(const std::wstring& p) const
+bool TKivSelectionList::IsCoveredBySelection(const std::wstring& pPath) const
 {
-    if (fList->Contains(p))
+    if (fList->Contains(pPath))
         return true;
-    for (std::wstring folder = ParentSelectionKey(SelectionKey(p)); !folder.empty();
+    for (std::wstring folder = ParentSelectionKey(SelectionKey(pPath)); !folder.empty();
          folder = ParentSelectionKey(folder))
         if (fList->Contains(folder + std::wstring(kAllBelow)))
             return true;
     return false;
 }
 
-TKivSelectionState TKivSelectionList::GetPathState(const std::wstring& p, bool& pIsSubItem) const
+TKivSelectionState TKivSelectionList::GetPathState(const std::wstring& pPath, bool& pIsSubItem) const
 {
     pIsSubItem = false;
-    if (IsCoveredBySelection(p)) {
-        pIsSubItem = !fList->Contains(p);
+    if (IsCoveredBySelection(pPath)) {
+        pIsSubItem = !fList->Contains(pPath);
         return TKivSelectionState::ssChecked;
     }
-    if (p.empty())
+    if (pPath.empty())
         return TKivSelectionState::ssUnChecked;
     // Entries are absolute paths in which a drive or share can only stand at the start: an entry that
     // contains the folder prefix is one that begins with it, which the index answers.
-    return fList->HasEntryBelow(SelectionKey(p)) ? TKivSelectionState::ssGrayed : TKivSelectionState::ssUnChecked;
+    return fList->HasEntryBelow(SelectionKey(pPath)) ? TKivSelectionState::ssGrayed : TKivSelectionState::ssUnChecked;
 }
 
 TKivSelectionState TKivSelectionList::GetSelectionState(const std::wstring& pPath, bool& pIsSubItem)
@@ -518,11 +518,11 @@ void TKivSelectionList::RemovePathFromSelection(const std::wstring& sFQPath)
         ResetSizeCalculation();
 }
 
-std::wstring TKivSelectionList::ExpandSelection(const std::wstring& folder, const std::wstring& excluded,
+std::wstring TKivSelectionList::ExpandSelection(const std::wstring& pFolder, const std::wstring& pExcluded,
                                                 int& pExpandedFolders)
 {
-    const std::wstring current = WithoutTrailingDelimiter(folder);
-    if (SamePath(current, excluded))
+    const std::wstring current = WithoutTrailingDelimiter(pFolder);
+    if (SamePath(current, pExcluded))
         return current;
     WIN32_FIND_DATAW data;
     TKivFindHandle find = FindFirstFile(current + L"\\*", data);
@@ -531,7 +531,7 @@ std::wstring TKivSelectionList::ExpandSelection(const std::wstring& folder, cons
             if (IsFolderToIgnore(data.cFileName))
                 continue;
             const std::wstring child = current + kDelimiter + data.cFileName;
-            if (SamePath(child, excluded))
+            if (SamePath(child, pExcluded))
                 continue;
             AddEntry((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? child + std::wstring(kAllBelow) : child);
         } while (find.FindNext(data));
@@ -543,11 +543,11 @@ std::wstring TKivSelectionList::ExpandSelection(const std::wstring& folder, cons
     return current;
 }
 
-void TKivSelectionList::RemoveSubPaths(const std::wstring& path)
+void TKivSelectionList::RemoveSubPaths(const std::wstring& pPath)
 {
-    const std::wstring superior = WithoutAllBelow(path);
+    const std::wstring superior = WithoutAllBelow(pPath);
     const std::vector<std::wstring> deleted =
-        fList->DeleteIf([&](const std::wstring& entry) { return platform::IsSubPathOf(superior, entry); });
+        fList->DeleteIf([&](const std::wstring& pEntry) { return platform::IsSubPathOf(superior, pEntry); });
     BulkChange bulk(*this, deleted.size() > 1);
     for (const std::wstring& entry : deleted) {
         PerformSizeCalculation(entry, true);
@@ -555,20 +555,20 @@ void TKivSelectionList::RemoveSubPaths(const std::wstring& path)
     }
 }
 
-void TKivSelectionList::DeleteEntry(int pIndex, bool subtract)
+void TKivSelectionList::DeleteEntry(int pIndex, bool pSubtract)
 {
     if (pIndex < 0 || pIndex >= fList->Count())
         return;
     const std::wstring entry = (*fList)[pIndex];
-    if (subtract)
+    if (pSubtract)
         PerformSizeCalculation(entry, true);
     fList->Delete(pIndex);
     SelectionListChanged(entry);
 }
 
-bool TKivSelectionList::AreAllChildrenSelected(const std::wstring& path)
+bool TKivSelectionList::AreAllChildrenSelected(const std::wstring& pPath)
 {
-    const std::wstring folder = WithoutTrailingDelimiter(path);
+    const std::wstring folder = WithoutTrailingDelimiter(pPath);
     if (fList->Contains(folder) || fList->Contains(folder + std::wstring(kAllBelow)))
         return true;
     // A folder with children needs entries at or below it to have them all selected (and one without is
@@ -593,35 +593,35 @@ bool TKivSelectionList::AreAllChildrenSelected(const std::wstring& path)
     return anyChild;
 }
 
-std::wstring TKivSelectionList::FindCompleteFolder(const std::wstring& folder, const std::wstring& item)
+std::wstring TKivSelectionList::FindCompleteFolder(const std::wstring& pFolder, const std::wstring& pItem)
 {
-    const std::wstring current = WithoutTrailingDelimiter(folder);
+    const std::wstring current = WithoutTrailingDelimiter(pFolder);
     // The item counts as selected whether or not it has an entry yet.
-    const std::wstring itemKey = SelectionKey(item);
+    const std::wstring itemKey = SelectionKey(pItem);
     const bool itemIsChild = ParentSelectionKey(itemKey) == SelectionKey(current);
     if (current.empty() || !MayBeComplete(current, itemIsChild && !fList->HasEntryAtOrBelow(itemKey) ? 1 : 0))
-        return item;
+        return pItem;
     WIN32_FIND_DATAW data;
     TKivFindHandle find = FindFirstFile(current + L"\\*", data);
     // A folder that cannot be read is not known to be complete.
     if (!find)
-        return item;
+        return pItem;
     do {
         if (IsFolderToIgnore(data.cFileName))
             continue;
         const std::wstring child = current + kDelimiter + data.cFileName;
-        if (SamePath(child, item))
+        if (SamePath(child, pItem))
             continue;
         const bool selected = (EntryAttributes(current, data) & FILE_ATTRIBUTE_DIRECTORY)
                                   ? AreAllChildrenSelected(child)
                                   : fList->Contains(child);
         if (!selected)
-            return item;
+            return pItem;
     } while (find.FindNext(data));
     find.Close();
-    if (!SamePath(current, item))
+    if (!SamePath(current, pItem))
         return FindCompleteFolder(GetParentPathFromPath(current), current);
-    return item + kDelimiter;
+    return pItem + kDelimiter;
 }
 
 bool TKivSelectionList::MayBeComplete(const std::wstring& pFolder, int pChildrenSelectedBesides)

@@ -23,13 +23,13 @@ std::wstring ScanRoot(const std::wstring& pEntry)
 
 } // namespace
 
-void TKivSelectionList::PerformSizeCalculation(const std::wstring& path, bool subtract)
+void TKivSelectionList::PerformSizeCalculation(const std::wstring& pPath, bool pSubtract)
 {
     if (!fCalculateSelectedFiles)
         return;
-    const int factor = subtract ? -1 : 1;
-    const std::wstring root = ScanRoot(path);
-    const bool isFolder = !path.empty() && path.back() == L'*';
+    const int factor = pSubtract ? -1 : 1;
+    const std::wstring root = ScanRoot(pPath);
+    const bool isFolder = !pPath.empty() && pPath.back() == L'*';
     if (!isFolder) {
         // A file's own size is known at once, as when it was added; a file that is gone counts for nothing.
         WIN32_FILE_ATTRIBUTE_DATA data;

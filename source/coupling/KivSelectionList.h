@@ -353,20 +353,20 @@ public:
     static std::wstring GetParentPathFromPath(const std::wstring& pPath);
 
 protected:
-    // Replaces the child entries of the folders from `folder` upward by entries for their other children
+    // Replaces the child entries of the folders from `pFolder` upward by entries for their other children
     // while the parent is checked; the topmost folder whose entry must go.
-    virtual std::wstring ExpandSelection(const std::wstring& folder, const std::wstring& excluded,
+    virtual std::wstring ExpandSelection(const std::wstring& pFolder, const std::wstring& pExcluded,
                                          int& pExpandedFolders);
     // False for text that is no absolute path, and for a path that names nothing; an existing folder
     // becomes "folder\*".
-    virtual bool NormalizeSelectionPath(std::wstring& path);
-    virtual bool IsCoveredBySelection(const std::wstring& p) const;
-    virtual TKivSelectionState GetPathState(const std::wstring& p, bool& pIsSubItem) const;
-    virtual void RemoveSubPaths(const std::wstring& path);
-    virtual bool AreAllChildrenSelected(const std::wstring& path);
-    virtual std::wstring FindCompleteFolder(const std::wstring& folder, const std::wstring& item);
+    virtual bool NormalizeSelectionPath(std::wstring& pPath);
+    virtual bool IsCoveredBySelection(const std::wstring& pPath) const;
+    virtual TKivSelectionState GetPathState(const std::wstring& pPath, bool& pIsSubItem) const;
+    virtual void RemoveSubPaths(const std::wstring& pPath);
+    virtual bool AreAllChildrenSelected(const std::wstring& pPath);
+    virtual std::wstring FindCompleteFolder(const std::wstring& pFolder, const std::wstring& pItem);
     // Starts the background total of a folder (or adds a file's at once); factor -1 subtracts.
-    virtual void PerformSizeCalculation(const std::wstring& path, bool subtract);
+    virtual void PerformSizeCalculation(const std::wstring& pPath, bool pSubtract);
     void ResetSizeCalculation();
     // The attributes of a folder's entry as the selection's walks see them; the place where a test can
     // make an entry a reparse point that the platform cannot create.
@@ -375,11 +375,11 @@ protected:
 private:
     class BulkChange;
     struct PathData;
-    bool Normalize(std::wstring& path, PathData& pData, bool& pWellFormed) const;
-    bool IsFolderShortcut(const std::wstring& path) const;
-    std::wstring ResolveFolderShortcut(const std::wstring& path) const;
+    bool Normalize(std::wstring& pPath, PathData& pData, bool& pWellFormed) const;
+    bool IsFolderShortcut(const std::wstring& pPath) const;
+    std::wstring ResolveFolderShortcut(const std::wstring& pPath) const;
     void AddEntry(const std::wstring& pEntry);
-    void DeleteEntry(int pIndex, bool subtract);
+    void DeleteEntry(int pIndex, bool pSubtract);
     void AddToTotals(std::int64_t pSize, int pFiles, int pFolders);
     // Whether the folder might have every child selected: as many of its children have entries at or below
     // them (plus pChildrenSelectedBesides, children taken as selected without one) as it has children. A

@@ -9,6 +9,7 @@
 #include "classlib/ExtCtrls.h"
 #include "classlib/Graphics.h"
 #include "classlib/Themes.h"
+#include "navora/KivControls.ImageFromChar.h"
 #include "navora/Navora.DropEffects.h"
 #include "platform/ComPtr.h"
 #include "shell/Kiv.Shell.Types.Collection.h"
@@ -154,49 +155,6 @@ private:
     classlib::TWndMethod fDefaultWndProc;
     platform::ComPtr<IDataObject> fDraggedDataObject;
     platform::ComPtr<IDropSource> fDropSourceObject;
-};
-
-enum TKivImageFromCharState : std::uint8_t { bsNormal, bsHot, bsPressed, bsDisabled };
-
-// A bitmap that shows one character of its canvas font (a symbol font's glyph) as a button image in a state:
-// the colours are the properties', or the active style's where the styled control follows one.
-class TKivImageFromChar : public classlib::TBitmap {
-public:
-    explicit TKivImageFromChar(classlib::TControl* pStyledControl);
-
-    // Fills the whole bitmap with the canvas brush.
-    void Clear();
-    // Clears the bitmap and writes the character at (pLeft, pTop); at (0, 0) it is centred.
-    void Paint(wchar_t pSymbol, TKivImageFromCharState pState, int pTop = 0, int pLeft = 0);
-
-    classlib::TBrushStyle BrushStyle() const noexcept { return fBrushStyle; }
-    void SetBrushStyle(classlib::TBrushStyle Value) noexcept { fBrushStyle = Value; }
-    classlib::TColor ColorBackground() const noexcept { return fColorBackground; }
-    void SetColorBackground(classlib::TColor Value) noexcept { fColorBackground = Value; }
-    classlib::TColor ColorNormal() const noexcept { return fColorNormal; }
-    void SetColorNormal(classlib::TColor Value) noexcept { fColorNormal = Value; }
-    classlib::TColor ColorDisabled() const noexcept { return fColorDisabled; }
-    void SetColorDisabled(classlib::TColor Value) noexcept { fColorDisabled = Value; }
-    classlib::TColor ColorHot() const noexcept { return fColorHot; }
-    void SetColorHot(classlib::TColor Value) noexcept { fColorHot = Value; }
-    classlib::TColor ColorPressed() const noexcept { return fColorPressed; }
-    void SetColorPressed(classlib::TColor Value) noexcept { fColorPressed = Value; }
-    classlib::TStyleElements StyleElements() const noexcept { return fStyleElements; }
-    void SetStyleElements(classlib::TStyleElements Value) noexcept { fStyleElements = Value; }
-
-private:
-    classlib::TColor BackgroundColor() const;
-    classlib::TColor SymbolColor(TKivImageFromCharState pState) const;
-    bool Styled() const;
-
-    classlib::TStyleElements fStyleElements{classlib::seFont, classlib::seClient, classlib::seBorder};
-    classlib::TColor fColorBackground = classlib::clBtnFace;
-    classlib::TColor fColorDisabled = classlib::clInactiveCaption;
-    classlib::TColor fColorNormal = classlib::clGray;
-    classlib::TColor fColorHot = classlib::clHighlight;
-    classlib::TColor fColorPressed = classlib::clHotLight;
-    classlib::TBrushStyle fBrushStyle = classlib::bsSolid;
-    classlib::TControl* fStyledControl;
 };
 
 // Shift, Ctrl and Alt as pressed now, and the mouse buttons that an OLE key state names.

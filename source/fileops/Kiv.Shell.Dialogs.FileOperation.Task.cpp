@@ -102,10 +102,12 @@ public:
     {
         return fArray->BindToHandler(pbc, bhid, riid, ppvOut);
     }
+    // NOLINTNEXTLINE(readability-identifier-naming): the SDK's names
     HRESULT STDMETHODCALLTYPE GetPropertyStore(GETPROPERTYSTOREFLAGS flags, REFIID riid, void** ppv) override
     {
         return fArray->GetPropertyStore(flags, riid, ppv);
     }
+    // NOLINTNEXTLINE(readability-identifier-naming): the SDK's names
     HRESULT STDMETHODCALLTYPE GetPropertyDescriptionList(REFPROPERTYKEY keyType, REFIID riid, void** ppv) override
     {
         return fArray->GetPropertyDescriptionList(keyType, riid, ppv);
@@ -162,6 +164,7 @@ public:
     {
         return fItem->GetAttributes(sfgaoMask, psfgaoAttribs);
     }
+    // NOLINTNEXTLINE(readability-identifier-naming): the SDK's names
     HRESULT STDMETHODCALLTYPE Compare(IShellItem* psi, SICHINTF hint, int* piOrder) override
     {
         return fItem->Compare(psi, hint, piOrder);

@@ -5,6 +5,7 @@
 #include "classlib/Exceptions.h"
 #include "classlib/Forms.h"
 #include "classlib/Screen.h"
+#include "listview/KIVDialogs.h"
 #include "platform/PathText.h"
 
 #include <shobjidl.h>
@@ -77,6 +78,7 @@ TKivBaseShellListView::TKivBaseShellListView(classlib::TComponent* AOwner)
       fColumnProvider(TKivShellColumnProvider::Create())
 {
     SetViewStyle(classlib::vsReport);
+    InitItemsPart();
 }
 
 TKivBaseShellListView::~TKivBaseShellListView()
@@ -84,6 +86,7 @@ TKivBaseShellListView::~TKivBaseShellListView()
     fDestroying = true;
     *fAlive = false;
     fCancellationToken.Reset();
+    SetShellLink(nullptr);
     if (HandleAllocated())
         KillTimer(HandleValue(), kAutoSizeTimer);
 }
@@ -578,9 +581,10 @@ void TKivBaseShellListView::DoAfterShellColumnChanged(const TShellColumnId& pCol
 // ---------------------------------------------------------------------------------------------------------
 // Items' data (the base view's items have no identity of their own)
 
-IItemIdListPtr TKivBaseShellListView::ItemIdListOf(classlib::TListItem*)
+IItemIdListPtr TKivBaseShellListView::ItemIdListOf(classlib::TListItem* Item)
 {
-    return nullptr;
+    auto* item = dynamic_cast<TKivCheckableListItem*>(Item);
+    return item ? item->AbsoluteItemIdList() : nullptr;
 }
 
 bool TKivBaseShellListView::ItemDataFilled(classlib::TListItem* Item)
@@ -589,7 +593,11 @@ bool TKivBaseShellListView::ItemDataFilled(classlib::TListItem* Item)
     return Item->HasSubItems() && Item->SubItems().Count() >= fShellColumns.Count() - 1;
 }
 
-void TKivBaseShellListView::DeleteItemValue(classlib::TListItem*, int) {}
+void TKivBaseShellListView::DeleteItemValue(classlib::TListItem* Item, int pSlot)
+{
+    if (auto* item = dynamic_cast<TKivCheckableListItem*>(Item))
+        item->DeleteValue(pSlot);
+}
 
 bool TKivBaseShellListView::VisibleRowsPending()
 {
@@ -761,9 +769,14 @@ void TKivBaseShellListView::HeaderMenuItemClick(classlib::TObject* Sender)
 
 void TKivBaseShellListView::DoAdditionalColumns()
 {
-    if (OnSelectColumns) {
+    TColumnSelectionHook select = OnSelectColumns;
+    if (!select)
+        select = [](TKivBaseShellListView* pView, TColumnArray& pSelected, TColumnArray& pDeselected) {
+            return pView->ExecuteColumnSelectionDialog(pSelected, pDeselected);
+        };
+    {
         TColumnArray selected, deselected;
-        if (OnSelectColumns(this, selected, deselected)) {
+        if (select(this, selected, deselected)) {
             TColumnsAndItemsUpdate update(&fShellColumns, &Items());
             TFinally arrows([&] { UpdateSortArrows(); });
             for (const TShellColumnId& key : selected)
@@ -775,6 +788,28 @@ void TKivBaseShellListView::DoAdditionalColumns()
     if (fHeaderMenuStrip)
         while (fHeaderMenuStrip->Items().Count() > 0)
             DiscardHeaderMenuItem(fHeaderMenuStrip->Items()[0]);
+}
+
+bool TKivBaseShellListView::ExecuteColumnSelectionDialog(TColumnArray& pSelected, TColumnArray& pDeselected)
+{
+    IItemIdList* folder = RootFolder();
+    std::vector<std::pair<TShellColumnId, std::wstring>> custom;
+    for (int i = 0; i < fShellColumns.Count(); ++i)
+        if (fShellColumns[i]->IsCustom())
+            custom.emplace_back(fShellColumns[i]->FShColumnId, fShellColumns[i]->Caption());
+    // The free-space column is the pack's own: drives offer it beside their shell columns.
+    if (folder && folder->IsSpecialFolder(TKivShellFolder::SF_DRIVES) &&
+        !fShellColumns.GetColumnBySHColumnId(TShellColumns::KivDriveListFreePercentage()))
+        custom.emplace_back(TShellColumns::KivDriveListFreePercentage(),
+                            fColumnProvider->GetColumnInfo(folder, TShellColumns::KivDriveListFreePercentage()).fTitle);
+    auto titleOf = [this, folder](const TShellColumnId& pKey) {
+        TColumnInfo info = fColumnProvider->GetColumnInfo(folder, pKey);
+        DoGetColumnInfo(pKey, info);
+        return info.fTitle;
+    };
+    pSelected = GetVisibleColumns();
+    HWND parent = HandleAllocated() ? GetAncestor(HandleValue(), GA_ROOT) : nullptr;
+    return ExecuteColumnSelection(this, parent, folder, fColumnProvider, custom, titleOf, pSelected, pDeselected);
 }
 
 void TKivBaseShellListView::ColRightClick(classlib::TListColumn* Column, classlib::TPoint Point)
@@ -809,6 +844,8 @@ bool TKivBaseShellListView::NameFixedDragCancelled(int pDraggedControlColumn)
 
 void TKivBaseShellListView::WndProc(classlib::TMessage& Message)
 {
+    if (HandleItemMessage(Message))
+        return;
     switch (Message.Msg) {
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(Message.LParam);

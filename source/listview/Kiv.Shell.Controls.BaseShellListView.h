@@ -8,9 +8,15 @@
 // n). The control's own column number is SubItemIndex + 1.
 
 #include "classlib/ComCtrls.ListView.h"
+#include "classlib/ExtCtrls.h"
+#include "classlib/Graphics.h"
 #include "classlib/Menus.h"
 #include "classlib/Set.h"
+#include "coupling/ShellLink.h"
+#include "listview/Kiv.Shell.Controls.BaseShellListView.Items.h"
+#include "listview/Kiv.Shell.Controls.SelectionStateImageList.h"
 #include "listview/Kiv.Shell.ViewSettings.h"
+#include "navora/Navora.DropEffects.h"
 #include "navora/Navora.h"
 #include "shell/Kiv.Shell.Types.Columns.h"
 #include "threading/Kiv.Threading.h"
@@ -162,6 +168,27 @@ using TOnGetColumnInfo = std::function<void(TKivBaseShellListView* Sender, const
 using TColumnSelectionHook = std::function<bool(TKivBaseShellListView* pView, TColumnArray& pSelected,
                                                 TColumnArray& pDeselected)>;
 
+// How check boxes behave: none; the item's own state; the shell link's selection list; checked while
+// selected.
+enum class TKivCheckMode : std::uint8_t { None, Simple, SelectionList, AutoCheckSelect };
+enum class TKivIconSize : std::uint8_t { Small, Large, ExtraLarge, Jumbo };
+enum TKivListItemAction : std::uint8_t { shiPathCheckSucceeded, shiPathCheckFailed, shiDataLoaded };
+enum TSortStage : std::uint8_t { ssBeforeSort, ssAfterSort };
+
+using TOnCheckStateChanged = std::function<void(classlib::TObject* sender, int ItemIndex, const std::wstring& Path,
+                                                TKivSelectionState CheckState)>;
+using TOnSort = std::function<void(classlib::TObject* sender, TSortStage sortStage)>;
+using TOnThumbnailUpdated =
+    std::function<void(classlib::TObject* sender, classlib::TListItem* item, classlib::TBitmap*& ThumbnailBitmap)>;
+using TOnListItemEvent = std::function<void(classlib::TObject* Sender, TKivCheckableListItem* pItem,
+                                            const TKivListItemAction& pListItemEvent)>;
+
+// Brings a thumbnail to a cell of pWidth x pHeight without scaling: bottom-aligned (a taller bitmap loses
+// rows at its top, a shorter one gains rows of pFill above it) and centred horizontally (columns added on
+// the left or cut from it, then the right padded or cut); framed in pBorder unless that is clNone.
+std::unique_ptr<classlib::TBitmap> FitThumbnailToCell(classlib::TBitmap& pBitmap, int pWidth, int pHeight,
+                                                      classlib::TColor pFill, classlib::TColor pBorder);
+
 class TKivBaseShellListView : public classlib::TCustomListView {
 public:
     explicit TKivBaseShellListView(classlib::TComponent* AOwner);
@@ -221,6 +248,138 @@ public:
     // Shows the sort column's arrow in its header (from the view settings) and no arrow in the others.
     virtual void UpdateSortArrows();
 
+    // ----- Items, check boxes, selection, sorting (BaseShellListView.Items.cpp, .Sorting.cpp, .CheckBoxes.cpp)
+    // Check boxes drawn from a TKivSelectionStateImageList (the item's check state is its state image).
+    bool Checkboxes() const noexcept { return fCheckBoxes; }
+    void SetCheckboxes(bool Value) override;
+    TKivCheckMode CheckMode() const noexcept { return fCheckMode; }
+    void SetCheckMode(TKivCheckMode Value);
+    TKivShellLink* ShellLink() const noexcept { return fShellLink; }
+    // Unregisters the view from the link it had and registers it with this one.
+    void SetShellLink(TKivShellLink* Value);
+    // The view as the link sees it.
+    IKivShellControl* ShellControl() noexcept { return &fLinkControl; }
+    // What a shell link asks of the view (BaseShellListView.Link.cpp).
+    virtual void LinkPathChanged(IItemIdList* pItemIdList);
+    virtual void LinkFileChanged(IItemIdList* FolderPIDL, IItemIdList* FilePIDL);
+    virtual void Refresh(TRefreshLevel pRefreshLevel);
+    virtual void SmartRefresh();
+    virtual bool GoUp();
+    // Milliseconds between a selection change and its report; < 1 reports at once.
+    int ChangeDelay() const noexcept { return static_cast<int>(fChangeTimer->Interval()); }
+    void SetChangeDelay(int Value);
+    bool IgnoreChanges() const noexcept { return fIgnoreChanges; }
+    void SetIgnoreChanges(bool Value) noexcept { fIgnoreChanges = Value; }
+    bool IsEmpty() const noexcept { return Items().Count() == 0; }
+    // False outside 0..Count - 1.
+    bool IsItemSelected(int pIndex) const;
+    void SelectAll() override;
+    classlib::TListItem* FindCaption(int StartIndex, const std::wstring& Value, bool Partial, bool Inclusive,
+                                     bool Wrap) const override;
+    // The view's own update bracket around the items' one.
+    virtual void BeginViewUpdate();
+    virtual void EndViewUpdate();
+    bool IsUpdating() const noexcept { return fIsUpdating > 0; }
+    // Fills the item's texts and values of every column (the base: synchronously through the navigator).
+    virtual void FillSubItems(TKivCheckableListItem* pItem, int pIndex);
+    virtual void GetItemData(TKivCheckableListItem* pItem);
+    // Appends empty texts until there is one per column after the first, and sizes the values alike.
+    virtual void PadSubItems(TKivCheckableListItem* pItem);
+    virtual void DoCheckStateChanged(TKivCheckableListItem* pItem);
+    // Texts an item holds beyond the columns go into the custom columns, in column order.
+    virtual void DistributeCustomValues(TKivCheckableListItem* pItem);
+    virtual void DoListItemEvent(TKivCheckableListItem* pItem, TKivListItemAction pAction);
+
+    // Sorting: -1 turns it off; another index must name a column.
+    int GetSortColumn();
+    virtual void SetSortColumn(int Value);
+    bool ReverseSortOrder();
+    virtual void SetReverseSortOrder(bool Value);
+    void Sort(const TShellColumnId& pColumn, int pDirection);
+    void Sort();
+    bool IsSorted() const noexcept { return fIsSorted; }
+    const TColumnInfo& SortColInfo() const noexcept { return fSortColInfo; }
+    // 1 ascending, 255 descending; 0 before the first sort.
+    std::uint8_t CachedSortOrder() const noexcept { return fCachedSortOrder; }
+    // The compare callback of the view's sort (the list sets its own).
+    void SetCustomCompareFunc(classlib::TLVCompare Value) { fCustomCompareFunc = std::move(Value); }
+    // Two shell items of this view by the sort column (ascending; folders are ordered by the caller).
+    int CompareItems(TKivShellListItem* pItem1, TKivShellListItem* pItem2);
+
+    // ----- Thumbnails and in-place renaming (BaseShellListView.Thumbnails.cpp, .Rename.cpp)
+    bool Thumbnails() const noexcept { return fThumbnails; }
+    virtual void SetThumbnails(bool Value);
+    int ThumbnailWidth() const noexcept { return fThumbNailImages->Width(); }
+    int ThumbnailHeight() const noexcept { return fThumbNailImages->Height(); }
+    void SetThumbnailWidth(int Value);
+    void SetThumbnailHeight(int Value);
+    classlib::TColor ThumbnailBorderColor() const noexcept { return fThumbnailBorderColor; }
+    void SetThumbnailBorderColor(classlib::TColor Value) noexcept { fThumbnailBorderColor = Value; }
+    classlib::TCustomImageList& ThumbnailImages() noexcept { return *fThumbNailImages; }
+    // A thumbnail work item's bitmap for the item (taken over).
+    virtual void ThumbnailReady(classlib::TBitmap* pBitmap, int pImageIndex, classlib::TListItem* pItem);
+    virtual void DoThumbnailUpdated(classlib::TListItem* pItem, classlib::TBitmap*& pBitmap);
+    void SetViewStyle(classlib::TViewStyle Value) override;
+    // Starts editing the selected item's caption, all of it selected.
+    virtual void EditSelected();
+    // Selects the caption editor's text before the last "." (when that dot is not the first character).
+    virtual void SelectNameWithoutExtension();
+
+    // ----- Icons (BaseShellListView.Viewers.cpp)
+    TKivIconSize IconSize() const noexcept { return fIconSize; }
+    // The system image list of that size becomes the large images.
+    void SetIconSize(TKivIconSize Value);
+    int IconSpacing() const noexcept { return fIconSpacing; }
+    void SetIconSpacingValue(int Value);
+    // An icon work item's result for the item.
+    virtual void SetItemImage(int pIconIndex, TKivIconType pIconType, classlib::TListItem* pItem);
+    // An item work item's result (its tag is the item); the base takes nothing from it.
+    virtual void ItemDataLoaded(const platform::ComPtr<IItemIdListWorkItem>& pWorkItem);
+    // The viewers work items report to (uncounted: results are cancelled with the item they are for, whose
+    // pointer is the tag).
+    IIconViewer* IconViewer() noexcept { return &fViewers; }
+    IThumbnailViewer* ThumbnailViewer() noexcept { return &fViewers; }
+    IItemIDListViewer* ItemIdListViewer() noexcept { return &fViewers; }
+    // The caption the item shows (a descendant may change it).
+    virtual void GetItemName(TKivCheckableListItem* pItem, std::wstring& pName);
+
+    // ----- Drag and drop, context menus, window state (BaseShellListView.DragDrop.cpp)
+    bool OleDragDrop() const noexcept { return fOleDragDrop; }
+    void SetOleDragDrop(bool Value) noexcept { fOleDragDrop = Value; }
+    TKivDropEffects AllowedDragEffects() const noexcept { return fAllowedDragEffects; }
+    virtual void SetAllowedDragEffects(TKivDropEffects Value) { fAllowedDragEffects = Value; }
+    TKivDropEffects AllowedDropEffects() const noexcept { return fAllowedDropEffects; }
+    virtual void SetAllowedDropEffects(TKivDropEffects Value) { fAllowedDropEffects = Value; }
+    classlib::TStrings& DroppedFiles() noexcept { return fDroppedFiles; }
+    // The drop-target operations of the window; the base shows the drag image and accepts nothing.
+    virtual void DragEnter(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoint, DWORD& pEffect);
+    virtual void DragOver(DWORD pKeyState, POINTL pPoint, DWORD& pEffect);
+    virtual void DragLeave();
+    virtual void Drop(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoint, DWORD& pEffect);
+    // The Explorer style of the window (applied at once).
+    bool UseSystemStyles() const noexcept { return fUseSystemStyles; }
+    void SetUseSystemStyles(bool Value)
+    {
+        fUseSystemStyles = Value;
+        SetExplorerTheme(Value);
+    }
+    bool ShellContextMenu() const noexcept { return fContextMenu; }
+    void SetShellContextMenu(bool Value) noexcept { fContextMenu = Value; }
+    // The item's shell menu at a screen point; the base shows none.
+    virtual std::wstring ShowContextMenu(const classlib::TPoint& p);
+    // The folder's background menu; false when the view has none.
+    virtual bool ShowBackgroundMenu(const classlib::TPoint& p);
+    // Around a re-creation of the window; the base only clears the restore mark.
+    virtual void SaveState();
+    virtual void RestoreState();
+    bool RestoreStateNeeded() const noexcept { return fRestoreStateNeeded; }
+
+    TOnCheckStateChanged OnCheckStateChanged;
+    TItemIdListEvent OnSelectionChanged;
+    TOnSort OnSort;
+    TOnThumbnailUpdated OnThumbnailUpdated;
+    TOnOperation OnOperation;
+
     TOnBeforeShellColumnChanged OnBeforeShellColumnChanged;
     TOnAfterShellColumnChanged OnAfterShellColumnChanged;
     TOnGetColumnInfo OnGetColumnInfo;
@@ -231,6 +390,36 @@ public:
 protected:
     friend class TKivShellListColumn;
     friend class TKivShellListColumns;
+
+    // ----- Items, check boxes, selection, sorting
+    std::unique_ptr<classlib::TListItem> CreateListItem() override;
+    void DoSelectItem(classlib::TListItem* Item, bool Selected) override;
+    void ToggleCheck(classlib::TListItem* Item) override;
+    // Clicks on check boxes and Space; true when the message was handled.
+    bool HandleItemMessage(classlib::TMessage& Message);
+    // Reports the selection of this moment (the change timer's end, or at once).
+    virtual void DoSelectionChange(bool pFromTimer);
+    virtual void DoSort(LPARAM lParam);
+    int DefaultCompare(classlib::TListItem* Item1, classlib::TListItem* Item2);
+    void Edit(classlib::TListItem* Item, std::wstring& S, bool& Accept) override;
+    bool CanEdit(classlib::TListItem* Item) override;
+    void DoData(classlib::TListItem* Item) override;
+    void DoGetImageIndex(classlib::TListItem* Item) override;
+    void CreateWnd() override;
+    bool IsCustomDrawn() const override;
+    bool CustomDrawItem(classlib::TListItem* Item, classlib::TCustomDrawState State,
+                        classlib::TCustomDrawStage Stage) override;
+    void Notification(classlib::TComponent* AComponent, classlib::TOperation Operation) override;
+    void DestroyWnd() override;
+    bool HandleContextMenu(classlib::TMessage& Message);
+    void RegisterDropTarget();
+    void RevokeDropTarget();
+    // The timers of renaming (select the name part, edit again); true when it was one of them.
+    bool HandleEditTimer(WPARAM pTimer);
+    // The thumbnail list becomes the large images; every item loads its data again.
+    void ReplaceByThumbnailList();
+
+    TOnListItemEvent fOnListItemEvent;
 
     std::unique_ptr<classlib::TListColumn> CreateListColumn() override;
     void ColRightClick(classlib::TListColumn* Column, classlib::TPoint Point) override;
@@ -251,6 +440,9 @@ protected:
     void BuildHeaderMenu();
     void HeaderMenuItemClick(classlib::TObject* Sender);
     virtual void DoAdditionalColumns();
+    // The column selection dialog over this view: the folder's columns, the custom ones, the visible ones
+    // checked. True when the user chose OK; the keys to show and to hide are then in the arrays.
+    bool ExecuteColumnSelectionDialog(TColumnArray& pSelected, TColumnArray& pDeselected);
     virtual void DoBeforeShellColumnChanged(const TShellColumnId& pColumnID, const TKivShellColumnChangedEvent& pEvent,
                                             bool& pAllowChange);
     virtual void DoAfterShellColumnChanged(const TShellColumnId& pColumnID, const TKivShellColumnChangedEvent& pEvent);
@@ -277,6 +469,109 @@ private:
     void DiscardHeaderMenu();
     void DiscardHeaderMenuItem(classlib::TMenuItem* pItem);
     void FreeDiscardedMenus();
+
+    // ----- Items, check boxes, selection, sorting
+    // What a sort decides once rather than per comparison.
+    struct TSortContext {
+        bool fActive = false;
+        int fColumn = -1;
+        int fSlot = -1;
+        bool fByValues = false;
+        bool fByText = false;
+        bool fByShell = false;
+        bool fCustom = false;
+    };
+    // The work items' viewers: not counted (the view outlives every result it lets through).
+    class TViewers : public IIconViewer, public IThumbnailViewer, public IItemIDListViewer {
+    public:
+        explicit TViewers(TKivBaseShellListView* pView) : fView(pView) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+        ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+        ULONG STDMETHODCALLTYPE Release() override { return 1; }
+        void STDMETHODCALLTYPE SetItemImage(int pIconIndex, TKivIconType pIconType, std::intptr_t pTag) override;
+        void STDMETHODCALLTYPE ThumbnailReady(classlib::TBitmap* pBitmap, int pIndex, std::intptr_t pTag) override;
+        void STDMETHODCALLTYPE ItemDataLoaded(const platform::ComPtr<IItemIdListWorkItem>& pWorkItem) override;
+
+    private:
+        TKivBaseShellListView* fView;
+    };
+    TViewers fViewers{this};
+    // Reads the items' columns (FillSubItems).
+    std::unique_ptr<TNavora> fItemNavora;
+    class TLinkControl : public IKivShellControl {
+    public:
+        explicit TLinkControl(TKivBaseShellListView* pView) : fView(pView) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+        ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+        ULONG STDMETHODCALLTYPE Release() override { return 1; }
+        void STDMETHODCALLTYPE SetShellLink(TKivShellLink* pShellLink) override;
+        TKivShellLink* STDMETHODCALLTYPE ShellLink() override;
+        void STDMETHODCALLTYPE LinkPathChanged(IItemIdList* pItemIdList) override;
+        void STDMETHODCALLTYPE LinkFileChanged(IItemIdList* FolderPIDL, IItemIdList* FilePIDL) override;
+        void STDMETHODCALLTYPE SelectAll() override;
+        void STDMETHODCALLTYPE Refresh(TRefreshLevel pRefreshLevel, IItemIdList* pItemIdList) override;
+        bool STDMETHODCALLTYPE GoUp() override;
+
+    private:
+        TKivBaseShellListView* fView;
+    };
+    TLinkControl fLinkControl{this};
+    class TDropTarget : public IDropTarget {
+    public:
+        explicit TDropTarget(TKivBaseShellListView* pView) : fView(pView) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+        ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+        ULONG STDMETHODCALLTYPE Release() override { return 1; }
+        HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt,
+                                            DWORD* pdwEffect) override;
+        HRESULT STDMETHODCALLTYPE DragOver(DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) override;
+        HRESULT STDMETHODCALLTYPE DragLeave() override;
+        HRESULT STDMETHODCALLTYPE Drop(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) override;
+
+    private:
+        TKivBaseShellListView* fView;
+    };
+    TDropTarget fDropTarget{this};
+    platform::ComPtr<IDataObject> fDroppedDataObject;
+    platform::ComPtr<IDropTargetHelper> fDropTargetHelper;
+    classlib::TStringList fDroppedFiles;
+    TKivCheckableListItem* fDropItem = nullptr;
+    std::uint64_t fLastAutoScroll = 0;
+    TKivDropEffects fAllowedDragEffects{deDefault};
+    TKivDropEffects fAllowedDropEffects{deDefault};
+    int fDropButton = 0;
+    bool fOleDragDrop = true;
+    bool fDropRegistered = false;
+    bool fContextMenu = true;
+    bool fUseSystemStyles = true;
+    bool fRestoreStateNeeded = false;
+    void NotifyLinkOfSelection(IItemIdList* pItemIdList);
+    TKivIconSize fIconSize = TKivIconSize::Large;
+    void InitItemsPart();
+    void ApplyCheckboxes();
+    TSortContext MakeSortContext();
+    bool SortByKeys();
+    TSortContext fSortContext;
+    // The folder fSortColInfo was read for.
+    IItemIdListPtr fSortInfoFolder;
+    std::unique_ptr<classlib::TTimer> fChangeTimer;
+    std::unique_ptr<TKivSelectionStateImageList> fStateImageList;
+    std::unique_ptr<classlib::TImageList> fThumbNailImages = MakeThumbnailList();
+    static std::unique_ptr<classlib::TImageList> MakeThumbnailList();
+    classlib::TCustomImageList* fLargeImagesBeforeThumbnails = nullptr;
+    int fIconSpacing = -1;
+    TKivShellLink* fShellLink = nullptr;
+    classlib::TLVCompare fCustomCompareFunc;
+    TColumnInfo fSortColInfo;
+    TKivCheckMode fCheckMode = TKivCheckMode::None;
+    classlib::TColor fThumbnailBorderColor = classlib::clNone;
+    int fIsUpdating = 0;
+    std::uint8_t fCachedSortOrder = 0;
+    bool fCheckBoxes = false;
+    bool fIgnoreChanges = false;
+    bool fIsSorted = false;
+    bool fThumbnails = false;
+    bool fIsUpdatingThumbnails = false;
 
     TKivShellListColumns fShellColumns;
     std::unique_ptr<TNavora> fNavora;

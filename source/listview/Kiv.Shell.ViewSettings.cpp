@@ -56,7 +56,8 @@ void MoveNameColumnFirst(std::vector<TColumnInfo>& pColumns)
 {
     if (pColumns.empty() || pColumns.front().fShellIndex == 0)
         return;
-    auto name = std::find_if(pColumns.begin(), pColumns.end(), [](const TColumnInfo& c) { return c.fShellIndex == 0; });
+    auto name = std::find_if(pColumns.begin(), pColumns.end(),
+                             [](const TColumnInfo& pColumn) { return pColumn.fShellIndex == 0; });
     if (name != pColumns.end())
         std::rotate(pColumns.begin(), name, name + 1);
 }

@@ -14,27 +14,59 @@ namespace navora {
 
 using platform::ComPtr;
 
+namespace {
+
+// The bytes of an item identifier list with its terminator, read as ILGetSize reads them (without the call
+// into the shell per item: the object is made for thousands of items at a time).
+UINT ListSize(PCUIDLIST_RELATIVE pList) noexcept
+{
+    if (!pList)
+        return 0;
+    auto bytes = reinterpret_cast<const BYTE*>(pList);
+    UINT size = 0;
+    for (;;) {
+        USHORT cb;
+        std::memcpy(&cb, bytes + size, sizeof(cb));
+        if (cb == 0)
+            return size + sizeof(USHORT);
+        size += cb;
+    }
+}
+
+} // namespace
+
 TCollectionDataObject::TCollectionDataObject(PCIDLIST_ABSOLUTE pFolder, const std::vector<PCUITEMID_CHILD>& pChildren,
                                              TShellDataObjectMaker pMakeShellDataObject)
     : fMakeShellDataObject(std::move(pMakeShellDataObject)), fSet(platform::MakeCom<platform::MemoryDataObject>())
 {
+    // The CIDA layout: the count, count + 1 offsets, the folder's list, then the children's lists.
     const std::size_t count = pChildren.size();
-    std::size_t size = sizeof(UINT) * (count + 2) + ILGetSize(pFolder);
-    for (PCUITEMID_CHILD child : pChildren)
-        size += ILGetSize(child);
-    fIdListArray.resize(size);
-    BYTE* bytes = fIdListArray.data();
-    auto put = [&](std::size_t pIndex, UINT pValue) { std::memcpy(bytes + sizeof(UINT) * pIndex, &pValue, sizeof(UINT)); };
-    put(0, static_cast<UINT>(count));
-    std::size_t offset = sizeof(UINT) * (count + 2);
-    auto append = [&](std::size_t pIndex, const void* pList, UINT pSize) {
-        put(pIndex + 1, static_cast<UINT>(offset));
-        std::memcpy(bytes + offset, pList, pSize);
-        offset += pSize;
+    std::vector<UINT> sizes;
+    sizes.reserve(count + 1);
+    sizes.push_back(ListSize(pFolder));
+    std::size_t total = sizeof(UINT) * (count + 2) + sizes[0];
+    for (PCUITEMID_CHILD child : pChildren) {
+        sizes.push_back(ListSize(child));
+        total += sizes.back();
+    }
+    fIdListArray.resize(total);
+    BYTE* out = fIdListArray.data();
+    auto put = [&](UINT pValue) {
+        std::memcpy(out, &pValue, sizeof(UINT));
+        out += sizeof(UINT);
     };
-    append(0, pFolder, ILGetSize(pFolder));
-    for (std::size_t i = 0; i < count; ++i)
-        append(i + 1, pChildren[i], ILGetSize(pChildren[i]));
+    put(static_cast<UINT>(count));
+    UINT offset = static_cast<UINT>(sizeof(UINT) * (count + 2));
+    for (UINT size : sizes) {
+        put(offset);
+        offset += size;
+    }
+    std::memcpy(out, pFolder, sizes[0]);
+    out += sizes[0];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(out, pChildren[i], sizes[i + 1]);
+        out += sizes[i + 1];
+    }
 }
 
 HRESULT TCollectionDataObject::Shell(IDataObject*& pDataObject)

@@ -61,16 +61,6 @@ private:
     HCURSOR fPrevious = nullptr;
 };
 
-std::string ToAnsi(const std::wstring& pText)
-{
-    if (pText.empty())
-        return {};
-    int size = WideCharToMultiByte(CP_ACP, 0, pText.c_str(), static_cast<int>(pText.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, pText.c_str(), static_cast<int>(pText.size()), result.data(), size, nullptr, nullptr);
-    return result;
-}
-
 std::wstring CommandString(IContextMenu* pMenu, UINT_PTR pOffset, UINT pType, UINT pSize)
 {
     std::wstring text(pSize, L'\0');
@@ -155,29 +145,9 @@ UINT TrackMenu(HMENU pMenu, POINT pPoint, HWND pOwner)
 }
 
 // Invokes the entry at the offset, or the verb when one is given (step of every shell command).
-HRESULT InvokeEntry(IContextMenu* pMenu, UINT pOffset, const std::wstring& pVerb, HWND pOwner, bool pAsync,
-                    const std::wstring& pDirectory)
+DWORD AsyncMask(bool pAsync)
 {
-    CMINVOKECOMMANDINFOEX info{};
-    info.cbSize = sizeof info;
-    info.fMask = CMIC_MASK_UNICODE | (pAsync ? CMIC_MASK_ASYNCOK : 0);
-    info.hwnd = pOwner;
-    std::string verbAnsi = ToAnsi(pVerb);
-    if (pVerb.empty()) {
-        info.lpVerb = MAKEINTRESOURCEA(pOffset);
-        info.lpVerbW = MAKEINTRESOURCEW(pOffset);
-    } else {
-        info.lpVerb = verbAnsi.c_str();
-        info.lpVerbW = pVerb.c_str();
-    }
-    info.nShow = SW_SHOWNORMAL;
-    std::string directoryAnsi = ToAnsi(pDirectory);
-    if (!pDirectory.empty()) {
-        info.lpDirectory = directoryAnsi.c_str();
-        info.lpDirectoryW = pDirectory.c_str();
-    }
-    // An access violation inside a menu handler cannot be caught with this compiler; the HRESULT decides.
-    return pMenu->InvokeCommand(reinterpret_cast<CMINVOKECOMMANDINFO*>(&info));
+    return pAsync ? CMIC_MASK_ASYNCOK : 0;
 }
 
 std::wstring ParentFolderPath(const std::wstring& pPath)
@@ -411,8 +381,8 @@ std::wstring TNavora::ShowContextMenuCore(POINT lppt, classlib::TPopupMenu* M, c
             if (current && !current->IsFolder() && !path.empty() && path.size() < MAX_PATH)
                 directory = ParentFolderPath(path);
         }
-        HRESULT hr = InvokeEntry(invoked.Get(), command - 1, {}, GetWindowHandle(true), fAsyncContextMenuOperations,
-                                 directory);
+        HRESULT hr = InvokeContextMenuEntry(invoked.Get(), command - 1, {}, GetWindowHandle(true),
+                                            AsyncMask(fAsyncContextMenuOperations), directory);
         if (!multiple && SameVerb(verb, L"open"))
             hr = OpenThroughIdList(hr, verb, AbsoluteItemIdList().Get(), GetWindowHandle(true));
         if (FAILED(hr)) {
@@ -628,7 +598,8 @@ bool TNavora::InvokeContextMenuCommand(const TShellCommand& pCommand)
         hr = menu->QueryContextMenu(popup.Get(), 0, kFirstMenuCommand, kLastMenuCommand, CMF_DEFAULTONLY);
         UINT entry = SUCCEEDED(hr) ? GetMenuDefaultItem(popup.Get(), FALSE, 0) : static_cast<UINT>(-1);
         if (entry != static_cast<UINT>(-1) && entry >= kFirstMenuCommand) {
-            hr = InvokeEntry(menu.Get(), entry - kFirstMenuCommand, {}, owner, fAsyncContextMenuOperations, {});
+            hr = InvokeContextMenuEntry(menu.Get(), entry - kFirstMenuCommand, {}, owner,
+                                        AsyncMask(fAsyncContextMenuOperations), {});
         } else if (SUCCEEDED(hr) && !multiple) {
             // A menu that lists no default entry: the item's default verb through its identifier list.
             hr = OpenThroughIdList(E_FAIL, {}, AbsoluteItemIdList().Get(), owner);
@@ -640,7 +611,8 @@ bool TNavora::InvokeContextMenuCommand(const TShellCommand& pCommand)
         hr = menu->QueryContextMenu(popup.Get(), 0, kFirstMenuCommand, kLastMenuCommand,
                                     CMF_EXPLORE | CMF_EXTENDEDVERBS | CMF_OPTIMIZEFORINVOKE);
         if (SUCCEEDED(hr))
-            hr = InvokeEntry(menu.Get(), 0, command.ShellVerb(), owner, fAsyncContextMenuOperations, {});
+            hr = InvokeContextMenuEntry(menu.Get(), 0, command.ShellVerb(), owner,
+                                        AsyncMask(fAsyncContextMenuOperations), {});
         if (FAILED(hr) && !multiple)
             hr = OpenThroughIdList(hr, command.ShellVerb(), AbsoluteItemIdList().Get(), owner);
     }

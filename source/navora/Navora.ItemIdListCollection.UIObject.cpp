@@ -23,11 +23,10 @@ namespace {
 
 constexpr wchar_t kNoValidItems[] = L"There are no valid Shell ItemIdList in the TItemIdListCollection";
 
-// Items the shell cannot know are left out: they have no list to hand it. In place: a second copy of a
-// large selection costs a reference count round per item.
-void KeepValidItems(std::vector<IItemIdListPtr>& pItems)
+// Items the shell cannot know are left out: they have no list to hand it.
+void RemoveInvalidItems(std::vector<IItemIdListPtr>& pItems)
 {
-    std::erase_if(pItems, [](const IItemIdListPtr& item) { return item->IsInvalid(); });
+    std::erase_if(pItems, [](const IItemIdListPtr& pItem) { return pItem->IsInvalid(); });
 }
 
 ComPtr<IShellFolder> FolderOf(IItemIdList* pFolder)
@@ -113,16 +112,17 @@ ComPtr<IShellFolder> BoundFolderOf(IItemIdList* pFolder)
 
 // The data object of items below a common folder that is not bound yet: the folder is bound, and the shell
 // asked for its data object, on the first request that needs it.
-ComPtr<IUnknown> DeferredDataObject(const IItemIdListPtr& pFolder, HWND pOwner,
+ComPtr<IUnknown> DeferredDataObject(const IItemIdListPtr& pFolder,
                                     const std::vector<PCUITEMID_CHILD>& pChildren, bool pMultiLevel,
                                     const std::vector<IItemIdListPtr>& pItems)
 {
     std::vector<IItemIdListPtr> named;
     if (pMultiLevel)
         named = pItems;
-    auto make = [pFolder, pOwner, pMultiLevel, named](const std::vector<PCUITEMID_CHILD>& pOwnChildren) {
+    // The owner window is looked up then too: the active window when the shell is asked.
+    auto make = [pFolder, pMultiLevel, named](const std::vector<PCUITEMID_CHILD>& pOwnChildren) {
         ComPtr<IShellFolder> folder = BoundFolderOf(pFolder.Get());
-        return FolderUIObject(folder.Get(), pOwner, pOwnChildren, IID_IDataObject, pMultiLevel, named)
+        return FolderUIObject(folder.Get(), ApplicationWindow(), pOwnChildren, IID_IDataObject, pMultiLevel, named)
             .As<IDataObject>();
     };
     auto folderList = reinterpret_cast<PCIDLIST_ABSOLUTE>(pFolder->WindowsPointer());
@@ -136,12 +136,11 @@ ComPtr<IUnknown> STDMETHODCALLTYPE TItemIdListCollection::GetUIObject(REFIID pIn
     std::vector<IItemIdListPtr> items = Snapshot();
     if (items.empty())
         throw classlib::EInvalidOpException(std::wstring(kNoValidItems));
-    KeepValidItems(items);
+    RemoveInvalidItems(items);
     // Items that exist but none of them valid (a folder that is no path, a file that is gone) are what the
     // shell cannot give an object for: a shell failure, which callers such as a drag treat as "nothing to do".
     if (items.empty())
         RaiseMessage(kNoValidItems);
-    HWND owner = ApplicationWindow();
     ComPtr<IShellFolder> folder;
     std::vector<PCUITEMID_CHILD> children;
     bool multiLevel = false;
@@ -151,27 +150,31 @@ ComPtr<IUnknown> STDMETHODCALLTYPE TItemIdListCollection::GetUIObject(REFIID pIn
         for (const IItemIdListPtr& item : items)
             children.push_back(reinterpret_cast<PCUITEMID_CHILD>(item->WindowsPointer()));
     } else {
+        // Whether all items are files and folders matters only before Windows 10.
+        const bool windows10 = IsWindows10OrLater();
         bool allFileSystem = false;
-        IItemIdListPtr ancestor = LongestCommonAncestorOf(items, allFileSystem);
+        IItemIdListPtr ancestor = LongestCommonAncestorOf(items, windows10 ? nullptr : &allFileSystem);
         const int depth = ancestor->Depth();
         // Items of different drives or roots: only the desktop's own menu offers their commands together.
         if (pInterfaceID == IID_IContextMenu && depth <= 1)
-            return CreateDesktopContextMenu(items, owner);
+            return CreateDesktopContextMenu(items, ApplicationWindow());
         // Older systems need every item directly in the folder unless all are files and folders.
-        const bool depthCheck = !(allFileSystem || IsWindows10OrLater());
+        const bool depthCheck = !(allFileSystem || windows10);
         for (const IItemIdListPtr& item : items) {
-            const int itemDepth = item->Depth();
-            if (depthCheck && itemDepth != depth + 1)
+            // Every item lies below the ancestor: its list is the ancestor's elements, then its own below it.
+            const auto child =
+                reinterpret_cast<PCUITEMID_CHILD>(TKivItemIdList::GetElementNo(item->WindowsPointer(), depth));
+            const int below = platform::OwnedPidl::ElementCount(child);
+            if (depthCheck && below != 1)
                 return nullptr;
-            multiLevel = multiLevel || itemDepth > depth + 1;
-            children.push_back(
-                reinterpret_cast<PCUITEMID_CHILD>(TKivItemIdList::GetElementNo(item->WindowsPointer(), depth)));
+            multiLevel = multiLevel || below > 1;
+            children.push_back(child);
         }
         if (pInterfaceID == IID_IDataObject)
-            return DeferredDataObject(ancestor, owner, children, multiLevel, items);
+            return DeferredDataObject(ancestor, children, multiLevel, items);
         folder = BoundFolderOf(ancestor.Get());
     }
-    return FolderUIObject(folder.Get(), owner, children, pInterfaceID, multiLevel, items);
+    return FolderUIObject(folder.Get(), ApplicationWindow(), children, pInterfaceID, multiLevel, items);
 }
 
 } // namespace navora

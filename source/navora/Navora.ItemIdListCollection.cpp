@@ -6,6 +6,7 @@
 #include "platform/PathText.h"
 #include "shell/KivItemIdList.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace navora {
@@ -20,13 +21,40 @@ IItemIdListPtr ParentOrSelf(IItemIdList* pItem)
     return pItem->Depth() == 0 ? IItemIdListPtr(pItem) : pItem->GetParent();
 }
 
+// Whether two byte ranges hold the same bytes, compared a word at a time and inline: the folder's part of an
+// item's list is compared for every item of a collection (measured faster than the C library's memcmp here).
+bool SameBytes(const BYTE* pA, const BYTE* pB, std::size_t pSize) noexcept
+{
+    std::size_t i = 0;
+    for (; i + sizeof(std::uint64_t) <= pSize; i += sizeof(std::uint64_t)) {
+        std::uint64_t a, b;
+        std::memcpy(&a, pA + i, sizeof(a));
+        std::memcpy(&b, pB + i, sizeof(b));
+        if (a != b)
+            return false;
+    }
+    for (; i < pSize; ++i)
+        if (pA[i] != pB[i])
+            return false;
+    return true;
+}
+
 // Whether items lie below one folder. The shell compares list elements by their names, a fraction of a
 // millisecond per item; the folder's part of the lists of its items mostly holds the same bytes from item to
 // item (it is not always the folder's own: access times differ), so the part of the last item the shell
-// accepted is compared byte for byte first.
+// accepted is compared byte for byte first. Before the first, the folder's own list is: a folder made from an
+// item's list (its parent) holds exactly that item's bytes.
 class BelowFolderTest {
 public:
-    explicit BelowFolderTest(IItemIdListPtr pFolder) : fFolder(std::move(pFolder)), fDepth(fFolder->Depth()) {}
+    explicit BelowFolderTest(IItemIdListPtr pFolder) : fFolder(std::move(pFolder)), fDepth(fFolder->Depth())
+    {
+        if (auto list = reinterpret_cast<const BYTE*>(fFolder->WindowsPointer())) {
+            auto end = reinterpret_cast<const BYTE*>(
+                TKivItemIdList::GetElementNo(reinterpret_cast<PCUIDLIST_RELATIVE>(list), fDepth));
+            fAccepted.assign(list, end);
+            fHasAccepted = true;
+        }
+    }
 
     const IItemIdListPtr& Folder() const { return fFolder; }
 
@@ -38,7 +66,7 @@ public:
                 reinterpret_cast<PCUIDLIST_RELATIVE>(list), fDepth));
             if (static_cast<std::size_t>(rest - list) == fAccepted.size() &&
                 reinterpret_cast<const SHITEMID*>(rest)->cb != 0 &&
-                std::memcmp(list, fAccepted.data(), fAccepted.size()) == 0)
+                SameBytes(list, fAccepted.data(), fAccepted.size()))
                 return true;
         }
         if (!fFolder->IsParentOf(pItem, false, TItemIdListComparison::ilcExact))
@@ -174,30 +202,32 @@ void TItemIdListCollection::CopyTo(classlib::TStrings& pStringList)
 
 IItemIdListPtr TItemIdListCollection::GetLongestCommonAncestor()
 {
-    bool allFileSystem = false;
-    return GetLongestCommonAncestor(allFileSystem);
+    return LongestCommonAncestorOf(Snapshot(), nullptr);
 }
 
 IItemIdListPtr TItemIdListCollection::GetLongestCommonAncestor(bool& pAllFileSystem)
 {
-    return LongestCommonAncestorOf(Snapshot(), pAllFileSystem);
+    return LongestCommonAncestorOf(Snapshot(), &pAllFileSystem);
 }
 
 IItemIdListPtr TItemIdListCollection::LongestCommonAncestorOf(const std::vector<IItemIdListPtr>& pItems,
-                                                              bool& pAllFileSystem)
+                                                              bool* pAllFileSystem)
 {
-    pAllFileSystem = false;
+    if (pAllFileSystem)
+        *pAllFileSystem = false;
     if (pItems.empty())
         return nullptr;
     IItemIdListPtr ancestor = ParentOrSelf(pItems[0].Get());
     BelowFolderTest below(ancestor);
-    pAllFileSystem = pItems[0]->HasAttributes(SFGAO_FILESYSTEM);
+    // Asking for attributes binds the item's folder, which reads its whole listing under Wine: only when the
+    // caller needs the answer.
+    bool allFileSystem = pAllFileSystem && pItems[0]->HasAttributes(SFGAO_FILESYSTEM);
     for (const IItemIdListPtr& item : pItems) {
         if (ancestor.Get() != below.Folder().Get())
             below = BelowFolderTest(ancestor);
         if (below.Holds(item.Get()))
             continue;
-        pAllFileSystem = pAllFileSystem && item->HasAttributes(SFGAO_FILESYSTEM);
+        allFileSystem = allFileSystem && item->HasAttributes(SFGAO_FILESYSTEM);
         IItemIdListPtr candidate = ParentOrSelf(item.Get());
         // Both climb until they meet; the Desktop is where every walk ends.
         while (!ancestor->Equals(candidate.Get(), TItemIdListComparison::ilcDisplay) && ancestor->Depth() >= 1) {
@@ -207,6 +237,8 @@ IItemIdListPtr TItemIdListCollection::LongestCommonAncestorOf(const std::vector<
                 ancestor = ancestor->GetParent();
         }
     }
+    if (pAllFileSystem)
+        *pAllFileSystem = allFileSystem;
     return ancestor;
 }
 

@@ -102,7 +102,8 @@ private:
     // The offset of the own menu's entry while the menu is in use; none before QueryContextMenu.
     static constexpr UINT_PTR kNoMenuCommand = static_cast<UINT_PTR>(-1);
     UINT_PTR fDeleteCommandId = kNoMenuCommand;
-    static IItemIdListPtr LongestCommonAncestorOf(const std::vector<IItemIdListPtr>& pItems, bool& pAllFileSystem);
+    // Whether every item that needed the walk is a file-system item goes to `pAllFileSystem` when given.
+    static IItemIdListPtr LongestCommonAncestorOf(const std::vector<IItemIdListPtr>& pItems, bool* pAllFileSystem);
 
     platform::ComPtr<IShellFolder> fBaseFolder;
     std::recursive_mutex fLock;

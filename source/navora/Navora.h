@@ -3,7 +3,7 @@
 // namespace; parsing reaches it through the shell layer's enumerator (Navora.ShellEnumerator.h). It stands
 // on one folder and on one current object within it, enumerates the folder under the file-system-only rule
 // and the file filter, decides visibility under show options, names, classifies and renames objects, and
-// answers their columns, thumbnails and context menus. Members not built yet are marked PENDING.
+// answers their columns, thumbnails and context menus.
 
 #include "classlib/Classes.h"
 #include "classlib/Controls.h"

@@ -13,10 +13,10 @@ struct BlockPool::SizeClass {
     SRWLOCK slabLock = SRWLOCK_INIT;
 };
 
-BlockPool::BlockPool(std::size_t Granule, std::size_t Largest, std::size_t SlabSize)
-    : fGranule(Granule), fLargest(Largest), fSlabSize(SlabSize)
+BlockPool::BlockPool(std::size_t granule, std::size_t largest, std::size_t slabSize)
+    : fGranule(granule), fLargest(largest), fSlabSize(slabSize)
 {
-    std::size_t count = Largest / Granule;
+    std::size_t count = largest / granule;
     // SLIST_HEADER needs 16-byte alignment, which the process heap does not promise.
     fClasses = static_cast<SizeClass*>(_aligned_malloc(sizeof(SizeClass) * count, MEMORY_ALLOCATION_ALIGNMENT));
     if (!fClasses)
@@ -34,44 +34,44 @@ BlockPool::~BlockPool()
 }
 
 // Carves a new slab into blocks of the class: one is returned, the rest go onto the list.
-void* BlockPool::Refill(SizeClass& Class, std::size_t BlockSize)
+void* BlockPool::Refill(SizeClass& sizeClass, std::size_t blockSize)
 {
-    AcquireSRWLockExclusive(&Class.slabLock);
+    AcquireSRWLockExclusive(&sizeClass.slabLock);
     // Another thread may have refilled the list meanwhile.
-    void* block = InterlockedPopEntrySList(&Class.freeBlocks);
+    void* block = InterlockedPopEntrySList(&sizeClass.freeBlocks);
     if (!block) {
         auto* slab = static_cast<char*>(VirtualAlloc(nullptr, fSlabSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         if (slab) {
             block = slab;
-            for (std::size_t offset = BlockSize; offset + BlockSize <= fSlabSize; offset += BlockSize)
-                InterlockedPushEntrySList(&Class.freeBlocks, reinterpret_cast<PSLIST_ENTRY>(slab + offset));
+            for (std::size_t offset = blockSize; offset + blockSize <= fSlabSize; offset += blockSize)
+                InterlockedPushEntrySList(&sizeClass.freeBlocks, reinterpret_cast<PSLIST_ENTRY>(slab + offset));
         }
     }
-    ReleaseSRWLockExclusive(&Class.slabLock);
+    ReleaseSRWLockExclusive(&sizeClass.slabLock);
     if (!block)
         throw std::bad_alloc();
     return block;
 }
 
-void* BlockPool::Allocate(std::size_t Size)
+void* BlockPool::Allocate(std::size_t size)
 {
-    if (!Pooled(Size))
-        return ::operator new(Size);
-    SizeClass& sizeClass = fClasses[ClassOf(Size)];
+    if (!Pooled(size))
+        return ::operator new(size);
+    SizeClass& sizeClass = fClasses[ClassOf(size)];
     if (void* block = InterlockedPopEntrySList(&sizeClass.freeBlocks))
         return block;
-    return Refill(sizeClass, (ClassOf(Size) + 1) * fGranule);
+    return Refill(sizeClass, (ClassOf(size) + 1) * fGranule);
 }
 
-void BlockPool::Release(void* Block, std::size_t Size) noexcept
+void BlockPool::Release(void* block, std::size_t size) noexcept
 {
-    if (!Block)
+    if (!block)
         return;
-    if (!Pooled(Size)) {
-        ::operator delete(Block);
+    if (!Pooled(size)) {
+        ::operator delete(block);
         return;
     }
-    InterlockedPushEntrySList(&fClasses[ClassOf(Size)].freeBlocks, static_cast<PSLIST_ENTRY>(Block));
+    InterlockedPushEntrySList(&fClasses[ClassOf(size)].freeBlocks, static_cast<PSLIST_ENTRY>(block));
 }
 
 BlockPool& BlockPool::ListItems()

@@ -11,17 +11,17 @@ namespace platform {
 
 class BlockPool {
 public:
-    // Classes step by Granule bytes (a multiple of 16, the alignment of every block) up to Largest; each
-    // slab holds SlabSize bytes.
-    BlockPool(std::size_t Granule, std::size_t Largest, std::size_t SlabSize);
+    // Classes step by granule bytes (a multiple of 16, the alignment of every block) up to largest; each
+    // slab holds slabSize bytes.
+    BlockPool(std::size_t granule, std::size_t largest, std::size_t slabSize);
     ~BlockPool();
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
 
     // Safe from any thread; raises std::bad_alloc when no memory is left.
-    void* Allocate(std::size_t Size);
-    // Size is the one Allocate was given (a sized operator delete passes it).
-    void Release(void* Block, std::size_t Size) noexcept;
+    void* Allocate(std::size_t size);
+    // `size` is the one Allocate was given (a sized operator delete passes it).
+    void Release(void* block, std::size_t size) noexcept;
 
     // The pools of the class library's and the pack's small objects. Never destroyed: objects may outlive
     // static destruction order.
@@ -30,9 +30,9 @@ public:
 
 private:
     struct SizeClass;
-    void* Refill(SizeClass& Class, std::size_t BlockSize);
-    bool Pooled(std::size_t Size) const noexcept { return Size != 0 && Size <= fLargest; }
-    std::size_t ClassOf(std::size_t Size) const noexcept { return (Size - 1) / fGranule; }
+    void* Refill(SizeClass& sizeClass, std::size_t blockSize);
+    bool Pooled(std::size_t size) const noexcept { return size != 0 && size <= fLargest; }
+    std::size_t ClassOf(std::size_t size) const noexcept { return (size - 1) / fGranule; }
 
     std::size_t fGranule;
     std::size_t fLargest;

@@ -44,23 +44,11 @@ public:
     // No exception may leave a COM method: the callers are the shell's as much as ours.
     HRESULT STDMETHODCALLTYPE Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog*) override
     {
-        try {
-            return DoRead(pszPropName, pVar);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
+        return StandardComBoundary([&] { return DoRead(pszPropName, pVar); });
     }
     HRESULT STDMETHODCALLTYPE Write(LPCOLESTR pszPropName, VARIANT* pVar) override
     {
-        try {
-            return DoWrite(pszPropName, pVar);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
+        return StandardComBoundary([&] { return DoWrite(pszPropName, pVar); });
     }
 
 private:

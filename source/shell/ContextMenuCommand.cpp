@@ -50,41 +50,23 @@ void Run(IContextMenu* pMenu, const TShellCommand& pCommand, int pOffset, HWND p
     // that crashes ends the process, one that fails is raised.
     CheckHResult(pMenu->QueryContextMenu(menu.Get(), 0, kFirstMenuCommand, kLastMenuCommand, CMF_OPTIMIZEFORINVOKE));
 
-    CMINVOKECOMMANDINFOEX info{};
-    info.cbSize = sizeof(info);
-    info.fMask = CMIC_MASK_UNICODE | CMIC_MASK_ASYNCOK;
+    DWORD mask = CMIC_MASK_ASYNCOK;
     bool deleting = pCommand.In({TShellAction::saDelete, TShellAction::saDeleteNoUndo});
     if (deleting && !pCommand.OperationOptions.Contains(TOperationOption::soAllowUndo))
-        info.fMask |= CMIC_MASK_SHIFT_DOWN; // permanent deletion
+        mask |= CMIC_MASK_SHIFT_DOWN; // permanent deletion
     if (pCommand.OperationOptions.Contains(TOperationOption::soSilent))
-        info.fMask |= CMIC_MASK_FLAG_NO_UI;
-    info.hwnd = pOwner;
-    std::wstring verb = pCommand.ShellVerb();
-    std::string verbAnsi = ToAnsi(verb);
-    if (pOffset >= 0) {
-        info.lpVerb = MAKEINTRESOURCEA(pOffset);
-        info.lpVerbW = MAKEINTRESOURCEW(pOffset);
-    } else {
-        info.lpVerb = verbAnsi.c_str();
-        info.lpVerbW = verb.c_str();
-    }
-    info.nShow = SW_SHOWNORMAL;
-    std::string directoryAnsi;
-    if (pCommand.In({TShellAction::saDefault, TShellAction::saOpen}) && !pCommand.Destination.empty()) {
-        directoryAnsi = ToAnsi(pCommand.Destination);
-        info.lpDirectory = directoryAnsi.c_str();
-        info.lpDirectoryW = pCommand.Destination.c_str();
-    }
-    HRESULT hr = pMenu->InvokeCommand(reinterpret_cast<CMINVOKECOMMANDINFO*>(&info));
+        mask |= CMIC_MASK_FLAG_NO_UI;
+    const std::wstring verb = pCommand.ShellVerb();
+    const bool byVerb = pOffset < 0;
+    const UINT offset = byVerb ? 0 : static_cast<UINT>(pOffset);
+    const std::wstring directory =
+        pCommand.In({TShellAction::saDefault, TShellAction::saOpen}) ? pCommand.Destination : std::wstring();
+    HRESULT hr = InvokeContextMenuEntry(pMenu, offset, byVerb ? verb : std::wstring(), pOwner, mask, directory);
     // Shell verbs are case-insensitive; a menu that matches them by exact case is asked again with the
     // canonical lower-case spelling.
     std::wstring lowerVerb = Lower(verb);
-    if (FAILED(hr) && pOffset < 0 && lowerVerb != verb) {
-        std::string lowerAnsi = ToAnsi(lowerVerb);
-        info.lpVerb = lowerAnsi.c_str();
-        info.lpVerbW = lowerVerb.c_str();
-        hr = pMenu->InvokeCommand(reinterpret_cast<CMINVOKECOMMANDINFO*>(&info));
-    }
+    if (FAILED(hr) && byVerb && lowerVerb != verb)
+        hr = InvokeContextMenuEntry(pMenu, offset, lowerVerb, pOwner, mask, directory);
     CheckHResult(hr);
     // A paste after a cut moves the files only when the clipboard says so; where the menu leaves the mark
     // out the stand-in adds it. Failing to add it leaves a clipboard whose paste copies: nothing is lost.
@@ -93,6 +75,31 @@ void Run(IContextMenu* pMenu, const TShellCommand& pCommand, int pOffset, HWND p
 }
 
 } // namespace
+
+HRESULT InvokeContextMenuEntry(IContextMenu* pMenu, UINT pOffset, const std::wstring& pVerb, HWND pOwner,
+                               DWORD pMask, const std::wstring& pDirectory)
+{
+    CMINVOKECOMMANDINFOEX info{};
+    info.cbSize = sizeof(info);
+    info.fMask = CMIC_MASK_UNICODE | pMask;
+    info.hwnd = pOwner;
+    const std::string verbAnsi = ToAnsi(pVerb);
+    if (pVerb.empty()) {
+        info.lpVerb = MAKEINTRESOURCEA(pOffset);
+        info.lpVerbW = MAKEINTRESOURCEW(pOffset);
+    } else {
+        info.lpVerb = verbAnsi.c_str();
+        info.lpVerbW = pVerb.c_str();
+    }
+    info.nShow = SW_SHOWNORMAL;
+    const std::string directoryAnsi = ToAnsi(pDirectory);
+    if (!pDirectory.empty()) {
+        info.lpDirectory = directoryAnsi.c_str();
+        info.lpDirectoryW = pDirectory.c_str();
+    }
+    // An access violation inside a menu handler cannot be caught with this compiler; the HRESULT decides.
+    return pMenu->InvokeCommand(reinterpret_cast<CMINVOKECOMMANDINFO*>(&info));
+}
 
 void RunContextMenuCommand(IContextMenu* pMenu, const TShellCommand& pCommand, HWND pOwner)
 {

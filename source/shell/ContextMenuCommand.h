@@ -7,6 +7,8 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 
+#include <string>
+
 namespace navora {
 
 // Fills a temporary popup menu from `pMenu` (identifiers 1 to 32767, CMF_OPTIMIZEFORINVOKE) and invokes the
@@ -16,6 +18,12 @@ void RunContextMenuCommand(IContextMenu* pMenu, const TShellCommand& pCommand, H
 
 // The same for the menu entry at `pOffset` from the first identifier (the default entry of a menu).
 void RunContextMenuCommandByOffset(IContextMenu* pMenu, const TShellCommand& pCommand, UINT pOffset, HWND pOwner);
+
+// Invokes one entry of a menu whose QueryContextMenu has run: by `pVerb`, or where it is empty by the entry at
+// `pOffset` from the first identifier. CMIC_MASK_UNICODE is always set, `pMask` adds further flags; a non-empty
+// `pDirectory` is the working folder. Answers the menu's HRESULT, unchecked, for the caller to decide.
+HRESULT InvokeContextMenuEntry(IContextMenu* pMenu, UINT pOffset, const std::wstring& pVerb, HWND pOwner,
+                               DWORD pMask, const std::wstring& pDirectory);
 
 // The text of the copy/cut assertion.
 extern const wchar_t* const kCutCopyMainThreadMessage;

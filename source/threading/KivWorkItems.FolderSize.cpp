@@ -31,54 +31,54 @@ struct LinkReparseData {
     WORD PrintNameLength;
 };
 
-bool IsDelimiter(wchar_t c)
+bool IsDelimiter(wchar_t pChar)
 {
-    return c == L'\\' || c == L'/';
+    return pChar == L'\\' || pChar == L'/';
 }
 
-std::wstring WithoutTrailingDelimiter(std::wstring path)
+std::wstring WithoutTrailingDelimiter(std::wstring pPath)
 {
-    while (path.size() > 1 && IsDelimiter(path.back()) && !(path.size() == 3 && path[1] == L':'))
-        path.pop_back();
-    if (path.size() == 3 && path[1] == L':')
-        path.pop_back();
-    return path;
+    while (pPath.size() > 1 && IsDelimiter(pPath.back()) && !(pPath.size() == 3 && pPath[1] == L':'))
+        pPath.pop_back();
+    if (pPath.size() == 3 && pPath[1] == L':')
+        pPath.pop_back();
+    return pPath;
 }
 
-// "C:", or "\\server\share" of a UNC path; empty for anything else.
-std::wstring DriveOf(const std::wstring& path)
+// "C:", or "\\server\share" of a UNC pPath; empty for anything else.
+std::wstring DriveOf(const std::wstring& pPath)
 {
-    if (platform::StartsWithDriveLetter(path))
-        return path.substr(0, 2);
-    if (path.size() > 2 && IsDelimiter(path[0]) && IsDelimiter(path[1]) && path[2] != L'?') {
-        size_t server = path.find_first_of(L"\\/", 2);
-        if (server == std::wstring::npos || server + 1 >= path.size())
+    if (platform::StartsWithDriveLetter(pPath))
+        return pPath.substr(0, 2);
+    if (pPath.size() > 2 && IsDelimiter(pPath[0]) && IsDelimiter(pPath[1]) && pPath[2] != L'?') {
+        size_t server = pPath.find_first_of(L"\\/", 2);
+        if (server == std::wstring::npos || server + 1 >= pPath.size())
             return {};
-        size_t share = path.find_first_of(L"\\/", server + 1);
-        return path.substr(0, share);
+        size_t share = pPath.find_first_of(L"\\/", server + 1);
+        return pPath.substr(0, share);
     }
     return {};
 }
 
-bool IsDriveRoot(const std::wstring& path)
+bool IsDriveRoot(const std::wstring& pPath)
 {
-    const std::wstring drive = DriveOf(path);
-    return !drive.empty() && platform::EqualsOrdinalNoCase(WithoutTrailingDelimiter(path), drive);
+    const std::wstring drive = DriveOf(pPath);
+    return !drive.empty() && platform::EqualsOrdinalNoCase(WithoutTrailingDelimiter(pPath), drive);
 }
 
 // "\??\C:\x" and "\??\UNC\server\share" as plain paths.
-std::wstring PlainFromNtPath(std::wstring path)
+std::wstring PlainFromNtPath(std::wstring pPath)
 {
-    if (path.rfind(L"\\??\\UNC\\", 0) == 0 || path.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        return L"\\\\" + path.substr(8);
-    if (path.rfind(L"\\??\\", 0) == 0 || path.rfind(L"\\\\?\\", 0) == 0)
-        return path.substr(4);
-    return path;
+    if (pPath.rfind(L"\\??\\UNC\\", 0) == 0 || pPath.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        return L"\\\\" + pPath.substr(8);
+    if (pPath.rfind(L"\\??\\", 0) == 0 || pPath.rfind(L"\\\\?\\", 0) == 0)
+        return pPath.substr(4);
+    return pPath;
 }
 
-bool IsDotEntry(const wchar_t* name)
+bool IsDotEntry(const wchar_t* pName)
 {
-    return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
+    return (pName[0] == L'.' && pName[1] == 0) || (pName[0] == L'.' && pName[1] == L'.' && pName[2] == 0);
 }
 
 // The substitute name of a symbolic link or mount point.
@@ -195,12 +195,12 @@ void TKivFolderSizeWorkItem::DoWork()
     fFolderCount.store(folderCount);
 }
 
-void TKivFolderSizeWorkItem::ScanFolder(const std::wstring& path, std::int64_t& aSize, int& aFileCount,
+void TKivFolderSizeWorkItem::ScanFolder(const std::wstring& pPath, std::int64_t& aSize, int& aFileCount,
                                         int& aFolderCount, bool IsParentFolderReparsePoint)
 {
     WIN32_FIND_DATAW data{};
     // A folder that vanished or refuses access meanwhile has nothing to count.
-    platform::FindHandle find = platform::FindFirst(path + L"*", data);
+    platform::FindHandle find = platform::FindFirst(pPath + L"*", data);
     if (!find)
         return;
     do {
@@ -208,7 +208,7 @@ void TKivFolderSizeWorkItem::ScanFolder(const std::wstring& path, std::int64_t& 
             return;
         if (IsDotEntry(data.cFileName))
             continue;
-        const std::wstring entry = path + data.cFileName;
+        const std::wstring entry = pPath + data.cFileName;
         const bool reparsePoint = IsReparsePoint(entry, data.dwFileAttributes);
         bool followedLink = false;
         if (reparsePoint) {
@@ -222,9 +222,9 @@ void TKivFolderSizeWorkItem::ScanFolder(const std::wstring& path, std::int64_t& 
                 if (IsInsideRoot(target))
                     continue;
                 const bool loops = std::any_of(fFollowedTargets.begin(), fFollowedTargets.end(),
-                                               [&target](const std::wstring& followed) {
-                                                   return platform::EqualsOrdinalNoCase(followed, target) ||
-                                                          platform::IsSubPathOf(target, followed);
+                                               [&target](const std::wstring& pFollowed) {
+                                                   return platform::EqualsOrdinalNoCase(pFollowed, target) ||
+                                                          platform::IsSubPathOf(target, pFollowed);
                                                });
                 if (loops)
                     continue;

@@ -11,10 +11,10 @@ namespace navora {
 
 namespace {
 
-bool IsDriveRootPath(const std::wstring& path)
+bool IsDriveRootPath(const std::wstring& pPath)
 {
-    return platform::StartsWithDriveLetter(path) &&
-           (path.size() == 2 || (path.size() == 3 && (path[2] == L'\\' || path[2] == L'/')));
+    return platform::StartsWithDriveLetter(pPath) &&
+           (pPath.size() == 2 || (pPath.size() == 3 && (pPath[2] == L'\\' || pPath[2] == L'/')));
 }
 
 } // namespace

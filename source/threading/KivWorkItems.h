@@ -185,9 +185,9 @@ public:
 
     void STDMETHODCALLTYPE DoWork() override;
 
-    // Adds what lies below `path` (ending in "\") to the counts; stops within one directory entry of a
+    // Adds what lies below `pPath` (ending in "\") to the counts; stops within one directory entry of a
     // cancellation.
-    void ScanFolder(const std::wstring& path, std::int64_t& aSize, int& aFileCount, int& aFolderCount,
+    void ScanFolder(const std::wstring& pPath, std::int64_t& aSize, int& aFileCount, int& aFolderCount,
                     bool IsParentFolderReparsePoint);
 
     int Factor() const noexcept { return fFactor; }

@@ -4,6 +4,7 @@
 #include "classlib/Menus.h"
 #include "classlib/StdCtrls.h"
 #include "support/Foreground.h"
+#include "support/Pointer.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,21 @@ bool PumpUntil(Pred done, DWORD limitMs = 2000)
         Sleep(5);
     }
     return done();
+}
+
+// The pointer crossed the border pCrossings times or, when it went back for a moment on the way (see
+// testsupport::MovePointer), two more each time: entries and leaves alternate, beginning with an entry.
+testing::AssertionResult Alternates(const std::vector<std::wstring>& pLog, size_t pCrossings)
+{
+    bool alternates = pLog.size() >= pCrossings && (pLog.size() - pCrossings) % 2 == 0;
+    for (size_t i = 0; alternates && i < pLog.size(); ++i)
+        alternates = pLog[i] == (i % 2 == 0 ? L"enter" : L"leave");
+    if (alternates)
+        return testing::AssertionSuccess();
+    auto failure = testing::AssertionFailure() << "after " << pCrossings << " crossings:";
+    for (const std::wstring& entry : pLog)
+        failure << ' ' << testing::PrintToString(entry);
+    return failure;
 }
 
 void Press(WORD key, bool up)
@@ -166,7 +182,7 @@ TEST_F(ControlInputPointer, RightClickShowsThePopupMenuAtThePointerForTheControl
                  MAKELPARAM(p.x, p.y));
 }
 
-TEST_F(ControlInputFocus, ShiftF10ShowsThePopupMenuAtTheControlsCentre)
+TEST_F(ControlInputFocus, ShiftF10AndTheMenuKeyShowThePopupMenuAtTheControlsCentre)
 {
     auto* edit = new TEdit(form);
     edit->SetParent(form);
@@ -189,6 +205,16 @@ TEST_F(ControlInputFocus, ShiftF10ShowsThePopupMenuAtTheControlsCentre)
     ASSERT_EQ(popups, 1);
     EXPECT_EQ(menu->PopupComponent(), edit);
     EXPECT_EQ(menu->PopupPoint(), TPoint(centre.x, centre.y));
+    Pump(100);
+    // The menu key, as its messages reach the window (the virtual display's keyboard has no such key).
+    {
+        MenuCloser closer;
+        PostMessageW(edit->HandleValue(), WM_KEYDOWN, VK_APPS, 1);
+        PostMessageW(edit->HandleValue(), WM_KEYUP, VK_APPS, 0xC0000001);
+        for (int i = 0; i < 100 && popups == 1; ++i)
+            Pump(10);
+    }
+    EXPECT_EQ(popups, 2);
 }
 
 TEST_F(ControlInputPointer, EnterLeaveAndWheelFollowThePointerAndTheLongHintFollowsIt)
@@ -199,25 +225,31 @@ TEST_F(ControlInputPointer, EnterLeaveAndWheelFollowThePointerAndTheLongHintFoll
     panel->SetHint(L"Panel|The panel's long hint");
     int delta = 0;
     TPoint at;
+    POINT wheelAt{}; // where the wheel message says the pointer was, in the panel's coordinates
     panel->OnMouseWheel = [&](TObject*, TShiftState, int d, TPoint pos, bool& handled) {
         delta += d;
         at = pos;
+        const DWORD messagePos = GetMessagePos();
+        wheelAt = {static_cast<short>(LOWORD(messagePos)), static_cast<short>(HIWORD(messagePos))};
+        ScreenToClient(panel->HandleValue(), &wheelAt);
         handled = true;
     };
 
     POINT away = ScreenPointOf(form, 380, 280);
-    SetCursorPos(away.x, away.y);
+    testsupport::MovePointer(away);
     PumpUntil([&] { return !panel->MouseInClient(); });
     Pump(100);
     log.clear();
     POINT in = ScreenPointOf(panel, 50, 60);
-    SetCursorPos(in.x, in.y);
+    testsupport::MovePointer(in);
     PumpUntil([&] { return panel->MouseInClient(); });
+    EXPECT_TRUE(Alternates(log, 1));
+    const size_t entered = log.size();
     int moves = 0;
     panel->OnMouseMove = [&](TObject*, TShiftState, int, int) { ++moves; };
-    SetCursorPos(in.x + 5, in.y + 5); // moving inside is no new entry
+    testsupport::MovePointer({in.x + 5, in.y + 5}); // moving inside is no new entry
     PumpUntil([&] { return moves > 0; });
-    EXPECT_EQ(log, std::vector<std::wstring>{L"enter"});
+    EXPECT_EQ(log.size(), entered);
     EXPECT_TRUE(panel->MouseInClient());
     EXPECT_EQ(Application().Hint(), L"The panel's long hint");
 
@@ -227,18 +259,20 @@ TEST_F(ControlInputPointer, EnterLeaveAndWheelFollowThePointerAndTheLongHintFoll
     wheel.mi.mouseData = static_cast<DWORD>(-WHEEL_DELTA);
     panel->SetFocus(); // the wheel goes to the focused window (and, on Windows 10, the one under the pointer)
     Pump(20);
-    EXPECT_EQ(log, std::vector<std::wstring>{L"enter"}) << "after the focus";
+    EXPECT_EQ(log.size(), entered) << "after the focus";
     SendInput(1, &wheel, sizeof(INPUT));
     for (int i = 0; i < 50 && delta == 0; ++i)
         Pump(10);
     EXPECT_EQ(delta, -WHEEL_DELTA);
-    EXPECT_EQ(at, TPoint(55, 65));
-    EXPECT_EQ(log, std::vector<std::wstring>{L"enter"}) << "after the wheel";
+    // The pointer rests at (55, 65), or at (50, 60) when Wine has just put it back for a moment.
+    EXPECT_EQ(at, TPoint(wheelAt.x, wheelAt.y));
+    EXPECT_TRUE(at == TPoint(55, 65) || at == TPoint(50, 60)) << at.X << ", " << at.Y;
+    EXPECT_EQ(log.size(), entered) << "after the wheel";
 
     POINT elsewhere = ScreenPointOf(other, 50, 50);
-    SetCursorPos(elsewhere.x, elsewhere.y);
+    testsupport::MovePointer(elsewhere);
     PumpUntil([&] { return !panel->MouseInClient(); });
-    EXPECT_EQ(log, (std::vector<std::wstring>{L"enter", L"leave"}));
+    EXPECT_TRUE(Alternates(log, 2));
     EXPECT_FALSE(panel->MouseInClient());
     EXPECT_EQ(Application().Hint(), L"");
 }

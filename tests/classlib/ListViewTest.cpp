@@ -5,6 +5,8 @@
 #include "classlib/Themes.h"
 #include "support/Foreground.h"
 
+#include "PointerDrag.h"
+
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
@@ -12,8 +14,6 @@
 
 #include <algorithm>
 #include <set>
-#include <atomic>
-#include <thread>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -612,6 +612,19 @@ TEST(ListView, BackgroundImageIsShownPlacedAndRemoved)
     f.ShowAndPaint();
     EXPECT_EQ(shown(client.right - 60, client.bottom - 45), RGB(255, 0, 0));
 
+    // Scrolling moves the items, not the picture.
+    ASSERT_TRUE(f.list->SetBackgroundImage(red, bisRightBottom));
+    for (int i = 0; i < 100; ++i)
+        f.list->Items().Add()->SetCaption(L"more");
+    f.ShowAndPaint();
+    UpdateWindow(f.Wnd());
+    SendMessageW(f.Wnd(), WM_VSCROLL, SB_LINEDOWN, 0);
+    SendMessageW(f.Wnd(), WM_VSCROLL, SB_LINEDOWN, 0);
+    UpdateWindow(f.Wnd());
+    GetClientRect(f.Wnd(), &client);
+    EXPECT_EQ(ShownPixel(f.Wnd(), client.right - 5, client.bottom - 5), RGB(255, 0, 0));
+    EXPECT_NE(ShownPixel(f.Wnd(), client.right - 5, client.bottom - 35), RGB(255, 0, 0));
+
     EXPECT_FALSE(f.list->SetBackgroundImage(red + L".missing", bisLeftTop));
     EXPECT_EQ(f.list->BackgroundImage(), red);
     f.list->ClearBackgroundImage();
@@ -637,33 +650,8 @@ TEST(ListViewPointer, DraggingAnItemIsReportedWithItsButton)
     GetCursorPos(&saved);
     for (auto [down, up, button] : {std::tuple{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, mbLeft},
                                     std::tuple{MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, mbRight}}) {
-        SetCursorPos(p.x, p.y);
-        Sleep(50);
-        Pump();
         size_t before = drags.size();
-        // The control follows the pressed button in a loop of its own: the input comes from another thread.
-        std::atomic<bool> done{false};
-        std::thread hand([&, down = down, up = up] {
-            INPUT input{};
-            input.type = INPUT_MOUSE;
-            input.mi.dwFlags = down;
-            SendInput(1, &input, sizeof(INPUT));
-            for (int step = 1; step <= 8; ++step) {
-                Sleep(30);
-                SetCursorPos(p.x + step * 4, p.y + step * 3);
-            }
-            Sleep(100);
-            input.mi.dwFlags = up;
-            SendInput(1, &input, sizeof(INPUT));
-            Sleep(100);
-            done = true;
-        });
-        while (!done) {
-            Pump();
-            Sleep(5);
-        }
-        hand.join();
-        Pump();
+        DragWithButton(p, down, up);
         ASSERT_EQ(drags.size(), before + 1);
         EXPECT_EQ(drags.back().first, f.list->Items()[1]);
         EXPECT_EQ(drags.back().second, button);

@@ -5,14 +5,14 @@
 #include "classlib/Forms.h"
 #include "support/Foreground.h"
 
+#include "PointerDrag.h"
+
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
 
-#include <atomic>
 #include <cstring>
 #include <set>
-#include <thread>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -458,33 +458,8 @@ TEST(TreeViewPointer, DraggingANodeIsReportedWithItsButton)
     GetCursorPos(&saved);
     for (auto [down, up, button] : {std::tuple{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, mbLeft},
                                     std::tuple{MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, mbRight}}) {
-        SetCursorPos(p.x, p.y);
-        Sleep(50);
-        Pump();
         size_t before = drags.size();
-        // The control follows the pressed button in a loop of its own: the input comes from another thread.
-        std::atomic<bool> done{false};
-        std::thread hand([&, down = down, up = up] {
-            INPUT input{};
-            input.type = INPUT_MOUSE;
-            input.mi.dwFlags = down;
-            SendInput(1, &input, sizeof(INPUT));
-            for (int step = 1; step <= 8; ++step) {
-                Sleep(30);
-                SetCursorPos(p.x + step * 4, p.y + step * 3);
-            }
-            Sleep(100);
-            input.mi.dwFlags = up;
-            SendInput(1, &input, sizeof(INPUT));
-            Sleep(100);
-            done = true;
-        });
-        while (!done) {
-            Pump();
-            Sleep(5);
-        }
-        hand.join();
-        Pump();
+        DragWithButton(p, down, up);
         ASSERT_EQ(drags.size(), before + 1);
         EXPECT_EQ(drags.back().first, two);
         EXPECT_EQ(drags.back().second, button);

@@ -8,6 +8,7 @@
 #include "platform/ComObject.h"
 #include "platform/PathText.h"
 #include "shell/KivItemIdList.h"
+#include "support/Pointer.h"
 #include "support/Pump.h"
 #include "support/TempFolder.h"
 
@@ -482,7 +483,12 @@ TEST(ShellListColumns, AdditionalEntryAppliesTheSelectionOfTheHook)
     ASSERT_TRUE(extra.IsValid());
     classlib::TPopupMenu* menu = f.view->HeaderMenu();
     classlib::TMenuItem* additional = menu->Items()[menu->Items().Count() - 1];
-    additional->Click(); // no dialog yet: nothing changes
+    // A cancelled choice changes nothing.
+    f.view->OnSelectColumns = [&](TKivBaseShellListView*, TColumnArray& selected, TColumnArray&) {
+        selected = {extra};
+        return false;
+    };
+    additional->Click();
     EXPECT_FALSE(f.view->IsColumnVisible(extra));
     menu = f.view->HeaderMenu();
     additional = menu->Items()[menu->Items().Count() - 1];
@@ -660,7 +666,7 @@ private:
 
 void RightClickAt(POINT pScreen)
 {
-    SetCursorPos(pScreen.x, pScreen.y);
+    testsupport::MovePointer(pScreen);
     INPUT input[2] = {};
     input[0].type = input[1].type = INPUT_MOUSE;
     input[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;

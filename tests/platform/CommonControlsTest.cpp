@@ -1,6 +1,7 @@
 // The version-6 probe of the common controls: this test program's manifest asks for version 6; a copy of the
 // program whose manifest asks for nothing gets the system's old controls.
 #include "platform/CommonControls.h"
+#include "platform/UniqueAny.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -43,11 +44,11 @@ DWORD ExitCodeWithoutManifest(const std::filesystem::path& pFolder)
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return 3;
-    CloseHandle(process.hThread);
-    WaitForSingleObject(process.hProcess, 60000);
+    platform::UniqueHandle thread(process.hThread);
+    platform::UniqueHandle child(process.hProcess);
+    WaitForSingleObject(child.Get(), 60000);
     DWORD code = 4;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(child.Get(), &code);
     return code;
 }
 

@@ -454,6 +454,14 @@ TEST(KivItemIdList, ItemsResolveConsistentlyFromManyThreads)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
-    for (size_t i = 0; i < items.size(); ++i)
-        EXPECT_TRUE(OwnedPidl::BinaryEqual(items[i]->WindowsPointer(), ShellParse(files[i]).Get()));
+    // The list keeps each folder's find data on the way to the file, and the temporary folder's changes
+    // whenever another program makes or removes a folder in it: the path and the file's own element are what
+    // must match a fresh parse.
+    for (size_t i = 0; i < items.size(); ++i) {
+        OwnedPidl fresh = ShellParse(files[i]);
+        PCIDLIST_ABSOLUTE resolved = items[i]->WindowsPointer();
+        EXPECT_EQ(platform::PathFromIdList(resolved), platform::PathFromIdList(fresh.Absolute()));
+        EXPECT_EQ(OwnedPidl::ElementCount(resolved), fresh.Count());
+        EXPECT_TRUE(OwnedPidl::BinaryEqual(ILFindLastID(resolved), ILFindLastID(fresh.Absolute())));
+    }
 }

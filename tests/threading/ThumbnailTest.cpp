@@ -9,6 +9,7 @@
 #include "navora/Navora.h"
 #include "platform/ComObject.h"
 #include "platform/ThumbnailStandIn.h"
+#include "platform/UniqueAny.h"
 #include "shell/KivItemIdList.h"
 #include "shell/NavoraErrors.h"
 #include "support/TempFolder.h"
@@ -461,14 +462,15 @@ TEST(ThumbnailStandIn, CacheOnlyAnswersWhatWasExtractedForThatSizeAndModificatio
     EXPECT_TRUE(ask({60, 60}, kCached));
     EXPECT_FALSE(ask({61, 60}, kCached)) << "another size";
     // A changed file is a different entry.
-    HANDLE handle =
-        CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    FILETIME later{};
-    GetFileTime(handle, nullptr, nullptr, &later);
-    later.dwHighDateTime += 1;
-    SetFileTime(handle, nullptr, nullptr, &later);
-    CloseHandle(handle);
+    {
+        platform::UniqueHandle handle(
+            CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(handle);
+        FILETIME later{};
+        GetFileTime(handle.Get(), nullptr, nullptr, &later);
+        later.dwHighDateTime += 1;
+        SetFileTime(handle.Get(), nullptr, nullptr, &later);
+    }
     EXPECT_FALSE(ask({60, 60}, kCached));
     EXPECT_TRUE(ask({32, 32}, kIcon));
     HBITMAP none = nullptr;

@@ -1,5 +1,5 @@
 // TKivImageFromChar: one character of a symbol font drawn as a button image.
-#include "dragdrop/KivControls.h"
+#include "navora/KivControls.ImageFromChar.h"
 
 namespace navora {
 

@@ -1,0 +1,217 @@
+// The shell tree's change handling: notifications of the change notifier and of background enumerations go
+// through the tree's inbox, with icon results of the work items, and are applied on the main thread.
+#include "treeview/ShellControls.ShellTree.h"
+
+#include "classlib/MainThread.h"
+#include "shell/KivItemIdList.h"
+
+namespace navora {
+
+namespace {
+
+bool SameByDisplay(IItemIdList* a, IItemIdList* b)
+{
+    return a && b && a->Equals(b, TItemIdListComparison::ilcDisplay);
+}
+
+} // namespace
+
+void TKivShellTree::OnChangePIDL(classlib::TObject* /*Sender*/, TNotificationEvent Event, const IItemIdListPtr& pidl1,
+                                 const IItemIdListPtr& pidl2)
+{
+    ChangeNotificationAsync(Event, pidl1, pidl2);
+}
+
+void TKivShellTree::ChangeNotificationAsync(TNotificationEvent pEvent, const IItemIdListPtr& pidl1,
+                                            const IItemIdListPtr& pidl2)
+{
+    platform::ComPtr<ICancellationToken> token = fCancellationToken.Token();
+    if (!token || token->IsCancellationRequested() || !fInbox)
+        return;
+    TChange change{};
+    change.Event = pEvent;
+    change.Item1 = pidl1;
+    change.Item2 = pidl2;
+    // An enumerated object belongs to the load of its folder's node that runs now; the background
+    // enumeration hands its objects over on the main thread, where the nodes may be read.
+    if ((pEvent == TNotificationEvent::neAsyncResult || pEvent == TNotificationEvent::nePopulated) && pidl1 &&
+        classlib::IsMainThread()) {
+        IItemIdListPtr folder = pEvent == TNotificationEvent::neAsyncResult ? pidl1->GetParent() : pidl1;
+        // The objects of one folder come in a row: the node found for the last one is tried first.
+        TKivShellTreeNode* cached = NodeById(fLastLoadingNodeId);
+        if (cached && cached->IsLoading() && SameByDisplay(cached->AbsoluteItemIdList(), folder.Get())) {
+            change.NodeId = cached->Id();
+            change.LoadSerial = cached->LoadSerial();
+        } else {
+            for (const auto& [id, node] : fNodesById)
+                if (node->IsLoading() && SameByDisplay(node->AbsoluteItemIdList(), folder.Get())) {
+                    change.NodeId = id;
+                    change.LoadSerial = node->LoadSerial();
+                    fLastLoadingNodeId = id;
+                    break;
+                }
+        }
+        if (!change.NodeId)
+            return;
+    }
+    fInbox->Push(std::move(change));
+}
+
+void TKivShellTree::ApplyChange(TChange& pChange)
+{
+    if (fDestroying || fCancellationToken.Token()->IsCancellationRequested())
+        return;
+    if (pChange.IsIcon) {
+        TKivShellTreeNode* node = NodeById(pChange.NodeId);
+        if (!node || !HandleAllocated())
+            return;
+        switch (pChange.IconType) {
+        case TKivIconType::itNormal:
+            if (node->ImageIndex() != pChange.IconIndex) {
+                node->SetImageIndex(pChange.IconIndex);
+                fIconChanged = true;
+            }
+            break;
+        case TKivIconType::itSelected:
+            if (node->SelectedIndex() != pChange.IconIndex)
+                node->SetSelectedIndex(pChange.IconIndex);
+            break;
+        case TKivIconType::itOverlay:
+            if (node->OverlayIndex() != pChange.IconIndex)
+                node->SetOverlayIndex(pChange.IconIndex);
+            break;
+        }
+        return;
+    }
+    if (ComponentState().Contains(classlib::csLoading) || fIsRenaming > 0)
+        return;
+    if (pChange.NodeId) {
+        // A result of a background enumeration: only for the load that is still running.
+        TKivShellTreeNode* node = NodeById(pChange.NodeId);
+        if (!node || !node->IsLoading() || node->LoadSerial() != pChange.LoadSerial)
+            return;
+    }
+    ApplyNotification(pChange.Event, pChange.Item1.Get(), pChange.Item2.Get());
+}
+
+void TKivShellTree::ApplyNotification(TNotificationEvent pEvent, IItemIdList* pItem1, IItemIdList* pItem2)
+{
+    // An item the shell can no longer name (gone before it was resolved) locates nothing.
+    if (!pItem1 || pItem1->IsInvalid())
+        return;
+    bool ended = false;
+    switch (pEvent) {
+    case TNotificationEvent::neFileCreate:
+        if (ShowFiles())
+            Locate(pItem1, TLocateAction::laAddIfLoaded);
+        break;
+    case TNotificationEvent::neFileDelete:
+    case TNotificationEvent::neDriveRemove:
+    case TNotificationEvent::neFolderDelete:
+        Locate(pItem1, TLocateAction::laDelete);
+        break;
+    case TNotificationEvent::neFileRename:
+    case TNotificationEvent::neFolderRename:
+        RenameNode(pItem1, pItem2, ended);
+        break;
+    case TNotificationEvent::neFolderCreate:
+        if (!Locate(pItem1, TLocateAction::laAddIfLoaded) && fMultipleRoots == TMultipleRoots::mrFirstLevel &&
+            fFirstLevelRoot && SameByDisplay(pItem1->GetParent().Get(), fFirstLevelRoot.Get()))
+            AddRoot(pItem1, false);
+        break;
+    case TNotificationEvent::neFolderUpdate:
+    case TNotificationEvent::neNetShare:
+        Locate(pItem1, TLocateAction::laRefresh);
+        break;
+    case TNotificationEvent::neAsyncResult:
+        if (pItem1->IsFolder() || ShowFiles()) {
+            IItemIdListPtr parent = pItem1->GetParent();
+            TKivShellTreeNode* node = Locate(parent.Get(), TLocateAction::laFind);
+            // A child of the loading node: it is shown whatever the show options, as its load decided.
+            if (node && node->IsLoading()) {
+                TNavora navora(*fNavora);
+                try {
+                    navora.SetAbsoluteItemIdList(IItemIdListPtr(pItem1));
+                    // Each object of a load arrives once (a restarted load has a new serial).
+                    if (AcceptChild(node, navora, false) &&
+                        AddChildNode(node, navora, TKivShellTreeNode::nfUnfiltered) && !node->Expanded())
+                        // The expansion that started the load opens the node with its first child.
+                        node->Expand(false);
+                } catch (const ENavoraError&) {
+                }
+            } else {
+                Locate(pItem1, TLocateAction::laAddUnfiltered);
+            }
+        }
+        break;
+    case TNotificationEvent::nePopulated:
+        if (TKivShellTreeNode* node = Locate(pItem1, TLocateAction::laFind); node && node->IsLoading())
+            EndLoading(node, false);
+        break;
+    default:
+        break;
+    }
+    if (!ended && pEvent != TNotificationEvent::neAsyncResult && pEvent != TNotificationEvent::nePopulated &&
+        pItem1->Depth() == 0) {
+        IItemIdListPtr desktopFolder = TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_DESKTOPDIRECTORY);
+        if (desktopFolder && !desktopFolder->IsInvalid() && desktopFolder->Depth() > 0)
+            ApplyNotification(pEvent, desktopFolder.Get(), nullptr);
+    }
+}
+
+void TKivShellTree::RenameNode(IItemIdList* pItem1, IItemIdList* pItem2, bool& pEnded)
+{
+    TKivShellTreeNode* old = Locate(pItem1, TLocateAction::laFind);
+    IItemIdListPtr parent1 = pItem1->GetParent();
+    if (!old || !pItem2 || pItem2->IsInvalid()) {
+        Locate(parent1.Get(), TLocateAction::laRefresh);
+        return;
+    }
+    TKivShellTreeNode* other = Locate(pItem2, TLocateAction::laFind);
+    if (other && other != old) {
+        TKivShellTreeNode* selected = Selected();
+        if (selected && (selected == old || selected->HasAsParent(old)))
+            SetSelected(other);
+        old->Delete();
+        pEnded = true;
+        return;
+    }
+    if (!other) {
+        TKivShellTreeNode* parent = old->GetParent();
+        SetNodeItem(old, pItem2);
+        if (parent && fNodesById.count(parent->Id()))
+            Resort(parent);
+    }
+    if (pItem1->Depth() > 0 && pItem2->Depth() > 0 && !SameByDisplay(parent1.Get(), pItem2->GetParent().Get())) {
+        IItemIdListPtr parent2 = pItem2->GetParent();
+        Locate(parent2.Get(), TLocateAction::laRefresh);
+    }
+}
+
+void TKivShellTree::SetNodeItem(TKivShellTreeNode* pNode, IItemIdList* pAbsolute)
+{
+    TNavora navora(*fNavora);
+    try {
+        navora.SetAbsoluteItemIdList(IItemIdListPtr(pAbsolute));
+        if (!navora.ItemIdList() || !navora.FilterMatch()) {
+            pNode->Delete();
+            return;
+        }
+        // Children keep absolute items under the old name: they are loaded again under the new one.
+        const bool expanded = pNode->Expanded();
+        pNode->SetItemIdLists(navora.ItemIdList(), IItemIdListPtr(pAbsolute));
+        if (!(pNode->fFlags & TKivShellTreeNode::nfOwnCaption))
+            pNode->SetText(CaptionOf(pAbsolute));
+        if (pNode->Count() > 0 && !pNode->IsLoading()) {
+            pNode->Collapse(false);
+            pNode->DeleteChildren();
+            pNode->SetHasChildren(true);
+            if (expanded)
+                pNode->Expand(false);
+        }
+    } catch (const ENavoraError&) {
+        pNode->Delete();
+    }
+}
+
+} // namespace navora
