@@ -70,7 +70,8 @@ int main()
 
     for (const navora::IItemIdListPtr& item : items)
         navora.MultiObjects()->Add(item.Get());
-    // What each side builds is kept until the end: building is measured, not the freeing of menus.
+    // What each side builds is kept until the end: building is measured, not the freeing of menus. One
+    // round takes a fraction of a millisecond, so many rounds make the medians steady on a busy machine.
     std::vector<std::unique_ptr<classlib::TPopupMenu>> builtMenus;
     std::vector<platform::ComPtr<IContextMenu>> builtShellMenus;
     std::vector<platform::UniqueMenu> rawMenus;
@@ -94,7 +95,7 @@ int main()
             rawMenus.push_back(std::move(handle));
             builtShellMenus.push_back(std::move(menu));
         },
-        7);
+        41);
     builtMenus.clear();
     rawMenus.clear();
     builtShellMenus.clear();

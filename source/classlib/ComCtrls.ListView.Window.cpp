@@ -290,8 +290,10 @@ bool TCustomListView::HandleHeaderNotify(NMHDR& Header, LRESULT& Result)
         PostMessageW(HandleValue(), fColumnOrderMessage, 0, 0);
         return false;
     case NM_RCLICK: {
-        POINT screen;
-        GetCursorPos(&screen);
+        // Where the button went up, not where the pointer is now: it may have moved on since, and under Wine
+        // the cursor position can still be an earlier one for a moment.
+        const DWORD at = GetMessagePos();
+        POINT screen{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
         HDHITTESTINFO hit{};
         hit.pt = screen;
         ::ScreenToClient(Header.hwndFrom, &hit.pt);

@@ -155,7 +155,9 @@ public:
                     ++it;
                 }
             }
-            if (fCalls.empty())
+            // Every freed component comes here: only a removal that emptied the queue resets its event (a
+            // kernel call, slow where each one crosses to a server).
+            if (!dropped.empty() && fCalls.empty())
                 ResetEvent(fEvent);
         }
         for (auto& call : dropped)

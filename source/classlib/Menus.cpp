@@ -886,6 +886,32 @@ TMenuItem* TPopupList::FindItem(UINT_PTR Value, TFindItemKind Kind) noexcept
     return nullptr;
 }
 
+namespace {
+
+TMenuItem* FindDrawn(const TMenuItem& Parent, UINT Command, ULONG_PTR Data) noexcept
+{
+    for (int i = 0; i < Parent.Count(); ++i) {
+        TMenuItem* item = Parent.Items(i);
+        if (item->Command() == Command && reinterpret_cast<ULONG_PTR>(item) == Data)
+            return item;
+        if (TMenuItem* found = FindDrawn(*item, Command, Data))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TMenuItem* TPopupList::FindDrawnItem(UINT Command, ULONG_PTR Data) noexcept
+{
+    // An item that opens a sub-menu has no command of its own to be found by, and its picture is drawn
+    // on request like any other: the entry's data (the item, checked against the known ones) names it.
+    for (TMenu* menu : fMenus)
+        if (TMenuItem* item = FindDrawn(menu->Items(), Command, Data))
+            return item;
+    return FindItem(Command, fkCommand);
+}
+
 bool TPopupList::HandleMenuMessage(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result)
 {
     switch (Msg) {
@@ -928,7 +954,7 @@ bool TPopupList::HandleMenuMessage(UINT Msg, WPARAM WParam, LPARAM LParam, LRESU
         auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(LParam);
         if (mis->CtlType != ODT_MENU)
             return false;
-        TMenuItem* item = FindItem(mis->itemID, fkCommand);
+        TMenuItem* item = FindDrawnItem(mis->itemID, mis->itemData);
         if (!item || item->IsForeign())
             return false;
         TMenu* menu = item->GetParentMenu();
@@ -947,7 +973,7 @@ bool TPopupList::HandleMenuMessage(UINT Msg, WPARAM WParam, LPARAM LParam, LRESU
         auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(LParam);
         if (dis->CtlType != ODT_MENU)
             return false;
-        TMenuItem* item = FindItem(dis->itemID, fkCommand);
+        TMenuItem* item = FindDrawnItem(dis->itemID, dis->itemData);
         if (!item || item->IsForeign())
             return false;
         TMenu* menu = item->GetParentMenu();

@@ -279,6 +279,8 @@ private:
     void Add(TMenu* Menu);
     void Remove(TMenu* Menu) noexcept;
     TMenuItem* FindItem(UINT_PTR Value, TFindItemKind Kind) noexcept;
+    // The item a WM_MEASUREITEM or WM_DRAWITEM is about, sub-menu items included.
+    TMenuItem* FindDrawnItem(UINT Command, ULONG_PTR Data) noexcept;
     static LRESULT CALLBACK WndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
 
     HWND fWindow = nullptr;

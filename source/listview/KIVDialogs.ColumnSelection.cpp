@@ -110,7 +110,8 @@ void TKivShellColumnSelectionDialog::SetSpecialFolder(TKivShellFolder Value)
 {
     if (Value == SpecialFolder())
         return;
-    fFolderIdList = Value == TKivShellFolder::SF_INVALID ? IItemIdListPtr() : TKivItemIdList::CreateForSpecialFolder(Value);
+    fFolderIdList =
+        Value == TKivShellFolder::SF_INVALID ? IItemIdListPtr() : TKivItemIdList::CreateForSpecialFolder(Value);
 }
 
 int TKivShellColumnSelectionDialog::AddCustomColumn(const TShellColumnId& pShColumnId, const std::wstring& pCaption)

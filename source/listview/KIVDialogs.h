@@ -23,7 +23,7 @@ namespace navora {
 // The base of the pack's dialog components; its Version is the class name and the pack's version.
 class TKivBaseDialog : public classlib::TCommonDialog {
 public:
-    explicit TKivBaseDialog(classlib::TComponent* AOwner) : classlib::TCommonDialog(AOwner) {}
+    explicit TKivBaseDialog(classlib::TComponent* AOwner) : classlib::TCommonDialog(AOwner) { }
 };
 
 // One entry of the dialog: a column's description and whether it is checked.

@@ -54,21 +54,28 @@ void TKivBaseShellListView::FillSubItems(TKivCheckableListItem* pItem, int)
     const int slots = std::max(0, fShellColumns.Count() - 1);
     std::vector<std::wstring> texts(static_cast<size_t>(slots));
     std::vector<platform::OwnedVariant> values(static_cast<size_t>(slots));
-    fNavora->SetAbsoluteItemIdList(id);
-    for (int i = 0; i < fShellColumns.Count(); ++i) {
-        TKivShellListColumn* column = fShellColumns[i];
-        const int slot = column->SubItemIndex();
-        if (column->IsCustom() || slot >= slots)
-            continue;
-        platform::OwnedVariant value;
-        std::wstring text = fNavora->GetColumnText(column->ShColumnId(), false, value);
-        if (slot < 0) {
-            if (!pItem->IsCaptionSet())
-                pItem->SetCaption(fNavora->GetColumnText(0, false));
-            continue;
+    // A navigator of its own: the view's one stands on the view's folder, and an item may live elsewhere
+    // (the parent-folder row). An item the shell cannot read (a file that vanished) shows empty texts.
+    if (!fItemNavora)
+        fItemNavora = std::make_unique<TNavora>();
+    try {
+        fItemNavora->SetAbsoluteItemIdList(id);
+        for (int i = 0; i < fShellColumns.Count(); ++i) {
+            TKivShellListColumn* column = fShellColumns[i];
+            const int slot = column->SubItemIndex();
+            if (column->IsCustom() || slot >= slots)
+                continue;
+            if (slot < 0) {
+                if (!pItem->IsCaptionSet())
+                    pItem->SetCaption(fItemNavora->GetColumnText(0, false));
+                continue;
+            }
+            platform::OwnedVariant value;
+            texts[static_cast<size_t>(slot)] = fItemNavora->GetColumnText(column->ShColumnId(), false, value);
+            values[static_cast<size_t>(slot)] = std::move(value);
         }
-        texts[static_cast<size_t>(slot)] = std::move(text);
-        values[static_cast<size_t>(slot)] = std::move(value);
+    } catch (const classlib::Exception&) {
+        // The texts read so far stay; the rest are empty.
     }
     classlib::TStrings& subItems = pItem->classlib::TListItem::SubItems();
     subItems.BeginUpdate();

@@ -32,6 +32,14 @@ HRESULT STDMETHODCALLTYPE TKivBaseShellListView::TViewers::QueryInterface(REFIID
         *ppv = static_cast<IIconViewer*>(this);
         return S_OK;
     }
+    if (riid == __uuidof(IThumbnailViewer)) {
+        *ppv = static_cast<IThumbnailViewer*>(this);
+        return S_OK;
+    }
+    if (riid == __uuidof(IItemIDListViewer)) {
+        *ppv = static_cast<IItemIDListViewer*>(this);
+        return S_OK;
+    }
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
@@ -41,6 +49,26 @@ void STDMETHODCALLTYPE TKivBaseShellListView::TViewers::SetItemImage(int pIconIn
 {
     fView->SetItemImage(pIconIndex, pIconType, reinterpret_cast<classlib::TListItem*>(pTag));
 }
+
+void STDMETHODCALLTYPE TKivBaseShellListView::TViewers::ThumbnailReady(classlib::TBitmap* pBitmap, int pIndex,
+                                                                        std::intptr_t pTag)
+{
+    auto* item = reinterpret_cast<classlib::TListItem*>(pTag);
+    // An item that left the list meanwhile takes nothing (its bitmap is freed).
+    if (!item || item->Owner() != &fView->Items()) {
+        delete pBitmap;
+        return;
+    }
+    fView->ThumbnailReady(pBitmap, pIndex, item);
+}
+
+void STDMETHODCALLTYPE TKivBaseShellListView::TViewers::ItemDataLoaded(
+    const platform::ComPtr<IItemIdListWorkItem>& pWorkItem)
+{
+    fView->ItemDataLoaded(pWorkItem);
+}
+
+void TKivBaseShellListView::ItemDataLoaded(const platform::ComPtr<IItemIdListWorkItem>&) {}
 
 void TKivBaseShellListView::SetItemImage(int pIconIndex, TKivIconType pIconType, classlib::TListItem* pItem)
 {

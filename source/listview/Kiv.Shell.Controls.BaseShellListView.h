@@ -333,6 +333,13 @@ public:
     void SetIconSpacingValue(int Value);
     // An icon work item's result for the item.
     virtual void SetItemImage(int pIconIndex, TKivIconType pIconType, classlib::TListItem* pItem);
+    // An item work item's result (its tag is the item); the base takes nothing from it.
+    virtual void ItemDataLoaded(const platform::ComPtr<IItemIdListWorkItem>& pWorkItem);
+    // The viewers work items report to (uncounted: results are cancelled with the item they are for, whose
+    // pointer is the tag).
+    IIconViewer* IconViewer() noexcept { return &fViewers; }
+    IThumbnailViewer* ThumbnailViewer() noexcept { return &fViewers; }
+    IItemIDListViewer* ItemIdListViewer() noexcept { return &fViewers; }
     // The caption the item shows (a descendant may change it).
     virtual void GetItemName(TKivCheckableListItem* pItem, std::wstring& pName);
 
@@ -475,18 +482,22 @@ private:
         bool fCustom = false;
     };
     // The work items' viewers: not counted (the view outlives every result it lets through).
-    class TViewers : public IIconViewer {
+    class TViewers : public IIconViewer, public IThumbnailViewer, public IItemIDListViewer {
     public:
         explicit TViewers(TKivBaseShellListView* pView) : fView(pView) {}
         HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
         ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
         ULONG STDMETHODCALLTYPE Release() override { return 1; }
         void STDMETHODCALLTYPE SetItemImage(int pIconIndex, TKivIconType pIconType, std::intptr_t pTag) override;
+        void STDMETHODCALLTYPE ThumbnailReady(classlib::TBitmap* pBitmap, int pIndex, std::intptr_t pTag) override;
+        void STDMETHODCALLTYPE ItemDataLoaded(const platform::ComPtr<IItemIdListWorkItem>& pWorkItem) override;
 
     private:
         TKivBaseShellListView* fView;
     };
     TViewers fViewers{this};
+    // Reads the items' columns (FillSubItems).
+    std::unique_ptr<TNavora> fItemNavora;
     class TLinkControl : public IKivShellControl {
     public:
         explicit TLinkControl(TKivBaseShellListView* pView) : fView(pView) {}

@@ -42,8 +42,9 @@ bool FaceHasGlyphs(const std::wstring& pFace, const wchar_t* pText, int pCount)
     wchar_t face[LF_FACESIZE] = {};
     GetTextFaceW(dc.Get(), LF_FACESIZE, face);
     WORD glyphs[4] = {};
-    bool ok = pCount <= 4 && _wcsicmp(face, pFace.c_str()) == 0 &&
-              GetGlyphIndicesW(dc.Get(), pText, pCount, glyphs, GGI_MARK_NONEXISTING_GLYPHS) == static_cast<DWORD>(pCount);
+    bool ok =
+        pCount <= 4 && _wcsicmp(face, pFace.c_str()) == 0 &&
+        GetGlyphIndicesW(dc.Get(), pText, pCount, glyphs, GGI_MARK_NONEXISTING_GLYPHS) == static_cast<DWORD>(pCount);
     for (int i = 0; ok && i < pCount; ++i)
         ok = glyphs[i] != 0xFFFF;
     SelectObject(dc.Get(), old);

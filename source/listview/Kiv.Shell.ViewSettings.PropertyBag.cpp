@@ -12,6 +12,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 
@@ -29,6 +30,10 @@ constexpr std::uint32_t kRecordSize = 24;
 constexpr size_t kColInfoHeaderSize = 24;
 
 static_assert(sizeof(SORTCOLUMN) == 24);
+
+// Writes through any store of this process: a value read before the count changed may be stale.
+std::atomic<unsigned> gBagWrites{0};
+constexpr ULONGLONG kSortReuseMs = 1000;
 static_assert(sizeof(TKivViewSettingsPropertyBag::TKivShellColumnPersistedInfo) == 24);
 
 // The shell's folder view modes (FOLDERVIEWMODE) and logical view modes of each view-mode index.
@@ -163,7 +168,9 @@ void TKivCustomViewStatePropertyBag::WriteBool(const wchar_t* pKey, bool pValue)
     platform::OwnedVariant value;
     value.Put()->vt = VT_BOOL;
     value.Value().boolVal = pValue ? VARIANT_TRUE : VARIANT_FALSE;
-    CheckHResult(bag->Write(pKey, &value.Value()));
+    const HRESULT hr = bag->Write(pKey, &value.Value());
+    ++gBagWrites; // after the write: a read that counted before it is then seen as stale
+    CheckHResult(hr);
 }
 
 void TKivCustomViewStatePropertyBag::WriteInt(const wchar_t* pKey, int pValue)
@@ -172,7 +179,9 @@ void TKivCustomViewStatePropertyBag::WriteInt(const wchar_t* pKey, int pValue)
     platform::OwnedVariant value;
     value.Put()->vt = VT_I4;
     value.Value().lVal = pValue;
-    CheckHResult(bag->Write(pKey, &value.Value()));
+    const HRESULT hr = bag->Write(pKey, &value.Value());
+    ++gBagWrites; // after the write: a read that counted before it is then seen as stale
+    CheckHResult(hr);
 }
 
 void TKivCustomViewStatePropertyBag::WriteText(const wchar_t* pKey, const std::wstring& pValue)
@@ -181,7 +190,9 @@ void TKivCustomViewStatePropertyBag::WriteText(const wchar_t* pKey, const std::w
     platform::OwnedVariant value = platform::OwnedVariant::FromString(pValue.data(), static_cast<UINT>(pValue.size()));
     if (value.IsEmpty())
         CheckHResult(E_OUTOFMEMORY);
-    CheckHResult(bag->Write(pKey, &value.Value()));
+    const HRESULT hr = bag->Write(pKey, &value.Value());
+    ++gBagWrites; // after the write: a read that counted before it is then seen as stale
+    CheckHResult(hr);
 }
 
 void TKivCustomViewStatePropertyBag::WriteStream(const wchar_t* pKey, const std::vector<BYTE>& pBytes)
@@ -193,7 +204,9 @@ void TKivCustomViewStatePropertyBag::WriteStream(const wchar_t* pKey, const std:
     platform::OwnedVariant value;
     value.Put()->vt = VT_UNKNOWN;
     value.Value().punkVal = stream; // the variant owns the stream's reference
-    CheckHResult(bag->Write(pKey, &value.Value()));
+    const HRESULT hr = bag->Write(pKey, &value.Value());
+    ++gBagWrites; // after the write: a read that counted before it is then seen as stale
+    CheckHResult(hr);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -226,8 +239,11 @@ int TKivCustomViewStatePropertyBag::GetViewIconSize()
 
 SORTCOLUMN TKivCustomViewStatePropertyBag::GetSortColumns()
 {
-    if (fSortColumnKnown)
+    if (fSortColumnKnown && fPropertyBag && fSortWrites == gBagWrites.load() &&
+        GetTickCount64() - fSortReadAt < kSortReuseMs)
         return fSortColumn;
+    fSortWrites = gBagWrites.load();
+    fSortReadAt = GetTickCount64();
     SORTCOLUMN result{};
     if (platform::ComPtr<IStream> stream = ReadStream(L"Sort")) {
         try {
@@ -279,10 +295,7 @@ void TKivCustomViewStatePropertyBag::SetViewIconSize(int pValue)
 
 void TKivCustomViewStatePropertyBag::SetSortColumns(const SORTCOLUMN& pValue)
 {
-    fSortColumnKnown = false;
     WriteStream(L"Sort", TKivViewSettingsPropertyBag::EncodeSort(pValue));
-    fSortColumn = pValue;
-    fSortColumnKnown = true;
 }
 
 void TKivCustomViewStatePropertyBag::SetViewMode(BYTE pValue)
@@ -317,7 +330,10 @@ bool TKivCustomViewStatePropertyBag::Open(IItemIdList* pFolderIdList, const std:
         platform::ComPtr<IPropertyBag> folderBag;
         CheckHResult(platform::GetViewStatePropertyBag(pidl, fName, kFolderBagFlags, folderBag));
         fPropertyBag = folderBag;
-        WriteText(L"SniffedFolderType", ViewTemplateName(fViewTemplate));
+        // Reading is cheaper than writing the registry: a folder opened before mostly holds the name already.
+        const std::wstring sniffed = ViewTemplateName(fViewTemplate);
+        if (ReadText(L"SniffedFolderType", {}) != sniffed)
+            WriteText(L"SniffedFolderType", sniffed);
         fPropertyBag.Reset();
     }
 

@@ -5,8 +5,10 @@
 #include "classlib/Exceptions.h"
 #include "platform/PathText.h"
 #include "shell/KivItemIdList.h"
+#include "shell/Shell_Win32.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace navora {
 
@@ -19,6 +21,8 @@ constexpr GUID kFolderTypeIds[] = {
     {0x94D6DDCC, 0x4A68, 0x4175, {0xA3, 0x74, 0xBD, 0x58, 0x4A, 0x51, 0x0B, 0x78}}, // FOLDERTYPEID_Music
     {0x5FA96407, 0x7E77, 0x483C, {0xAC, 0x93, 0x69, 0x1D, 0x05, 0x85, 0x0D, 0xE8}}, // FOLDERTYPEID_Videos
 };
+// CLSID_ShellFSFolder.
+constexpr GUID kFileSystemFolderClass = {0xF3364BA0, 0x65B9, 0x11CE, {0xA9, 0xBA, 0x00, 0xAA, 0x00, 0x4A, 0xE8, 0x37}};
 constexpr const wchar_t* kTemplateNames[] = {L"Generic", L"Documents", L"Pictures", L"Music", L"Videos"};
 
 } // namespace
@@ -74,6 +78,30 @@ bool IsInLibraries(IItemIdList* pFolderIdList)
                              TKivItemIdList::IsParentOf(TKivShellFolder::SF_LIBRARIES, pFolderIdList, true));
 }
 
+std::optional<GUID> FolderClassOf(IItemIdList* pFolderIdList)
+{
+    if (!pFolderIdList || pFolderIdList->IsInvalid())
+        return std::nullopt;
+    // A directory that is neither read-only nor a system directory has its "desktop.ini" ignored, so no
+    // other class can handle it: the file-system folder does, and binding it only to ask is slow.
+    if (pFolderIdList->SpecialFolder() == TKivShellFolder::SF_FILESYSTEMFOLDER) {
+        const std::wstring path = pFolderIdList->Path();
+        const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT)))
+            return kFileSystemFolderClass;
+    }
+    platform::ComPtr<IShellFolder> desktop = DesktopFolder();
+    platform::ComPtr<IPersist> folder;
+    HRESULT hr = pFolderIdList->Depth() == 0
+                     ? desktop->QueryInterface(IID_IPersist, folder.PutVoid())
+                     : desktop->BindToObject(pFolderIdList->WindowsPointer(), nullptr, IID_IPersist, folder.PutVoid());
+    CLSID id{};
+    if (FAILED(hr) || !folder || FAILED(folder->GetClassID(&id)))
+        return std::nullopt;
+    return id;
+}
+
 bool SharesKindMemory(IItemIdList* pFolderIdList)
 {
     if (!pFolderIdList)
@@ -120,7 +148,8 @@ void TKivBaseViewSettings::SetSortDirection(BYTE pValue)
 bool TKivBaseViewSettings::Open(IItemIdList* pFolderIdList, const std::wstring&)
 {
     fFolderIdList = pFolderIdList;
-    fDescriptionKind = -2;
+    fDescriptionsDecided = false;
+    fOpenedDescriptions = nullptr;
     return pFolderIdList != nullptr;
 }
 
@@ -141,18 +170,31 @@ std::vector<TColumnInfo> TKivBaseViewSettings::DefaultColumns()
 
 TColumnInfo TKivBaseViewSettings::DescribeColumn(const TShellColumnId& pColumn)
 {
-    if (fDescriptionKind == -2)
-        fDescriptionKind = SharesKindMemory(fFolderIdList.Get()) ? static_cast<int>(fFolderIdList->SpecialFolder()) : -1;
-    if (fDescriptionKind < 0)
+    if (!fDescriptionsDecided) {
+        fDescriptionsDecided = true;
+        fOpenedDescriptions = nullptr;
+        std::optional<GUID> folderClass;
+        if (SharesKindMemory(fFolderIdList.Get()))
+            folderClass = FolderClassOf(fFolderIdList.Get());
+        if (folderClass) {
+            const int kind = static_cast<int>(fFolderIdList->SpecialFolder());
+            auto known = std::find_if(fKnownDescriptions.begin(), fKnownDescriptions.end(), [&](const auto& k) {
+                return k.Kind == kind && IsEqualGUID(k.FolderClass, *folderClass);
+            });
+            if (known == fKnownDescriptions.end())
+                known = fKnownDescriptions.insert(fKnownDescriptions.end(), {kind, *folderClass, {}});
+            fOpenedDescriptions = &known->Columns;
+        }
+    }
+    if (!fOpenedDescriptions)
         return fColumnProvider->GetColumnInfo(fFolderIdList.Get(), pColumn);
-    std::vector<TColumnInfo>& known = fDescriptions[static_cast<size_t>(fDescriptionKind)];
-    for (const TColumnInfo& info : known)
+    for (const TColumnInfo& info : *fOpenedDescriptions)
         if (info.fShellColumn == pColumn)
             return info;
     TColumnInfo info = fColumnProvider->GetColumnInfo(fFolderIdList.Get(), pColumn);
     // Keys the folder has no column for (stored by someone else, any number of them) are not kept.
     if (info.fShellIndex >= 0)
-        known.push_back(info);
+        fOpenedDescriptions->push_back(info);
     return info;
 }
 

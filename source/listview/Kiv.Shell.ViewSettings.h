@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ bool IsInLibraries(IItemIdList* pFolderIdList);
 // Whether folders of the folder's kind share what is kept per kind: not for an unknown kind, a server, a
 // ZIP folder or a library.
 bool SharesKindMemory(IItemIdList* pFolderIdList);
+// The class of the folder's shell folder object (which decides its columns); none when it cannot be bound.
+std::optional<GUID> FolderClassOf(IItemIdList* pFolderIdList);
 
 // Getters give 0, the invalid key, False, False, 0, (invalid key, 0) and automatic; setters and
 // WriteColumnInfo do nothing; ReadColumnInfo gives the folder's default columns in their order.
@@ -122,10 +125,18 @@ protected:
     IItemIdListPtr fFolderIdList;
 
 private:
-    // Descriptions by kind of folder: the folders of a kind that keeps column memory (not unknown, not a
-    // server, ZIP folder or library) describe their columns alike, and asking the folder binds it each time.
-    std::array<std::vector<TColumnInfo>, ShellFolderCount> fDescriptions;
-    int fDescriptionKind = -2; // -2 not yet decided for the opened folder, -1 not cached
+    // Descriptions shared by the folders of one kind that keeps column memory (not unknown, not a server,
+    // ZIP folder or library) and whose folder object is of one class: their columns are the same, and
+    // asking a folder binds it for every column.
+    struct TKnownDescriptions {
+        int Kind;
+        GUID FolderClass;
+        std::vector<TColumnInfo> Columns;
+    };
+    std::vector<TKnownDescriptions> fKnownDescriptions;
+    // Those of the opened folder; null when its descriptions are not shared.
+    std::vector<TColumnInfo>* fOpenedDescriptions = nullptr;
+    bool fDescriptionsDecided = false;
 };
 
 // Keeps only the sort column, (Name, ascending) until another is set.
@@ -216,10 +227,12 @@ protected:
     platform::ComPtr<IPropertyBag> fPropertyBag;
 
 private:
-    // The sort read (or written) last through the open bag; Open reads it anyway, and the list asks for it
-    // right after.
+    // The sort read last (Open reads it, and the list asks for it right after): used again only while no
+    // bag was written in this process since, and for at most a second against writers outside it.
     SORTCOLUMN fSortColumn{};
     bool fSortColumnKnown = false;
+    unsigned fSortWrites = 0;
+    ULONGLONG fSortReadAt = 0;
 };
 
 // The bag store of the list: columns in "ColInfo". With PerSpecialFolder all ordinary file-system folders

@@ -13,6 +13,8 @@
 #include "shell/NavoraErrors.h"
 #include "shell/Shell_Win32.h"
 
+#include <vector>
+
 namespace navora {
 
 using platform::ComPtr;

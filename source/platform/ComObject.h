@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -63,6 +64,27 @@ private:
 
     std::atomic<ULONG> fRefCount{1};
 };
+
+// Runs the body of a COM method of this layer and answers what leaves it as an HRESULT: the body's own result
+// (S_OK for a body that returns nothing), E_OUTOFMEMORY for std::bad_alloc, E_UNEXPECTED for anything else.
+// Below the class library only the standard library raises; the pack's layers above use
+// navora::ComBoundary, which knows their exceptions too.
+template <class TBody>
+HRESULT StandardComBoundary(TBody&& pBody) noexcept
+{
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<TBody&>>) {
+            pBody();
+            return S_OK;
+        } else {
+            return pBody();
+        }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
 
 // Creates a COM object whose single reference the returned pointer owns.
 template <class T, class I = T, class... Args>

@@ -302,7 +302,10 @@ public:
         fQueue.push_back(std::move(operation));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE PerformOperations() override;
+    HRESULT STDMETHODCALLTYPE PerformOperations() override
+    {
+        return StandardComBoundary([&] { return RunQueue(); });
+    }
     HRESULT STDMETHODCALLTYPE GetAnyOperationsAborted(WINBOOL* pfAnyOperationsAborted) override
     {
         if (!pfAnyOperationsAborted)
@@ -315,77 +318,81 @@ private:
     HRESULT QueueOne(OperationKind pKind, IShellItem* pItem, IShellItem* pDestination, LPCWSTR pNewName,
                      IFileOperationProgressSink* pSink)
     {
-        QueuedOperation operation;
-        operation.kind = pKind;
-        QueuedItem item;
-        item.item = ComPtr<IShellItem>(pItem);
-        HRESULT hr = FileSystemPath(pItem, item.path);
-        if (FAILED(hr))
-            return hr;
-        item.newName = pNewName ? pNewName : L"";
-        item.sink = ComPtr<IFileOperationProgressSink>(pSink);
-        operation.items.push_back(std::move(item));
-        return Queue(std::move(operation), pDestination);
+        return StandardComBoundary([&]() -> HRESULT {
+            QueuedOperation operation;
+            operation.kind = pKind;
+            QueuedItem item;
+            item.item = ComPtr<IShellItem>(pItem);
+            HRESULT hr = FileSystemPath(pItem, item.path);
+            if (FAILED(hr))
+                return hr;
+            item.newName = pNewName ? pNewName : L"";
+            item.sink = ComPtr<IFileOperationProgressSink>(pSink);
+            operation.items.push_back(std::move(item));
+            return Queue(std::move(operation), pDestination);
+        });
     }
 
     HRESULT QueueMany(OperationKind pKind, IUnknown* pItems, IShellItem* pDestination, LPCWSTR pNewName)
     {
-        if (!pItems)
-            return E_INVALIDARG;
-        ComPtr<IUnknown> unknown(pItems);
-        ComPtr<IShellItemArray> array = unknown.As<IShellItemArray>();
-        if (!array) {
-            if (ComPtr<IDataObject> data = unknown.As<IDataObject>())
-                SHCreateShellItemArrayFromDataObject(data.Get(), IID_IShellItemArray, array.PutVoid());
-        }
-        QueuedOperation operation;
-        operation.kind = pKind;
-        auto add = [&](ComPtr<IShellItem> pItem) {
-            QueuedItem item;
-            HRESULT hr = FileSystemPath(pItem.Get(), item.path);
-            if (FAILED(hr))
-                return hr;
-            item.item = std::move(pItem);
-            item.newName = pNewName ? pNewName : L"";
-            operation.items.push_back(std::move(item));
-            return S_OK;
-        };
-        ComPtr<IFileSystemPathArray> paths = array ? array.As<IFileSystemPathArray>() : ComPtr<IFileSystemPathArray>();
-        if (paths) {
-            DWORD count = 0;
-            HRESULT hr = array->GetCount(&count);
-            if (FAILED(hr))
-                return hr;
-            for (DWORD index = 0; index < count; ++index) {
+        return StandardComBoundary([&]() -> HRESULT {
+            if (!pItems)
+                return E_INVALIDARG;
+            ComPtr<IUnknown> unknown(pItems);
+            ComPtr<IShellItemArray> array = unknown.As<IShellItemArray>();
+            if (!array) {
+                if (ComPtr<IDataObject> data = unknown.As<IDataObject>())
+                    SHCreateShellItemArrayFromDataObject(data.Get(), IID_IShellItemArray, array.PutVoid());
+            }
+            QueuedOperation operation;
+            operation.kind = pKind;
+            auto add = [&](ComPtr<IShellItem> pItem) {
                 QueuedItem item;
-                if (FAILED(hr = paths->GetPathAt(index, item.path)) || item.path.empty())
-                    return FAILED(hr) ? hr : HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
-                item.item = MakeCom<DeferredShellItem, IShellItem>([array, index] {
-                    ComPtr<IShellItem> shellItem;
-                    array->GetItemAt(index, shellItem.Put());
-                    return shellItem;
-                });
+                HRESULT hr = FileSystemPath(pItem.Get(), item.path);
+                if (FAILED(hr))
+                    return hr;
+                item.item = std::move(pItem);
                 item.newName = pNewName ? pNewName : L"";
                 operation.items.push_back(std::move(item));
-            }
-        } else if (array) {
-            DWORD count = 0;
-            HRESULT hr = array->GetCount(&count);
-            if (FAILED(hr))
-                return hr;
-            for (DWORD index = 0; index < count; ++index) {
-                ComPtr<IShellItem> item;
-                if (FAILED(hr = array->GetItemAt(index, item.Put())) || FAILED(hr = add(std::move(item))))
+                return S_OK;
+            };
+            ComPtr<IFileSystemPathArray> paths = array ? array.As<IFileSystemPathArray>() : ComPtr<IFileSystemPathArray>();
+            if (paths) {
+                DWORD count = 0;
+                HRESULT hr = array->GetCount(&count);
+                if (FAILED(hr))
                     return hr;
+                for (DWORD index = 0; index < count; ++index) {
+                    QueuedItem item;
+                    if (FAILED(hr = paths->GetPathAt(index, item.path)) || item.path.empty())
+                        return FAILED(hr) ? hr : HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+                    item.item = MakeCom<DeferredShellItem, IShellItem>([array, index] {
+                        ComPtr<IShellItem> shellItem;
+                        array->GetItemAt(index, shellItem.Put());
+                        return shellItem;
+                    });
+                    item.newName = pNewName ? pNewName : L"";
+                    operation.items.push_back(std::move(item));
+                }
+            } else if (array) {
+                DWORD count = 0;
+                HRESULT hr = array->GetCount(&count);
+                if (FAILED(hr))
+                    return hr;
+                for (DWORD index = 0; index < count; ++index) {
+                    ComPtr<IShellItem> item;
+                    if (FAILED(hr = array->GetItemAt(index, item.Put())) || FAILED(hr = add(std::move(item))))
+                        return hr;
+                }
+            } else if (ComPtr<IShellItem> single = unknown.As<IShellItem>()) {
+                HRESULT hr = add(std::move(single));
+                if (FAILED(hr))
+                    return hr;
+            } else {
+                return E_INVALIDARG;
             }
-        } else if (ComPtr<IShellItem> single = unknown.As<IShellItem>()) {
-            HRESULT hr = add(std::move(single));
-            if (FAILED(hr))
-                return hr;
-        } else {
-            return E_INVALIDARG;
-        }
-        return Queue(std::move(operation), pDestination);
+            return Queue(std::move(operation), pDestination);
+        });
     }
 
     HRESULT Queue(QueuedOperation pOperation, IShellItem* pDestination)
@@ -456,6 +463,8 @@ private:
         return FromFileOperationResult(result);
     }
 
+    // Runs the queued operations in order (PerformOperations without its exception boundary).
+    HRESULT RunQueue();
     bool RunTransfers(QueuedOperation& pOperation);
     bool RunDeletes(QueuedOperation& pOperation);
     bool RunRenames(QueuedOperation& pOperation);
@@ -801,7 +810,7 @@ bool FileOperationStandIn::RunApplyProperties(QueuedOperation& pOperation)
     return true;
 }
 
-HRESULT STDMETHODCALLTYPE FileOperationStandIn::PerformOperations()
+HRESULT FileOperationStandIn::RunQueue()
 {
     std::vector<QueuedOperation> queue = std::exchange(fQueue, {});
     fTotal = 0;

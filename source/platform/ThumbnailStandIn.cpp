@@ -391,19 +391,6 @@ HBITMAP DrawFileIcon(const std::wstring& pPath, SIZE pSize)
     return drawn ? bitmap.Detach() : nullptr;
 }
 
-// No C++ exception may leave a COM method: the caller may be the shell.
-template <class TBody>
-HRESULT AtComEdge(TBody&& pBody) noexcept
-{
-    try {
-        return pBody();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
-}
-
 class StandInFactory : public ComObject<IShellItemImageFactory> {
 public:
     explicit StandInFactory(std::wstring pPath) : fPath(std::move(pPath)) { }
@@ -413,6 +400,12 @@ public:
         if (!phbm)
             return E_POINTER;
         *phbm = nullptr;
+        return StandardComBoundary([&] { return Answer(size, flags, phbm); });
+    }
+
+private:
+    HRESULT Answer(SIZE size, SIIGBF flags, HBITMAP* phbm)
+    {
         if (size.cx < 1 || size.cy < 1)
             return E_INVALIDARG;
         if (fPath.empty())
@@ -452,7 +445,7 @@ public:
         if (!phbm)
             return E_POINTER;
         *phbm = nullptr;
-        return AtComEdge([&] { return Answer(size, flags, phbm); });
+        return StandardComBoundary([&] { return Answer(size, flags, phbm); });
     }
 
 private:

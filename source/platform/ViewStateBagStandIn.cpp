@@ -43,23 +43,11 @@ public:
     // No exception may leave a COM method: the callers are the shell's as much as ours.
     HRESULT STDMETHODCALLTYPE Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog*) override
     {
-        try {
-            return DoRead(pszPropName, pVar);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
+        return StandardComBoundary([&] { return DoRead(pszPropName, pVar); });
     }
     HRESULT STDMETHODCALLTYPE Write(LPCOLESTR pszPropName, VARIANT* pVar) override
     {
-        try {
-            return DoWrite(pszPropName, pVar);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
+        return StandardComBoundary([&] { return DoWrite(pszPropName, pVar); });
     }
 
 private:
@@ -251,7 +239,9 @@ HRESULT GetViewStatePropertyBag(PCIDLIST_ABSOLUTE pFolder, const std::wstring& p
     pBag.Reset();
     using GetBag = HRESULT(WINAPI*)(PCIDLIST_ABSOLUTE, LPCWSTR, DWORD, REFIID, void**);
     HRESULT hr = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-    if (auto get = reinterpret_cast<GetBag>(ShellExport("SHGetViewStatePropertyBag"))) {
+    // Looked up once: the shell library is loaded for the whole process (the pack imports it).
+    static const auto get = reinterpret_cast<GetBag>(ShellExport("SHGetViewStatePropertyBag"));
+    if (get) {
         void* bag = nullptr;
         hr = get(pFolder, pBagName.c_str(), pFlags, IID_IPropertyBag, &bag);
         if (SUCCEEDED(hr) && bag)
@@ -262,7 +252,8 @@ HRESULT GetViewStatePropertyBag(PCIDLIST_ABSOLUTE pFolder, const std::wstring& p
 
     const std::wstring keyPath = ViewStateBagKeyPath(pFolder, pBagName, pFlags);
     using CreateOnKey = HRESULT(WINAPI*)(HKEY, LPCWSTR, DWORD, REFIID, void**);
-    if (auto create = reinterpret_cast<CreateOnKey>(ShellExport("SHCreatePropertyBagOnRegKey"))) {
+    static const auto create = reinterpret_cast<CreateOnKey>(ShellExport("SHCreatePropertyBagOnRegKey"));
+    if (create) {
         void* bag = nullptr;
         hr = create(HKEY_CURRENT_USER, keyPath.c_str(), STGM_READWRITE | STGM_CREATE, IID_IPropertyBag, &bag);
         if (SUCCEEDED(hr) && bag)

@@ -4,6 +4,7 @@
 #include "classlib/Menus.h"
 #include "classlib/StdCtrls.h"
 #include "support/Foreground.h"
+#include "support/Pointer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,34 +36,8 @@ bool PumpUntil(Pred done, DWORD limitMs = 2000)
     return done();
 }
 
-// Under Wine's virtual desktop a move of the pointer comes back from the X server as input of its own, and
-// part of it can carry the place the pointer came from: the pointer goes back there for a moment (up to about
-// 100 ms) before it settles. A move is done once the pointer is at its place and no input came for a while.
-void MovePointer(POINT p)
-{
-    SetCursorPos(p.x, p.y);
-    constexpr DWORD kQuietMs = 150;
-    const DWORD start = GetTickCount();
-    DWORD quietSince = start;
-    LASTINPUTINFO seen{sizeof seen};
-    GetLastInputInfo(&seen);
-    while (GetTickCount() - start < 3000) {
-        Application().ProcessMessages();
-        Sleep(5);
-        LASTINPUTINFO now{sizeof now};
-        GetLastInputInfo(&now);
-        POINT at{};
-        GetCursorPos(&at);
-        if (at.x != p.x || at.y != p.y || now.dwTime != seen.dwTime)
-            quietSince = GetTickCount();
-        else if (GetTickCount() - quietSince >= kQuietMs)
-            return;
-        seen = now;
-    }
-}
-
 // The pointer crossed the border pCrossings times or, when it went back for a moment on the way (see
-// MovePointer), two more each time: entries and leaves alternate, beginning with an entry.
+// testsupport::MovePointer), two more each time: entries and leaves alternate, beginning with an entry.
 testing::AssertionResult Alternates(const std::vector<std::wstring>& pLog, size_t pCrossings)
 {
     bool alternates = pLog.size() >= pCrossings && (pLog.size() - pCrossings) % 2 == 0;
@@ -250,25 +225,29 @@ TEST_F(ControlInputPointer, EnterLeaveAndWheelFollowThePointerAndTheLongHintFoll
     panel->SetHint(L"Panel|The panel's long hint");
     int delta = 0;
     TPoint at;
+    POINT wheelAt{}; // where the wheel message says the pointer was, in the panel's coordinates
     panel->OnMouseWheel = [&](TObject*, TShiftState, int d, TPoint pos, bool& handled) {
         delta += d;
         at = pos;
+        const DWORD messagePos = GetMessagePos();
+        wheelAt = {static_cast<short>(LOWORD(messagePos)), static_cast<short>(HIWORD(messagePos))};
+        ScreenToClient(panel->HandleValue(), &wheelAt);
         handled = true;
     };
 
     POINT away = ScreenPointOf(form, 380, 280);
-    MovePointer(away);
+    testsupport::MovePointer(away);
     PumpUntil([&] { return !panel->MouseInClient(); });
     Pump(100);
     log.clear();
     POINT in = ScreenPointOf(panel, 50, 60);
-    MovePointer(in);
+    testsupport::MovePointer(in);
     PumpUntil([&] { return panel->MouseInClient(); });
     EXPECT_TRUE(Alternates(log, 1));
     const size_t entered = log.size();
     int moves = 0;
     panel->OnMouseMove = [&](TObject*, TShiftState, int, int) { ++moves; };
-    MovePointer({in.x + 5, in.y + 5}); // moving inside is no new entry
+    testsupport::MovePointer({in.x + 5, in.y + 5}); // moving inside is no new entry
     PumpUntil([&] { return moves > 0; });
     EXPECT_EQ(log.size(), entered);
     EXPECT_TRUE(panel->MouseInClient());
@@ -285,11 +264,13 @@ TEST_F(ControlInputPointer, EnterLeaveAndWheelFollowThePointerAndTheLongHintFoll
     for (int i = 0; i < 50 && delta == 0; ++i)
         Pump(10);
     EXPECT_EQ(delta, -WHEEL_DELTA);
-    EXPECT_EQ(at, TPoint(55, 65));
+    // The pointer rests at (55, 65), or at (50, 60) when Wine has just put it back for a moment.
+    EXPECT_EQ(at, TPoint(wheelAt.x, wheelAt.y));
+    EXPECT_TRUE(at == TPoint(55, 65) || at == TPoint(50, 60)) << at.X << ", " << at.Y;
     EXPECT_EQ(log.size(), entered) << "after the wheel";
 
     POINT elsewhere = ScreenPointOf(other, 50, 50);
-    MovePointer(elsewhere);
+    testsupport::MovePointer(elsewhere);
     PumpUntil([&] { return !panel->MouseInClient(); });
     EXPECT_TRUE(Alternates(log, 2));
     EXPECT_FALSE(panel->MouseInClient());

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,7 +275,11 @@ namespace {
 // Waits on another thread until the menu window is up, then types the keys into it.
 class MenuTyper {
 public:
-    explicit MenuTyper(std::vector<WORD> keys) : fThread([this, keys] { Run(keys); }) {}
+    // Look, when given, sees the menu window once it is painted, before the keys go in.
+    explicit MenuTyper(std::vector<WORD> keys, std::function<void(HWND)> look = nullptr)
+        : fLook(std::move(look)), fThread([this, keys] { Run(keys); })
+    {
+    }
     ~MenuTyper()
     {
         fThread.join();
@@ -302,6 +310,10 @@ private:
         if (!menu) {
             return;
         }
+        if (fLook) {
+            Sleep(300); // lets the menu paint
+            fLook(menu);
+        }
         for (WORD key : keys) {
             Sleep(50);
             Press(key);
@@ -325,6 +337,7 @@ private:
     std::atomic<bool> fStuck{false};
     std::string fForeground; // written by the thread before it ends, read after the join
     std::atomic<bool> fSawMenu{false};
+    std::function<void(HWND)> fLook;
     std::thread fThread;
 };
 
@@ -457,4 +470,125 @@ TEST_F(MenusFocus, ItemsShowUpdateAndRunTheirAction)
     EXPECT_EQ(item->Caption(), L"&Run");
     item->OnClick = nullptr;
     item->Click();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Pictures beside the captions, as the display shows them.
+
+namespace {
+
+// The screen under the menu window: 32-bit pixels, top row first; saved as a bitmap file where
+// NAVORA_SCREENSHOTS names a folder. The file is made opaque: text drawn by GDI leaves the alpha byte at
+// zero, and viewers that honour it show such a picture without its captions.
+struct MenuShot {
+    RECT window{};
+    int width = 0, height = 0;
+    std::vector<DWORD> pixels;
+
+    void Take(HWND menu, const wchar_t* name)
+    {
+        GetWindowRect(menu, &window);
+        width = window.right - window.left;
+        height = window.bottom - window.top;
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, window.left, window.top, SRCCOPY);
+        GdiFlush();
+        const auto* p = static_cast<const DWORD*>(bits);
+        pixels.assign(p, p + static_cast<std::size_t>(width) * height);
+        for (DWORD& pixel : pixels)
+            pixel |= 0xFF000000;
+        if (const char* folder = std::getenv("NAVORA_SCREENSHOTS")) {
+            const DWORD size = static_cast<DWORD>(pixels.size() * 4);
+            BITMAPFILEHEADER file{0x4D42,
+                                  static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
+                                  sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+            std::ofstream out(std::filesystem::path(folder) / name, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(&file), sizeof file);
+            out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+            out.write(reinterpret_cast<const char*>(pixels.data()), size);
+        }
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+    }
+    static DWORD Pixel(int colorIndex)
+    {
+        const COLORREF c = GetSysColor(colorIndex);
+        return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+    }
+    // Pixels in the screen rectangle r that have the menu's text colour, or (picture) neither that nor the
+    // menu's background.
+    int Count(RECT r, bool picture) const
+    {
+        const DWORD text = Pixel(COLOR_MENUTEXT), background = Pixel(COLOR_MENU);
+        int count = 0;
+        for (int y = std::max(r.top, window.top); y < std::min(r.bottom, window.bottom); ++y)
+            for (int x = std::max(r.left, window.left); x < std::min(r.right, window.right); ++x) {
+                const DWORD p = pixels[static_cast<std::size_t>(y - window.top) * width + (x - window.left)] & 0xFFFFFF;
+                if (picture ? p != text && p != background : p == text)
+                    ++count;
+            }
+        return count;
+    }
+};
+
+} // namespace
+
+// Every entry of a menu that has pictures shows its caption, whether the picture comes from the image list
+// or is the entry's own bitmap, and whether the entry opens a sub-menu.
+TEST_F(MenusFocus, CaptionsShowBesidePictures)
+{
+    TImageList images(form);
+    images.AddIcon(LoadIconW(nullptr, IDI_APPLICATION));
+    auto* menu = new TPopupMenu(form);
+    menu->SetImages(&images);
+    TMenuItem& root = menu->Items();
+    TMenuItem* listed = NewItem(form, L"Listed picture");
+    listed->SetImageIndex(0);
+    TMenuItem* own = NewItem(form, L"Own bitmap");
+    own->Bitmap().SetSize(16, 16);
+    own->Bitmap().Canvas().Brush().SetColor(clRed);
+    own->Bitmap().Canvas().FillRect(Rect(0, 0, 16, 16));
+    TMenuItem* sub = NewItem(form, L"Sub-menu here");
+    sub->SetImageIndex(0);
+    sub->Add(NewItem(form, L"Inside"));
+    TMenuItem* plain = NewItem(form, L"Plain caption");
+    for (TMenuItem* item : {listed, own, sub, plain})
+        root.Add(item);
+
+    std::vector<RECT> rows;
+    MenuShot shot;
+    {
+        MenuTyper typer({VK_ESCAPE}, [&](HWND window) {
+            HMENU handle = menu->Handle();
+            for (int i = 0; i < GetMenuItemCount(handle); ++i) {
+                RECT r{};
+                GetMenuItemRect(nullptr, handle, static_cast<UINT>(i), &r);
+                rows.push_back(r);
+            }
+            shot.Take(window, L"menu-pictures.bmp");
+        });
+        menu->Popup(100, 100);
+        ASSERT_TRUE(typer.SawMenu());
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // The caption's area: right of the check mark and picture, left of the sub-menu arrow.
+        RECT caption = rows[i], picture = rows[i];
+        caption.left += 40;
+        caption.right -= 20;
+        picture.right = picture.left + 40;
+        EXPECT_GT(shot.Count(caption, false), 20) << "no caption drawn in row " << i;
+        if (i < 3)
+            EXPECT_GT(shot.Count(picture, true), 40) << "no picture drawn in row " << i;
+        else
+            EXPECT_EQ(shot.Count(picture, true), 0) << "a picture drawn in the plain row";
+    }
 }

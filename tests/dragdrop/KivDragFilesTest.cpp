@@ -4,6 +4,7 @@
 #include "classlib/Exceptions.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "support/Pointer.h"
 #include "support/Pump.h"
 #include "support/TempFolder.h"
 
@@ -119,8 +120,7 @@ TEST_F(DragWithThePointer, QueriesDuringADragFollowTheButtonThatStartedIt)
             answers.push_back(drag->QueryContinueDrag(c.escape, c.keys));
         e = deCopy;
     };
-    const POINT over = Middle(target);
-    SetCursorPos(over.x, over.y);
+    testsupport::MovePointer(Middle(target));
     // No button is held on the virtual display, so the loop drops at once.
     drag->BeginOleDrag(mbLeft, deCopy);
     ASSERT_EQ(answers.size(), std::size(cases));
@@ -147,7 +147,7 @@ TEST_F(DragWithThePointer, APressAndAMoveOutOfTheDragRectangleAfter200MsDragsThe
     const POINT over = Middle(target);
     PressWhile(300, [over](HWND pWindow) {
         // The move message carries the pointer's position: it is over the drop target by then.
-        SetCursorPos(over.x, over.y);
+        testsupport::MovePointer(over, false);
         PostMessageW(pWindow, WM_MOUSEMOVE, MK_LBUTTON, 0);
     });
     EXPECT_EQ(begun, 1);
@@ -175,7 +175,7 @@ TEST_F(DragWithThePointer, ADragOfOnlyInvalidItemsStartsNothingAndShowsNothing)
     };
     const POINT over = Middle(target);
     PressWhile(300, [over](HWND pWindow) {
-        SetCursorPos(over.x, over.y);
+        testsupport::MovePointer(over, false);
         PostMessageW(pWindow, WM_MOUSEMOVE, MK_LBUTTON, 0);
     });
     testsupport::PumpUntil([] { return false; }, 100);
@@ -195,7 +195,7 @@ TEST_F(DragWithThePointer, AClickOrAnEarlyMoveStartsNoDragAndTheControlGetsThePr
     const POINT away = Middle(target);
 
     // A move far away, but queued before the 200 ms have passed, then the release.
-    SetCursorPos(away.x, away.y);
+    testsupport::MovePointer(away);
     PressWhile(0, [](HWND pWindow) {
         PostMessageW(pWindow, WM_MOUSEMOVE, MK_LBUTTON, 0);
         Sleep(300);
@@ -221,7 +221,7 @@ TEST_F(DragWithThePointer, TheControlGetsItsWindowProcedureBackAndItsRemovalIsNo
     drag->OnBeginOleDrag = [&](TObject*, TMouseButton, const IItemIdListCollectionPtr&, TKivDropEffect&) { ++begun; };
     drag->SetDragControl(nullptr);
     PressWhile(300, [this](HWND pWindow) {
-        SetCursorPos(Middle(target).x, Middle(target).y);
+        testsupport::MovePointer(Middle(target), false);
         PostMessageW(pWindow, WM_MOUSEMOVE, MK_LBUTTON, 0);
     });
     EXPECT_EQ(begun, 0) << "the hook stayed on the control";

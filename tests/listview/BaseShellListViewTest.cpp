@@ -4,7 +4,10 @@
 #include "listview/Kiv.Shell.Controls.BaseShellListView.h"
 
 #include "classlib/Forms.h"
+#include "classlib/JPEG.h"
 #include "coupling/KivSelectionList.h"
+#include "threading/Kiv.Shell.Thumbnail.h"
+#include "threading/ThreadPool.h"
 #include "shell/KivItemIdList.h"
 #include "support/Pump.h"
 #include "support/TempFolder.h"
@@ -522,4 +525,40 @@ TEST(BaseShellListView, ContextMenusGoToTheItemOrTheBackgroundAndTheWindowTakesD
     view->SetShellContextMenu(false);
     SendMessageW(wnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd), MAKELPARAM(onItem.x, onItem.y));
     EXPECT_EQ(view->asked.size(), 3u);
+}
+
+TEST(BaseShellListView, AThumbnailWorkItemForAnItemEndsInTheThumbnailListAndOneForARemovedItemNowhere)
+{
+    WindowFixture f;
+    classlib::TBitmap pixels(200, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            static_cast<std::uint32_t*>(pixels.ScanLine(y))[x] = 0xFF2080C0u;
+    classlib::TWICImage png;
+    png.Assign(pixels);
+    png.SetImageFormat(classlib::wifPng);
+    png.SaveToFile(f.temp.Str() + L"\\picture.png");
+    f.view->SetThumbnails(true);
+    auto* item = static_cast<TKivShellListItem*>(f.view->Items().Add());
+    item->SetAbsoluteItemIdList(TKivItemIdList::Create(f.temp.Str() + L"\\picture.png"));
+    auto* gone = static_cast<TKivShellListItem*>(f.view->Items().Add());
+    gone->SetAbsoluteItemIdList(TKivItemIdList::Create(f.temp.Str() + L"\\picture.png"));
+
+    auto queue = [&](TKivShellListItem* pItem, int pIndex) {
+        platform::ComPtr<ICancellationIndicator> token = pItem->CancellationToken();
+        TThumbnailThreadPool::Instance()->AddWorkItem(
+            platform::ComPtr<IWorkItem>::Adopt(new TThumbnailWorkItem(
+                pItem->AbsoluteItemIdList(), 96, 96, f.view->ThumbnailViewer(), pIndex,
+                reinterpret_cast<std::intptr_t>(static_cast<classlib::TListItem*>(pItem)), token)),
+            TPriority::Normal);
+    };
+    queue(item, 0);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return f.view->ThumbnailImages().Count() == 1; }, 10000));
+    EXPECT_EQ(item->ImageIndex(), 0);
+    // The next index would be stored, but the item is deleted first: that cancels its token.
+    queue(gone, 1);
+    gone->Delete();
+    const ULONGLONG start = GetTickCount64();
+    testsupport::PumpUntil([&] { return GetTickCount64() - start > 1500; }, 3000);
+    EXPECT_EQ(f.view->ThumbnailImages().Count(), 1);
 }

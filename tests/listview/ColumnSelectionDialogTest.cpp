@@ -3,7 +3,7 @@
 // read back through its list-view window (LVM_GETITEMTEXTW, the check-box state images).
 #include "listview/KIVDialogs.h"
 
-#include "ScreenCapture.h" // keys and clicks
+#include "UserInput.h"
 #include "classlib/Forms.h"
 #include "listview/Kiv.Shell.Controls.BaseShellListView.h"
 #include "platform/ComObject.h"
@@ -25,20 +25,7 @@ using namespace navora;
 
 namespace {
 
-template <class Pred>
-bool RunFor(DWORD pMs, Pred pDone)
-{
-    const ULONGLONG end = GetTickCount64() + pMs;
-    while (!pDone() && GetTickCount64() < end) {
-        Application().ProcessMessages();
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-    return pDone();
-}
-void RunFor(DWORD pMs)
-{
-    RunFor(pMs, [] { return false; });
-}
+using testsupport::RunFor;
 
 void Type(const std::vector<WORD>& pKeys)
 {
@@ -70,7 +57,8 @@ std::vector<Row> Rows(HWND pList)
         item.pszText = text;
         item.cchTextMax = 260;
         SendMessageW(pList, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-        UINT state = static_cast<UINT>(SendMessageW(pList, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_STATEIMAGEMASK));
+        UINT state =
+            static_cast<UINT>(SendMessageW(pList, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_STATEIMAGEMASK));
         rows.push_back({text, ((state & LVIS_STATEIMAGEMASK) >> 12) == 2});
     }
     return rows;
@@ -91,17 +79,24 @@ bool ClickCheckBox(HWND pList, int pRow)
     bounds.left = LVIR_BOUNDS;
     SendMessageW(pList, LVM_GETITEMRECT, static_cast<WPARAM>(pRow), reinterpret_cast<LPARAM>(&bounds));
     const int y = (bounds.top + bounds.bottom) / 2;
+    // The middle of the check box: its edges are where two hit tests of the control may disagree.
+    int first = -1, last = -1;
     for (int x = bounds.left; x < bounds.left + 40; ++x) {
         LVHITTESTINFO hit{};
         hit.pt = {x, y};
-        SendMessageW(pList, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+        SendMessageW(pList, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
         if (hit.iItem == pRow && (hit.flags & LVHT_ONITEMSTATEICON)) {
-            POINT screen{x + 2, y};
-            ClientToScreen(pList, &screen);
-            testsupport::ClickAtScreen(screen);
-            RunFor(150);
-            return true;
+            if (first < 0)
+                first = x;
+            last = x;
         }
+    }
+    if (first >= 0) {
+        POINT screen{(first + last) / 2, y};
+        ClientToScreen(pList, &screen);
+        testsupport::ClickAtScreen(screen);
+        RunFor(150);
+        return true;
     }
     return false;
 }
@@ -154,6 +149,12 @@ protected:
             ran = true;
             EXPECT_TRUE(testsupport::TakeForeground(dialog->Form()->HandleValue()));
             pScript(dialog->ColumnsList()->HandleValue());
+            // The script's last key or click closes the window; if it went astray the test fails instead
+            // of waiting in the modal loop for ever.
+            if (!RunFor(2000, [&] { return dialog->Form()->ModalResult() != mrNone; })) {
+                ADD_FAILURE() << "the dialog did not close";
+                dialog->Cancel();
+            }
         };
         bool result = dialog->Execute(owner->HandleValue());
         EXPECT_TRUE(ran);
@@ -262,21 +263,19 @@ TEST_F(ColumnDialogFocus, CancelLeavesNoSelection)
     dialog->SelectedColumns() = {TShellColumns::Size(), TShellColumns::Attributes()};
     const bool ok = Run([&](HWND list) {
         ASSERT_TRUE(ClickCheckBox(list, static_cast<int>(Rows(list).size()) - 1));
-        POINT p{};
-        RECT r;
-        GetWindowRect(reinterpret_cast<HWND>(dialog->Form()->HandleValue()), &r);
-        // The Cancel button: the right one under the list.
+        // The Cancel button, found by its caption, clicked with the mouse.
         HWND cancel = nullptr;
-        for (HWND child = GetWindow(dialog->Form()->HandleValue(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        for (HWND child = GetWindow(dialog->Form()->HandleValue(), GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
             wchar_t text[64] = {};
             GetWindowTextW(child, text, 64);
             if (dialog->CaptionCancel() == text)
                 cancel = child;
         }
         ASSERT_NE(cancel, nullptr);
+        RECT r;
         GetWindowRect(cancel, &r);
-        p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-        testsupport::ClickAtScreen(p);
+        testsupport::ClickAtScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
         RunFor(100);
     });
     EXPECT_FALSE(ok);
@@ -436,6 +435,48 @@ TEST(ColumnDialog, EntriesComeFromTheFolderTheEventsAndTheApplication)
     };
     EXPECT_FALSE(dialog.Execute(owner.HandleValue()));
     // The untitled column is never offered; the hidden one neither; the call that ends the extras adds none.
-    EXPECT_EQ(rows, (std::vector<Row>{{L"Name", true}, {L"Bytes", false}, {L"Extra 1", false}, {L"Path length", false}}));
+    EXPECT_EQ(rows,
+              (std::vector<Row>{{L"Name", true}, {L"Bytes", false}, {L"Extra 1", false}, {L"Path length", false}}));
     EXPECT_EQ(calls, 2);
+}
+
+TEST(ColumnDialog, WithoutCheckBoxesTheSelectedEntryIsTheChoice)
+{
+    Application().Initialize();
+    testsupport::TempFolder temp;
+    TForm owner(nullptr);
+    owner.Show();
+    TKivShellColumnSelectionDialog dialog(&owner);
+    dialog.SetFolderIdList(TKivItemIdList::Create(temp.Str()).Get());
+    dialog.SetColumnProvider(IKivShellColumnProviderPtr(new TFixedProvider));
+    dialog.SetMultiSelect(false);
+    dialog.SelectedColumns() = {TShellColumns::Size()};
+    bool checkboxes = true;
+    std::vector<std::wstring> captions;
+    dialog.OnShow = [&](TObject*) {
+        HWND list = dialog.ColumnsList()->HandleValue();
+        checkboxes = (SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_CHECKBOXES) != 0;
+        for (const Row& r : Rows(list))
+            captions.push_back(r.caption);
+        // Choose "Size" as a user does: a click on its row, then OK.
+        const int row = RowOf(list, L"Size");
+        ASSERT_GE(row, 0);
+        LVITEMW state{};
+        state.stateMask = state.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+        RunFor(50);
+        for (HWND child = GetWindow(dialog.Form()->HandleValue(), GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            wchar_t text[64] = {};
+            GetWindowTextW(child, text, 64);
+            if (dialog.CaptionOk() == text)
+                SendMessageW(child, BM_CLICK, 0, 0);
+        }
+    };
+    EXPECT_TRUE(dialog.Execute(owner.HandleValue()));
+    EXPECT_FALSE(checkboxes);
+    // Without check boxes nothing floats up: all entries by caption.
+    EXPECT_EQ(captions, (std::vector<std::wstring>{L"Attribute size", L"Name", L"Size"}));
+    EXPECT_EQ(dialog.SelectedColumns(), std::vector<TShellColumnId>{TShellColumns::Size()});
+    EXPECT_TRUE(dialog.DeselectedColumns().empty());
 }

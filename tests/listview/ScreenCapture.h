@@ -13,17 +13,15 @@ namespace testsupport {
 
 class ScreenCapture {
 public:
-    // The whole window (frame included) when pWholeWindow, else its client area.
-    explicit ScreenCapture(HWND pWnd, bool pWholeWindow = false)
+    // The window's client area, read from its DC. (Under Wine's virtual desktop the DC of a modal dialog
+    // gave back only some of its children's pixels: such windows are taken from the X display instead.)
+    explicit ScreenCapture(HWND pWnd)
     {
         RECT r;
-        if (pWholeWindow)
-            GetWindowRect(pWnd, &r);
-        else
-            GetClientRect(pWnd, &r);
+        GetClientRect(pWnd, &r);
         fWidth = r.right - r.left;
         fHeight = r.bottom - r.top;
-        HDC dc = pWholeWindow ? GetWindowDC(pWnd) : GetDC(pWnd);
+        HDC dc = GetDC(pWnd);
         HDC mem = CreateCompatibleDC(dc);
         BITMAPINFO bi{};
         bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
@@ -34,10 +32,7 @@ public:
         void* bits = nullptr;
         HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         HGDIOBJ old = SelectObject(mem, bmp);
-        // A whole window is asked to print itself with its frame and children (its window DC may not give
-        // back what its children painted); a client area is read from its DC.
-        if (!pWholeWindow || !PrintWindow(pWnd, mem, 0))
-            BitBlt(mem, 0, 0, fWidth, fHeight, dc, 0, 0, SRCCOPY);
+        BitBlt(mem, 0, 0, fWidth, fHeight, dc, 0, 0, SRCCOPY);
         GdiFlush();
         auto* p = static_cast<const DWORD*>(bits);
         fPixels.assign(p, p + static_cast<size_t>(fWidth) * static_cast<size_t>(fHeight));
@@ -52,9 +47,12 @@ public:
     {
         DWORD bg = (GetRValue(pBackground) << 16) | (GetGValue(pBackground) << 8) | GetBValue(pBackground);
         int n = 0;
-        for (int y = std::max(0, static_cast<int>(pRect.top)); y < std::min(fHeight, static_cast<int>(pRect.bottom)); ++y)
-            for (int x = std::max(0, static_cast<int>(pRect.left)); x < std::min(fWidth, static_cast<int>(pRect.right)); ++x)
-                if ((fPixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)] & 0xFFFFFF) != bg)
+        for (int y = std::max(0, static_cast<int>(pRect.top)); y < std::min(fHeight, static_cast<int>(pRect.bottom));
+             ++y)
+            for (int x = std::max(0, static_cast<int>(pRect.left)); x < std::min(fWidth, static_cast<int>(pRect.right));
+                 ++x)
+                if ((fPixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)] &
+                     0xFFFFFF) != bg)
                     ++n;
         return n;
     }
@@ -63,9 +61,12 @@ public:
     std::vector<DWORD> Part(RECT pRect) const
     {
         std::vector<DWORD> part;
-        for (int y = std::max(0, static_cast<int>(pRect.top)); y < std::min(fHeight, static_cast<int>(pRect.bottom)); ++y)
-            for (int x = std::max(0, static_cast<int>(pRect.left)); x < std::min(fWidth, static_cast<int>(pRect.right)); ++x)
-                part.push_back(fPixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)] & 0xFFFFFF);
+        for (int y = std::max(0, static_cast<int>(pRect.top)); y < std::min(fHeight, static_cast<int>(pRect.bottom));
+             ++y)
+            for (int x = std::max(0, static_cast<int>(pRect.left)); x < std::min(fWidth, static_cast<int>(pRect.right));
+                 ++x)
+                part.push_back(fPixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)] &
+                               0xFFFFFF);
         return part;
     }
 
@@ -99,26 +100,5 @@ private:
     int fWidth = 0, fHeight = 0;
     std::vector<DWORD> fPixels;
 };
-
-// Presses and releases a key through the system's input queue (it goes to the foreground window).
-inline void PressKey(WORD pVirtualKey)
-{
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_KEYBOARD;
-    in[0].ki.wVk = in[1].ki.wVk = pVirtualKey;
-    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, in, sizeof(INPUT));
-}
-
-// Clicks the left mouse button at a screen point.
-inline void ClickAtScreen(POINT pScreen)
-{
-    SetCursorPos(pScreen.x, pScreen.y);
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, in, sizeof(INPUT));
-}
 
 } // namespace testsupport

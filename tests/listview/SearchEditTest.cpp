@@ -3,6 +3,7 @@
 #include "listview/Kiv.Shell.Controls.SearchEdit.h"
 
 #include "ScreenCapture.h"
+#include "UserInput.h"
 #include "classlib/Forms.h"
 #include "support/Foreground.h"
 
@@ -16,21 +17,7 @@ using namespace navora;
 
 namespace {
 
-// Runs the application's messages for pMs milliseconds, or until pDone holds.
-template <class Pred>
-bool RunFor(DWORD pMs, Pred pDone)
-{
-    const ULONGLONG end = GetTickCount64() + pMs;
-    while (!pDone() && GetTickCount64() < end) {
-        Application().ProcessMessages();
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-    return pDone();
-}
-void RunFor(DWORD pMs)
-{
-    RunFor(pMs, [] { return false; });
-}
+using testsupport::RunFor;
 
 class SearchEditFocus : public testing::Test {
 protected:

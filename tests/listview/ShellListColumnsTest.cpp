@@ -8,6 +8,7 @@
 #include "platform/ComObject.h"
 #include "platform/PathText.h"
 #include "shell/KivItemIdList.h"
+#include "support/Pointer.h"
 #include "support/Pump.h"
 #include "support/TempFolder.h"
 
@@ -665,7 +666,7 @@ private:
 
 void RightClickAt(POINT pScreen)
 {
-    SetCursorPos(pScreen.x, pScreen.y);
+    testsupport::MovePointer(pScreen);
     INPUT input[2] = {};
     input[0].type = input[1].type = INPUT_MOUSE;
     input[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -397,4 +399,20 @@ TEST(ShellListItems, SurplusTextsOfAnAddedItemGoIntoTheCustomColumns)
     EXPECT_EQ(item->GetColumnTextByKey(TShellColumns::Size()), L"shell" + std::to_wstring(
         f.view.Columns()[f.ColumnOf(TShellColumns::Size())]->SubItemIndex()));
     EXPECT_EQ(item->GetColumnTextByKey(TShellColumns::Name()), L"row");
+}
+
+TEST(ShellListItems, FillingTheParentRowOrAVanishedFileLeavesTheViewOnItsFolder)
+{
+    SortFixture f;
+    f.Show();
+    TKivShellListParentFolderItem* up = TKivShellListParentFolderItem::Create(&f.view.Items(), f.folder->GetParent());
+    const std::wstring gone = f.temp.Str() + L"\\gone.txt";
+    f.temp.MakeFile(L"gone.txt", "x");
+    auto* vanished = static_cast<TKivShellListItem*>(f.view.Items().Add());
+    vanished->SetAbsoluteItemIdList(TKivItemIdList::Create(gone));
+    std::filesystem::remove(gone);
+    EXPECT_EQ(up->SubItems().Count(), f.view.Columns().Count() - 1);
+    EXPECT_NO_THROW(vanished->SubItems());
+    EXPECT_TRUE(f.view.RootFolder()->Equals(f.folder.Get(), TItemIdListComparison::ilcExact));
+    EXPECT_EQ(up->Caption(), L" .. ");
 }

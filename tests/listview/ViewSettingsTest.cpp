@@ -7,6 +7,7 @@
 #include "platform/UniqueAny.h"
 #include "platform/ViewStateBagStandIn.h"
 #include "shell/KivItemIdList.h"
+#include "shell/Shell_Win32.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -537,4 +538,43 @@ TEST_F(ViewSettingsBag, FolderTypeOfTheBagOpenBeforeChoosesTheViewTemplate)
             ASSERT_EQ(custom->ViewTemplate(), TKivPropertyBagViewTemplate::Generic);
         }
     }
+}
+
+TEST_F(ViewSettingsBag, ASortWrittenByAnotherStoreIsSeenWithoutReopening)
+{
+    auto reader = platform::MakeCom<TKivViewSettingsPropertyBag, IKivViewSettings>(false);
+    auto writer = platform::MakeCom<TKivViewSettingsPropertyBag, IKivViewSettings>(false);
+    ASSERT_TRUE(reader->Open(folder.Get(), name));
+    EXPECT_EQ(reader->GetSortedBy(), TShellColumns::Name());
+    ASSERT_TRUE(writer->Open(folder.Get(), name));
+    writer->SetSortColumns(MakeSortColumn(TShellColumns::Size(), SORT_DESCENDING));
+    EXPECT_EQ(reader->GetSortedBy(), TShellColumns::Size());
+    EXPECT_EQ(reader->GetSortDirection(), -1);
+    // Its own writes read back at once too.
+    reader->SetSortDirection(1);
+    EXPECT_EQ(reader->GetSortColumns().direction, SORT_ASCENDING);
+    EXPECT_EQ(writer->GetSortDirection(), 1);
+}
+
+TEST(ViewSettingsFolderClass, TheShortcutForPlainFoldersAgreesWithTheBoundFolder)
+{
+    testsupport::TempFolder temp;
+    const std::filesystem::path plain = temp.MakeFolder(L"plain");
+    const std::filesystem::path readOnly = temp.MakeFolder(L"readonly");
+    ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    IItemIdListPtr plainList = TKivItemIdList::Create(plain.wstring());
+    IItemIdListPtr readOnlyList = TKivItemIdList::Create(readOnly.wstring());
+    // The read-only folder's class is asked of the bound folder; a plain one is known without binding.
+    platform::ComPtr<IPersist> bound;
+    ASSERT_HRESULT_SUCCEEDED(
+        DesktopFolder()->BindToObject(plainList->WindowsPointer(), nullptr, IID_IPersist, bound.PutVoid()));
+    CLSID boundClass{};
+    ASSERT_HRESULT_SUCCEEDED(bound->GetClassID(&boundClass));
+    const std::optional<GUID> plainClass = FolderClassOf(plainList.Get());
+    const std::optional<GUID> readOnlyClass = FolderClassOf(readOnlyList.Get());
+    ASSERT_TRUE(plainClass && readOnlyClass);
+    EXPECT_TRUE(IsEqualGUID(*plainClass, boundClass));
+    EXPECT_TRUE(IsEqualGUID(*readOnlyClass, boundClass)); // no "desktop.ini" makes it another class
+    SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_FALSE(FolderClassOf(nullptr));
 }

@@ -1,0 +1,41 @@
+#pragma once
+// Moving the pointer of the virtual display. Under Wine's virtual desktop a move comes back from the X server
+// as input of its own, and part of that input can carry the place the pointer came from: for up to about
+// 100 ms the pointer is back there, and a click, a drag or a wheel made then lands at the old place (a control
+// also sees a leave and a new entry). A move is done once the pointer is at its place and no input came for
+// a while; on Windows that is at once plus the quiet time.
+
+#include "support/Pump.h"
+
+#include <windows.h>
+
+namespace testsupport {
+
+// Moves the pointer to pScreen and waits until it rests there (3 s at most). pPump: the thread's messages
+// and queued calls run meanwhile (the test's main thread); a helper thread passes false and only waits.
+inline void MovePointer(POINT pScreen, bool pPump = true)
+{
+    constexpr ULONGLONG kQuietMs = 150;
+    SetCursorPos(pScreen.x, pScreen.y);
+    const ULONGLONG start = GetTickCount64();
+    ULONGLONG quietSince = start;
+    LASTINPUTINFO seen{sizeof seen};
+    GetLastInputInfo(&seen);
+    while (GetTickCount64() - start < 3000) {
+        if (pPump)
+            PumpUntil([] { return false; }, 5);
+        else
+            Sleep(5);
+        LASTINPUTINFO now{sizeof now};
+        GetLastInputInfo(&now);
+        POINT at{};
+        GetCursorPos(&at);
+        if (at.x != pScreen.x || at.y != pScreen.y || now.dwTime != seen.dwTime)
+            quietSince = GetTickCount64();
+        else if (GetTickCount64() - quietSince >= kQuietMs)
+            return;
+        seen = now;
+    }
+}
+
+} // namespace testsupport
