@@ -45,6 +45,20 @@ inline void UpdateWindowStyle(HWND Wnd, DWORD Mask, bool Set)
     }
 }
 
+// Gives a variable a value for the length of a scope and puts the old one back at its end, on an exception too.
+template <class T>
+class ScopedValue {
+public:
+    ScopedValue(T& Variable, T Value) : fVariable(Variable), fOld(Variable) { fVariable = Value; }
+    ~ScopedValue() { fVariable = fOld; }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+
+private:
+    T& fVariable;
+    T fOld;
+};
+
 // The tree's timer that reports a changed selection after its delay.
 constexpr UINT_PTR kChangeTimerId = 0x4B56;
 

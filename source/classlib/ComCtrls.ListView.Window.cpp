@@ -313,55 +313,49 @@ LRESULT TCustomListView::HandleCustomDraw(NMLVCUSTOMDRAW& Draw)
 {
     if (!IsCustomDrawn())
         return CDRF_DODEFAULT;
-    NMLVCUSTOMDRAW* outer = fCustomDraw;
-    fCustomDraw = &Draw;
     TCustomDrawCanvasScope canvas(fCanvas, Draw.nmcd.hdc, Font(), Color());
+    ScopedValue<NMLVCUSTOMDRAW*> current(fCustomDraw, &Draw);
     LRESULT result = CDRF_DODEFAULT;
-    try {
-        DWORD stage = Draw.nmcd.dwDrawStage;
-        int index = static_cast<int>(Draw.nmcd.dwItemSpec);
-        TListItem* item = index >= 0 && index < fItems->Count() ? fItems->Item(index) : nullptr;
-        TCustomDrawState state = CustomDrawStateOf(Draw.nmcd.uItemState);
-        switch (stage) {
-        case CDDS_PREPAINT:
-            result = CustomDraw(Draw.nmcd.rc, cdPrePaint) ? (CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT) : CDRF_SKIPDEFAULT;
-            break;
-        case CDDS_POSTPAINT:
-            CustomDraw(Draw.nmcd.rc, cdPostPaint);
-            break;
-        case CDDS_ITEMPREPAINT:
-            if (item) {
-                result = CustomDrawItem(item, state, cdPrePaint)
-                             ? (CDRF_NEWFONT | CDRF_NOTIFYPOSTPAINT | (OnAdvancedCustomDrawSubItem ? CDRF_NOTIFYSUBITEMDRAW : 0))
-                             : CDRF_SKIPDEFAULT;
-                if (result != CDRF_SKIPDEFAULT)
-                    canvas.ApplyItemColors(Draw.clrText, Draw.clrTextBk);
-            }
-            break;
-        case CDDS_ITEMPOSTPAINT:
-            if (item)
-                CustomDrawItem(item, state, cdPostPaint);
-            break;
-        case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
-            if (item) {
-                result = CustomDrawSubItem(item, Draw.iSubItem, state, cdPrePaint) ? CDRF_NEWFONT | CDRF_NOTIFYPOSTPAINT
-                                                                                  : CDRF_SKIPDEFAULT;
-                if (result != CDRF_SKIPDEFAULT)
-                    canvas.ApplyItemColors(Draw.clrText, Draw.clrTextBk);
-            }
-            break;
-        case CDDS_ITEMPOSTPAINT | CDDS_SUBITEM:
-            if (item)
-                CustomDrawSubItem(item, Draw.iSubItem, state, cdPostPaint);
-            break;
-        default:
-            break;
+    DWORD stage = Draw.nmcd.dwDrawStage;
+    int index = static_cast<int>(Draw.nmcd.dwItemSpec);
+    TListItem* item = index >= 0 && index < fItems->Count() ? fItems->Item(index) : nullptr;
+    TCustomDrawState state = CustomDrawStateOf(Draw.nmcd.uItemState);
+    switch (stage) {
+    case CDDS_PREPAINT:
+        result = CustomDraw(Draw.nmcd.rc, cdPrePaint) ? (CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT) : CDRF_SKIPDEFAULT;
+        break;
+    case CDDS_POSTPAINT:
+        CustomDraw(Draw.nmcd.rc, cdPostPaint);
+        break;
+    case CDDS_ITEMPREPAINT:
+        if (item) {
+            result =
+                CustomDrawItem(item, state, cdPrePaint)
+                    ? (CDRF_NEWFONT | CDRF_NOTIFYPOSTPAINT | (OnAdvancedCustomDrawSubItem ? CDRF_NOTIFYSUBITEMDRAW : 0))
+                    : CDRF_SKIPDEFAULT;
+            if (result != CDRF_SKIPDEFAULT)
+                canvas.ApplyItemColors(Draw.clrText, Draw.clrTextBk);
         }
-    } catch (...) {
-        fCustomDraw = outer;
-        throw;
+        break;
+    case CDDS_ITEMPOSTPAINT:
+        if (item)
+            CustomDrawItem(item, state, cdPostPaint);
+        break;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+        if (item) {
+            result = CustomDrawSubItem(item, Draw.iSubItem, state, cdPrePaint) ? CDRF_NEWFONT | CDRF_NOTIFYPOSTPAINT
+                                                                               : CDRF_SKIPDEFAULT;
+            if (result != CDRF_SKIPDEFAULT)
+                canvas.ApplyItemColors(Draw.clrText, Draw.clrTextBk);
+        }
+        break;
+    case CDDS_ITEMPOSTPAINT | CDDS_SUBITEM:
+        if (item)
+            CustomDrawSubItem(item, Draw.iSubItem, state, cdPostPaint);
+        break;
+    default:
+        break;
     }
-    fCustomDraw = outer;
     return result;
 }
 

@@ -246,50 +246,43 @@ LRESULT TCustomTreeView::HandleCustomDraw(NMTVCUSTOMDRAW& Draw)
     bool handlers = IsCustomDrawn();
     if (!handlers && !fHasDisabledNodes)
         return CDRF_DODEFAULT;
-    NMTVCUSTOMDRAW* outer = fCustomDraw;
-    fCustomDraw = &Draw;
     TCustomDrawCanvasScope canvas(fCanvas, Draw.nmcd.hdc, Font(), Color());
+    ScopedValue<NMTVCUSTOMDRAW*> current(fCustomDraw, &Draw);
     LRESULT result = CDRF_DODEFAULT;
-    try {
-        auto* node = reinterpret_cast<TTreeNode*>(Draw.nmcd.lItemlParam);
-        TCustomDrawState state = CustomDrawStateOf(Draw.nmcd.uItemState);
-        bool paintImages = true;
-        switch (Draw.nmcd.dwDrawStage) {
-        case CDDS_PREPAINT:
-            if (!handlers)
-                result = CDRF_NOTIFYITEMDRAW;
-            else
-                result = CustomDraw(Draw.nmcd.rc, cdPrePaint) ? (CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT)
-                                                              : CDRF_SKIPDEFAULT;
-            break;
-        case CDDS_POSTPAINT:
-            if (handlers)
-                CustomDraw(Draw.nmcd.rc, cdPostPaint);
-            break;
-        case CDDS_ITEMPREPAINT:
-            if (node && handlers) {
-                result = CustomDrawItem(node, state, cdPrePaint, paintImages) ? (CDRF_NEWFONT | CDRF_NOTIFYPOSTPAINT)
-                                                                             : CDRF_SKIPDEFAULT;
-                if (result != CDRF_SKIPDEFAULT)
-                    canvas.ApplyItemColors(Draw.clrText, Draw.clrTextBk);
-            }
-            if (node && !node->Enabled() && result != CDRF_SKIPDEFAULT) {
-                Draw.clrText = GetSysColor(COLOR_GRAYTEXT);
-                result |= CDRF_NEWFONT;
-            }
-            break;
-        case CDDS_ITEMPOSTPAINT:
-            if (node && handlers)
-                CustomDrawItem(node, state, cdPostPaint, paintImages);
-            break;
-        default:
-            break;
+    auto* node = reinterpret_cast<TTreeNode*>(Draw.nmcd.lItemlParam);
+    TCustomDrawState state = CustomDrawStateOf(Draw.nmcd.uItemState);
+    bool paintImages = true;
+    switch (Draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        if (!handlers)
+            result = CDRF_NOTIFYITEMDRAW;
+        else
+            result =
+                CustomDraw(Draw.nmcd.rc, cdPrePaint) ? (CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT) : CDRF_SKIPDEFAULT;
+        break;
+    case CDDS_POSTPAINT:
+        if (handlers)
+            CustomDraw(Draw.nmcd.rc, cdPostPaint);
+        break;
+    case CDDS_ITEMPREPAINT:
+        if (node && handlers) {
+            result = CustomDrawItem(node, state, cdPrePaint, paintImages) ? (CDRF_NEWFONT | CDRF_NOTIFYPOSTPAINT)
+                                                                          : CDRF_SKIPDEFAULT;
+            if (result != CDRF_SKIPDEFAULT)
+                canvas.ApplyItemColors(Draw.clrText, Draw.clrTextBk);
         }
-    } catch (...) {
-        fCustomDraw = outer;
-        throw;
+        if (node && !node->Enabled() && result != CDRF_SKIPDEFAULT) {
+            Draw.clrText = GetSysColor(COLOR_GRAYTEXT);
+            result |= CDRF_NEWFONT;
+        }
+        break;
+    case CDDS_ITEMPOSTPAINT:
+        if (node && handlers)
+            CustomDrawItem(node, state, cdPostPaint, paintImages);
+        break;
+    default:
+        break;
     }
-    fCustomDraw = outer;
     return result;
 }
 

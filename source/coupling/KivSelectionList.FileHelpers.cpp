@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "coupling/KivSelectionList.h"
+#include "coupling/KivSelectionList.Entries.h"
 
 #include "classlib/Exceptions.h"
 #include "platform/PathText.h"
@@ -12,13 +13,6 @@ namespace navora {
 namespace {
 
 bool IsDelimiter(wchar_t c) noexcept { return c == L'\\'; }
-
-std::wstring WithoutTrailingDelimiter(std::wstring pPath)
-{
-    while (!pPath.empty() && IsDelimiter(pPath.back()))
-        pPath.pop_back();
-    return pPath;
-}
 
 bool StartsWithTwoDelimiters(const std::wstring& pPath) noexcept
 {

@@ -61,7 +61,7 @@ private:
 template <class F>
 class TFinally {
 public:
-    explicit TFinally(F f) : fF(std::move(f)) {}
+    explicit TFinally(F pFinally) : fF(std::move(pFinally)) { }
     ~TFinally() { fF(); }
     TFinally(const TFinally&) = delete;
     TFinally& operator=(const TFinally&) = delete;
@@ -369,8 +369,9 @@ void TKivBaseShellListView::RefreshColumns()
                              c->Alignment(), c->Caption(), c->Tag(), c->ImageIndex(), i, c->FVisible, c->FFixedPosition,
                              c->FRemove});
     }
-    std::stable_sort(snapshots.begin(), snapshots.end(),
-                     [](const TSnapshot& a, const TSnapshot& b) { return a.SubItemIndex < b.SubItemIndex; });
+    std::stable_sort(snapshots.begin(), snapshots.end(), [](const TSnapshot& pLeft, const TSnapshot& pRight) {
+        return pLeft.SubItemIndex < pRight.SubItemIndex;
+    });
 
     TColumnsAndItemsUpdate update(&fShellColumns, &Items());
     classlib::TListColumns& list = static_cast<classlib::TCustomListView*>(this)->Columns();
@@ -457,8 +458,10 @@ int TKivBaseShellListView::SetColumnVisibility(const TShellColumnId& pColumnIDRe
 
 int TKivBaseShellListView::InsertionPosition(TKivShellListColumn* pColumn)
 {
-    auto keyOf = [](const TKivShellListColumn* c) {
-        return c->FFixedPosition >= 0 ? c->FFixedPosition : c->FShellIndex >= 0 ? c->FShellIndex : kMaxColumnShellIndex;
+    auto keyOf = [](const TKivShellListColumn* pCandidate) {
+        return pCandidate->FFixedPosition >= 0 ? pCandidate->FFixedPosition
+               : pCandidate->FShellIndex >= 0  ? pCandidate->FShellIndex
+                                               : kMaxColumnShellIndex;
     };
     const int key = keyOf(pColumn);
     for (int i = fShellColumns.Count() - 1; i >= 0; --i) {
@@ -697,9 +700,9 @@ void TKivBaseShellListView::BuildHeaderMenu()
         TFinally done([this] { --fMenuClickDepth; });
         HeaderMenuItemClick(Sender);
     };
-    auto hasTitle = [menu](const std::wstring& title) {
+    auto hasTitle = [menu](const std::wstring& pTitle) {
         for (int i = 0; i < menu->Items().Count(); ++i)
-            if (platform::EqualsOrdinalNoCase(menu->Items()[i]->Caption(), title))
+            if (platform::EqualsOrdinalNoCase(menu->Items()[i]->Caption(), pTitle))
                 return true;
         return false;
     };

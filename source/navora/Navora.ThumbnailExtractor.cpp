@@ -9,6 +9,7 @@
 #include "navora/Navora.h"
 #include "platform/CommonControls.h"
 #include "platform/ThumbnailStandIn.h"
+#include "platform/UniqueAny.h"
 #include "shell/KivItemIdList.h"
 #include "shell/NavoraErrors.h"
 
@@ -39,8 +40,7 @@ std::unique_ptr<classlib::TBitmap> LegacyThumbnail(IItemIdList* pItemIdList, SIZ
             return nullptr;
         HBITMAP bitmap = nullptr;
         if (FAILED(extractor->Extract(&bitmap))) {
-            if (bitmap)
-                DeleteObject(bitmap);
+            platform::UniqueBitmap discarded(bitmap); // a failing extractor may still have made one
             return nullptr;
         }
         return BitmapFromFactoryAnswer(bitmap);

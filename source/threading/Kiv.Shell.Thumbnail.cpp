@@ -3,6 +3,7 @@
 
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
+#include "platform/UniqueAny.h"
 #include "shell/NavoraErrors.h"
 #include "threading/ThreadPool.h"
 
@@ -38,8 +39,7 @@ std::unique_ptr<classlib::TBitmap> Ask(IShellItemImageFactory* pFactory, SIZE pS
     HBITMAP bitmap = nullptr;
     pResult = pFactory->GetImage(pSize, pFlags, &bitmap);
     if (FAILED(pResult)) {
-        if (bitmap)
-            DeleteObject(bitmap);
+        platform::UniqueBitmap discarded(bitmap); // a failing factory may still have made one
         return nullptr;
     }
     return BitmapFromFactoryAnswer(bitmap);
