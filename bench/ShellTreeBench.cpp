@@ -198,6 +198,8 @@ int main()
                 w.tree->SetSelectedFolder(deep.wstring());
                 UpdateWindow(w.tree->Handle());
             });
+            if (getenv("TREE_BENCH_PHASES"))
+                std::fprintf(stderr, "parse %.1f ms\n", bench::TimeMs([&] { TKivItemIdList::Parse(deep.wstring()); }));
             if (!w.tree->Selected() || w.tree->Selected()->Text() != L"level19")
                 std::fprintf(stderr, "select: wrong node\n");
             const double b = bench::TimeMs([&] {

@@ -10,6 +10,7 @@
 #include "platform/PathText.h"
 #include "shell/KivItemIdList.h"
 #include "shell/Shell_Win32.h"
+#include "treeview/ShellControls.ShellTree.Internal.h"
 
 #include <shlobj.h>
 
@@ -114,7 +115,18 @@ TKivShellTreeNode* TKivShellTree::LocateCore(IItemIdList* pTarget, TLocateAction
                 current->SetHasChildren(true);
             }
             TKivShellTreeNode* next = nullptr;
+            // Most targets are built on the very bytes of the tree's lists: a child whose list the target
+            // starts with is found without naming every sibling.
             for (TKivShellTreeNode* child = current->getFirstChild(); child; child = child->getNextSibling()) {
+                IItemIdList* childItem = child->AbsoluteItemIdList();
+                const int extra = childItem ? targetDepth - childItem->Depth() : -1;
+                if (extra >= 0 && StartsWithList(childItem->WindowsPointer(), pTarget->WindowsPointer(), extra)) {
+                    (extra == 0 ? hit : next) = child;
+                    break;
+                }
+            }
+            for (TKivShellTreeNode* child = current->getFirstChild(); child && !hit && !next;
+                 child = child->getNextSibling()) {
                 IItemIdList* childItem = child->AbsoluteItemIdList();
                 if (!childItem)
                     continue;

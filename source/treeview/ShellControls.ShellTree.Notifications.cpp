@@ -4,6 +4,11 @@
 
 #include "classlib/MainThread.h"
 #include "shell/KivItemIdList.h"
+#include "treeview/ShellControls.ShellTree.Internal.h"
+
+#include <shlobj.h>
+
+#include <cstring>
 
 namespace navora {
 
@@ -43,6 +48,8 @@ void TKivShellTree::ChangeNotificationAsync(TNotificationEvent pEvent, const IIt
             IItemIdList* folder = pNode->AbsoluteItemIdList();
             if (!pNode->IsLoading() || !folder || !item)
                 return false;
+            if (StartsWithList(folder->WindowsPointer(), item, async ? 1 : 0))
+                return true;
             return async ? ILIsParent(folder->WindowsPointer(), item, TRUE) != FALSE
                          : ILIsEqual(folder->WindowsPointer(), item) != FALSE;
         };
