@@ -494,10 +494,12 @@ void TMenuItem::AppendTo(HMENU Menu, bool OwnerDraw)
         mii.dwTypeData = text.data();
     }
     if (!IsLine() && !(mii.fType & MFT_OWNERDRAW)) {
-        // The item's own bitmap goes in as it is; an image-list image is drawn on request (callback).
+        // The item's own bitmap and an image-list image are drawn on request (callback): a bitmap handed to
+        // the menu is copied as it is by some systems, so a 32-bit picture would lose its transparency
+        // there. Another menu's entry keeps its bitmap.
         HBITMAP picture = fForeign ? fForeignBitmap : nullptr;
         if (HasBitmap())
-            picture = fBitmap->Handle();
+            picture = fForeign ? fBitmap->Handle() : HBMMENU_CALLBACK;
         else if (!fForeign && fImageIndex >= 0 && GetImageList())
             picture = HBMMENU_CALLBACK;
         if (picture) {
@@ -605,8 +607,13 @@ void TMenuItem::Measure(TCanvas& ACanvas, int& Width, int& Height, bool OwnerDra
     TCustomImageList* images = GetImageList();
     if (!OwnerDrawn) {
         // Only the picture is ours to size (the callback bitmap beside the text).
-        Width = images ? images->Width() : 16;
-        Height = images ? images->Height() : 16;
+        if (HasBitmap()) {
+            Width = fBitmap->Width();
+            Height = fBitmap->Height();
+        } else {
+            Width = images ? images->Width() : 16;
+            Height = images ? images->Height() : 16;
+        }
         return;
     }
     ACanvas.Font().SetName(L"Segoe UI");
@@ -636,7 +643,10 @@ void TMenuItem::DrawDefault(TCanvas& ACanvas, const TRect& ARect, bool Selected,
 {
     TCustomImageList* images = GetImageList();
     if (!OwnerDrawn) {
-        if (images && fImageIndex >= 0) {
+        if (HasBitmap()) {
+            // Drawn with its transparency (alpha channel or transparent colour).
+            ACanvas.Draw(ARect.Left, ARect.Top + (ARect.Height() - fBitmap->Height()) / 2, *fBitmap);
+        } else if (images && fImageIndex >= 0) {
             int y = ARect.Top + (ARect.Height() - images->Height()) / 2;
             images->Draw(ACanvas.Handle(), ARect.Left, y, fImageIndex, fEnabled);
         }

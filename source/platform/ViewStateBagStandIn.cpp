@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <atomic>
 #include <vector>
 
 namespace platform {
@@ -241,7 +242,11 @@ HRESULT GetViewStatePropertyBag(PCIDLIST_ABSOLUTE pFolder, const std::wstring& p
     HRESULT hr = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     // Looked up once: the shell library is loaded for the whole process (the pack imports it).
     static const auto get = reinterpret_cast<GetBag>(ShellExport("SHGetViewStatePropertyBag"));
-    if (get) {
+    // Once the platform said it does not provide the bags, it is not asked again: where it answers, it
+    // answers every time.
+    static std::atomic<bool> platformLacksBags{false};
+    static std::atomic<bool> platformLacksRegistryBags{false};
+    if (get && !platformLacksBags.load(std::memory_order_relaxed)) {
         void* bag = nullptr;
         hr = get(pFolder, pBagName.c_str(), pFlags, IID_IPropertyBag, &bag);
         if (SUCCEEDED(hr) && bag)
@@ -249,17 +254,19 @@ HRESULT GetViewStatePropertyBag(PCIDLIST_ABSOLUTE pFolder, const std::wstring& p
     }
     if (!MeansNotProvided(hr))
         return hr;
+    platformLacksBags.store(true, std::memory_order_relaxed);
 
     const std::wstring keyPath = ViewStateBagKeyPath(pFolder, pBagName, pFlags);
     using CreateOnKey = HRESULT(WINAPI*)(HKEY, LPCWSTR, DWORD, REFIID, void**);
     static const auto create = reinterpret_cast<CreateOnKey>(ShellExport("SHCreatePropertyBagOnRegKey"));
-    if (create) {
+    if (create && !platformLacksRegistryBags.load(std::memory_order_relaxed)) {
         void* bag = nullptr;
         hr = create(HKEY_CURRENT_USER, keyPath.c_str(), STGM_READWRITE | STGM_CREATE, IID_IPropertyBag, &bag);
         if (SUCCEEDED(hr) && bag)
             pBag = ComPtr<IPropertyBag>::Adopt(static_cast<IPropertyBag*>(bag));
         if (!MeansNotProvided(hr))
             return hr;
+        platformLacksRegistryBags.store(true, std::memory_order_relaxed);
     }
     return CreateRegistryPropertyBag(keyPath, pBag);
 }

@@ -379,7 +379,13 @@ void TKivShellTree::LoadChildren(TKivShellTreeNode* Node)
 void TKivShellTree::EndLoading(TKivShellTreeNode* Node, bool pSynchronous)
 {
     Node->fFlags &= ~TKivShellTreeNode::nfLoading;
-    Resort(Node);
+    // A background load placed each child in order as it came.
+    if (pSynchronous || OnCompare) {
+        Resort(Node);
+    } else {
+        DoSort(TSortStage::ssBeforeSort);
+        DoSort(TSortStage::ssAfterSort);
+    }
     TerminateWork(Node->fBackgroundWork);
     Node->fNavora.reset();
     if (pSynchronous)

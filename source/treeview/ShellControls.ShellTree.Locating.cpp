@@ -195,9 +195,10 @@ TKivShellTreeNode* TKivShellTree::CreateNodeFor(TKivShellTreeNode* pParent, IIte
         navora.SetAbsoluteItemIdList(IItemIdListPtr(pTarget));
         if (!navora.ItemIdList() || !AcceptChild(pParent, navora, pUnfiltered))
             return nullptr;
+        const bool inOrder = !OnCompare;
         TKivShellTreeNode* node =
-            AddChildNode(pParent, navora, pUnfiltered ? TKivShellTreeNode::nfUnfiltered : std::uint16_t{0});
-        if (node)
+            AddChildNode(pParent, navora, pUnfiltered ? TKivShellTreeNode::nfUnfiltered : std::uint16_t{0}, inOrder);
+        if (node && !inOrder)
             Resort(pParent);
         return node;
     } catch (const ENavoraError&) {

@@ -6,6 +6,7 @@
 #include "classlib/Screen.h"
 #include "navora/Navora.ShellControlHelper.h"
 #include "navora/Navora.SystemImageList.h"
+#include "platform/FileSystem.h"
 #include "shell/KivItemIdList.h"
 #include "threading/Kiv.Threading.h"
 
@@ -366,16 +367,37 @@ std::wstring TKivShellTree::CaptionOf(IItemIdList* pItem)
     }
 }
 
+bool TKivShellTree::IsPlainFileSystemChild(TKivShellTreeNode* pNode) const
+{
+    TKivShellTreeNode* parent = pNode ? pNode->GetParent() : nullptr;
+    IItemIdList* parentItem = parent ? parent->AbsoluteItemIdList() : nullptr;
+    return parentItem && parentItem->Depth() > 0 && parentItem->SpecialFolder() == TKivShellFolder::SF_FILESYSTEMFOLDER;
+}
+
 bool TKivShellTree::IsLinksFolder(TKivShellTreeNode* pNode) const
 {
+    // A child of a plain file-system folder is the Links folder only by its path: determining its special
+    // folder compares it with every special folder where the platform has no known-folder manager.
+    if (IsPlainFileSystemChild(pNode)) {
+        static const std::wstring links = [] {
+            IItemIdListPtr item = TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_LINKS);
+            return item && !item->IsInvalid() ? item->Path() : std::wstring();
+        }();
+        const std::wstring path = pNode->AbsoluteItemIdList()->Path();
+        return !links.empty() && CompareStringOrdinal(path.c_str(), -1, links.c_str(), -1, TRUE) == CSTR_EQUAL;
+    }
+    // SpecialFolder keeps its answer on the item; IsSpecialFolder compares anew each time it says no.
     return pNode && pNode->AbsoluteItemIdList() &&
-           pNode->AbsoluteItemIdList()->IsSpecialFolder(TKivShellFolder::SF_LINKS);
+           pNode->AbsoluteItemIdList()->SpecialFolder() == TKivShellFolder::SF_LINKS;
 }
 
 bool TKivShellTree::IsQuickAccess(TKivShellTreeNode* pNode) const
 {
+    // Quick Access is a virtual folder of the Desktop, never inside a file-system folder.
+    if (IsPlainFileSystemChild(pNode))
+        return false;
     return pNode && pNode->AbsoluteItemIdList() &&
-           pNode->AbsoluteItemIdList()->IsSpecialFolder(TKivShellFolder::SF_QUICKACCESS);
+           pNode->AbsoluteItemIdList()->SpecialFolder() == TKivShellFolder::SF_QUICKACCESS;
 }
 
 bool TKivShellTree::AcceptChild(TKivShellTreeNode* pParent, TNavora& pNavora, bool pUnfiltered)
@@ -398,7 +420,7 @@ bool TKivShellTree::AcceptChild(TKivShellTreeNode* pParent, TNavora& pNavora, bo
         if ((!s4161.empty() && name == s4161 && !pNavora.IsFolder()) || (!s32012.empty() && name == s32012))
             return false;
     }
-    if (!pUnfiltered && !pNavora.ShowObjectAccordingShowOptions(fShowOptions))
+    if (!pUnfiltered && !ShownByOptions(pParent, pNavora))
         return false;
     if (IsLinksFolder(pParent) && pNavora.IsHidden())
         return false;
@@ -407,12 +429,78 @@ bool TKivShellTree::AcceptChild(TKivShellTreeNode* pParent, TNavora& pNavora, bo
     return pNavora.FilterMatch();
 }
 
-TKivShellTreeNode* TKivShellTree::AddChildNode(TKivShellTreeNode* pParent, TNavora& pNavora, std::uint16_t pFlags)
+bool TKivShellTree::ShownByOptions(TKivShellTreeNode* pParent, TNavora& pNavora)
+{
+    IItemIdList* parentItem = pParent->AbsoluteItemIdList();
+    if (!parentItem || parentItem->Depth() < 1 || parentItem->SpecialFolder() != TKivShellFolder::SF_FILESYSTEMFOLDER)
+        return pNavora.ShowObjectAccordingShowOptions(fShowOptions);
+    // The children of a plain file-system folder: the same rules from the attributes the folder gives at
+    // once. The navigator's own test asks the absolute item, which binds its parent from the Desktop again
+    // for every child (about 2 ms each under Wine). None of them is a special folder of the first level
+    // (network, recycle bin), and a browsable file-system child is a folder.
+    const ULONG a =
+        pNavora.GetAttributes(SFGAO_FOLDER | SFGAO_HIDDEN | SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR | SFGAO_STREAM);
+    const bool hidden = (a & SFGAO_HIDDEN) != 0;
+    if (!ShowFiles() && !(a & SFGAO_FOLDER))
+        return false;
+    if (!ShowHidden() && hidden)
+        return false;
+    if (!ShowRecycleBin() && hidden) {
+        const std::wstring name = pNavora.ObjectName();
+        if (name.size() >= 6 && CompareStringOrdinal(name.c_str(), 6, L"RECYCL", 6, TRUE) == CSTR_EQUAL)
+            return false;
+    }
+    if (!FileSystemOnly())
+        return true;
+    if (!(a & (SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR)))
+        return false;
+    return ShowFiles() || !(a & SFGAO_STREAM);
+}
+
+std::wstring TKivShellTree::ChildCaption(TNavora& pNavora, IItemIdList* pAbsolute)
+{
+    // The in-folder name is what the caption rule gives for shell names in the Auto format; the navigator
+    // asks its bound folder for it.
+    if (fFileNameFormat == TKivFileNameFormat::Auto && ShowShellNames())
+        return pNavora.GetShellObjectName(true);
+    return CaptionOf(pAbsolute);
+}
+
+TKivShellTreeNode* TKivShellTree::SortedPosition(TKivShellTreeNode* pParent, TNavora& pNavora)
+{
+    platform::ComPtr<IShellFolder> folder = pNavora.ShellFolder();
+    IItemIdListPtr relative = pNavora.ItemIdList();
+    if (!folder || !relative || pParent->Count() == 0)
+        return nullptr;
+    const auto less = [&](TKivShellTreeNode* pSibling) {
+        if (!pSibling->RelativeItemIdList())
+            return false;
+        const HRESULT hr =
+            folder->CompareIDs(0, relative->WindowsPointer(), pSibling->RelativeItemIdList()->WindowsPointer());
+        return SUCCEEDED(hr) && static_cast<short>(HRESULT_CODE(hr)) < 0;
+    };
+    // The first sibling the new item sorts before (the siblings are in order).
+    int low = 0, high = pParent->Count();
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (less(pParent->GetItem(middle)))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low < pParent->Count() ? pParent->GetItem(low) : nullptr;
+}
+
+TKivShellTreeNode* TKivShellTree::AddChildNode(TKivShellTreeNode* pParent, TNavora& pNavora, std::uint16_t pFlags,
+                                               bool pInSortOrder)
 {
     IItemIdListPtr absolute = pNavora.AbsoluteItemIdList();
     if (!absolute)
         return nullptr;
-    TKivShellTreeNode* node = fShellNodes.AddShellNode(pParent, CaptionOf(absolute.Get()));
+    TKivShellTreeNode* before = pInSortOrder && !OnCompare ? SortedPosition(pParent, pNavora) : nullptr;
+    const std::wstring caption = ChildCaption(pNavora, absolute.Get());
+    TKivShellTreeNode* node = before ? static_cast<TKivShellTreeNode*>(Items().Insert(before, caption))
+                                     : fShellNodes.AddShellNode(pParent, caption);
     node->fTextColor = classlib::clWindowText;
     node->fTag = 1;
     const bool folder = !ShowFiles() || pNavora.IsFolder();
@@ -422,13 +510,13 @@ TKivShellTreeNode* TKivShellTree::AddChildNode(TKivShellTreeNode* pParent, TNavo
         node->Delete();
         return nullptr;
     }
-    if (folder && !IsQuickAccess(pParent)) {
-        // The child mark decides whether the control offers an expand button; the precise answer comes
-        // from the shell's sub-folder attribute, cheap for file-system folders.
-        node->SetHasChildren(ShowFiles() || pNavora.HasSubFolders());
-    }
-    if (HandleAllocated() && pParent && pParent->Expanded())
-        LoadNodeData(node, false);
+    // A folder offers an expand button until its data is loaded (when it is first painted), which asks the
+    // shell whether it has sub-folders: asking for every child of a large folder here would cost more than
+    // the enumeration itself.
+    if (folder && !IsQuickAccess(pParent))
+        node->SetHasChildren(true);
+    // The node's data (icons, the precise child mark) is loaded when the control first paints it and asks
+    // for its image: a folder of thousands of children pays for the rows on screen only.
     return node;
 }
 
@@ -474,6 +562,11 @@ void TKivShellTree::LoadNodeData(TKivShellTreeNode* Node, bool pFull)
     if (pFull && fShowOverlayIcons && !IsLinksFolder(Node->GetParent()))
         types.Include(TKivIconType::itOverlay);
     QueueIconWork(Node, types);
+    TKivShellTreeNode* parent = Node->GetParent();
+    if (parent && IsQuickAccess(parent))
+        Node->SetHasChildren(false);
+    else if (Node->IsFolder() && Node->Count() == 0 && !Node->IsLoading() && Node->Level() > 0)
+        Node->SetHasChildren(ShowFiles() || IsLinksFolder(Node) || IsQuickAccess(Node) || HasSubFolders(Node));
     if (pFull) {
         if (Node->Level() > 0 && !(Node->fFlags & TKivShellTreeNode::nfOwnCaption))
             Node->SetText(CaptionOf(Node->AbsoluteItemIdList()));
@@ -481,6 +574,33 @@ void TKivShellTree::LoadNodeData(TKivShellTreeNode* Node, bool pFull)
         Node->SetCut(dim);
     }
     DoUpdatedFolder(Node);
+}
+
+bool TKivShellTree::HasSubFolders(TKivShellTreeNode* Node)
+{
+    // A plain file-system folder answers from one directory read: the shell's sub-folder attribute binds the
+    // item from the Desktop and took about 20 ms a folder under Wine.
+    IItemIdList* item = Node->AbsoluteItemIdList();
+    TKivShellTreeNode* parent = Node->GetParent();
+    if (parent && parent->AbsoluteItemIdList() && parent->AbsoluteItemIdList()->Depth() > 0 &&
+        parent->AbsoluteItemIdList()->SpecialFolder() == TKivShellFolder::SF_FILESYSTEMFOLDER) {
+        const std::wstring path = item->Path();
+        if (path.size() > 2 && path[1] == L':') {
+            WIN32_FIND_DATAW data;
+            platform::FindHandle find = platform::FindFirst(path + L"\\*", data);
+            if (!find)
+                return false;
+            bool found = false;
+            do {
+                const bool dots = data.cFileName[0] == L'.' &&
+                                  (data.cFileName[1] == 0 || (data.cFileName[1] == L'.' && data.cFileName[2] == 0));
+                found = !dots && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                        (ShowHidden() || !(data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN));
+            } while (!found && find.FindNext(data));
+            return found;
+        }
+    }
+    return item->HasAttributes(SFGAO_HASSUBFOLDER);
 }
 
 void TKivShellTree::QueueIconWork(TKivShellTreeNode* Node, TKivIconTypes pTypes)

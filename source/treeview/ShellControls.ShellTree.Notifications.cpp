@@ -36,20 +36,29 @@ void TKivShellTree::ChangeNotificationAsync(TNotificationEvent pEvent, const IIt
     // enumeration hands its objects over on the main thread, where the nodes may be read.
     if ((pEvent == TNotificationEvent::neAsyncResult || pEvent == TNotificationEvent::nePopulated) && pidl1 &&
         classlib::IsMainThread()) {
-        IItemIdListPtr folder = pEvent == TNotificationEvent::neAsyncResult ? pidl1->GetParent() : pidl1;
-        // The objects of one folder come in a row: the node found for the last one is tried first.
+        // Compared as raw lists: the background enumeration hands over thousands of objects in one call.
+        const bool async = pEvent == TNotificationEvent::neAsyncResult;
+        PCIDLIST_ABSOLUTE item = pidl1->WindowsPointer();
+        const auto belongs = [&](TKivShellTreeNode* pNode) {
+            IItemIdList* folder = pNode->AbsoluteItemIdList();
+            if (!pNode->IsLoading() || !folder || !item)
+                return false;
+            return async ? ILIsParent(folder->WindowsPointer(), item, TRUE) != FALSE
+                         : ILIsEqual(folder->WindowsPointer(), item) != FALSE;
+        };
         TKivShellTreeNode* cached = NodeById(fLastLoadingNodeId);
-        if (cached && cached->IsLoading() && SameByDisplay(cached->AbsoluteItemIdList(), folder.Get())) {
-            change.NodeId = cached->Id();
-            change.LoadSerial = cached->LoadSerial();
-        } else {
+        if (!cached || !belongs(cached)) {
+            cached = nullptr;
             for (const auto& [id, node] : fNodesById)
-                if (node->IsLoading() && SameByDisplay(node->AbsoluteItemIdList(), folder.Get())) {
-                    change.NodeId = id;
-                    change.LoadSerial = node->LoadSerial();
+                if (belongs(node)) {
+                    cached = node;
                     fLastLoadingNodeId = id;
                     break;
                 }
+        }
+        if (cached) {
+            change.NodeId = cached->Id();
+            change.LoadSerial = cached->LoadSerial();
         }
         if (!change.NodeId)
             return;
@@ -91,7 +100,41 @@ void TKivShellTree::ApplyChange(TChange& pChange)
         if (!node || !node->IsLoading() || node->LoadSerial() != pChange.LoadSerial)
             return;
     }
+    if (pChange.NodeId && pChange.Event == TNotificationEvent::neAsyncResult) {
+        AddEnumeratedChild(NodeById(pChange.NodeId), pChange.Item1.Get());
+        return;
+    }
+    if (pChange.NodeId && pChange.Event == TNotificationEvent::nePopulated) {
+        EndLoading(NodeById(pChange.NodeId), false);
+        return;
+    }
     ApplyNotification(pChange.Event, pChange.Item1.Get(), pChange.Item2.Get());
+}
+
+void TKivShellTree::AddEnumeratedChild(TKivShellTreeNode* pNode, IItemIdList* pItem)
+{
+    if (!pNode || !pItem)
+        return;
+    // The loading node's navigator stands on the folder already: the object becomes its current one
+    // without binding the folder from the Desktop again.
+    std::unique_ptr<TNavora> own;
+    TNavora* navigator = pNode->fNavora.get();
+    try {
+        if (navigator) {
+            navigator->SetItemIdList(pItem->GetLastPart());
+        } else {
+            own = std::make_unique<TNavora>(*fNavora);
+            own->SetAbsoluteItemIdList(IItemIdListPtr(pItem));
+            navigator = own.get();
+        }
+        TNavora& navora = *navigator;
+        // Each object of a load arrives once (a restarted load has a new serial).
+        if (AcceptChild(pNode, navora, false) && AddChildNode(pNode, navora, TKivShellTreeNode::nfUnfiltered, true) &&
+            !pNode->Expanded())
+            // The expansion that started the load opens the node with its first child.
+            pNode->Expand(false);
+    } catch (const ENavoraError&) {
+    }
 }
 
 void TKivShellTree::ApplyNotification(TNotificationEvent pEvent, IItemIdList* pItem1, IItemIdList* pItem2)
@@ -127,18 +170,8 @@ void TKivShellTree::ApplyNotification(TNotificationEvent pEvent, IItemIdList* pI
         if (pItem1->IsFolder() || ShowFiles()) {
             IItemIdListPtr parent = pItem1->GetParent();
             TKivShellTreeNode* node = Locate(parent.Get(), TLocateAction::laFind);
-            // A child of the loading node: it is shown whatever the show options, as its load decided.
             if (node && node->IsLoading()) {
-                TNavora navora(*fNavora);
-                try {
-                    navora.SetAbsoluteItemIdList(IItemIdListPtr(pItem1));
-                    // Each object of a load arrives once (a restarted load has a new serial).
-                    if (AcceptChild(node, navora, false) &&
-                        AddChildNode(node, navora, TKivShellTreeNode::nfUnfiltered) && !node->Expanded())
-                        // The expansion that started the load opens the node with its first child.
-                        node->Expand(false);
-                } catch (const ENavoraError&) {
-                }
+                AddEnumeratedChild(node, pItem1);
             } else {
                 Locate(pItem1, TLocateAction::laAddUnfiltered);
             }

@@ -315,7 +315,11 @@ protected:
     void EndLoading(TKivShellTreeNode* Node, bool pSynchronous);
     void CancelLoading(TKivShellTreeNode* Node);
     bool AcceptChild(TKivShellTreeNode* pParent, TNavora& pNavora, bool pUnfiltered);
-    TKivShellTreeNode* AddChildNode(TKivShellTreeNode* pParent, TNavora& pNavora, std::uint16_t pFlags);
+    // pInSortOrder: the node goes to its sorted place among its siblings (which are in order), so that the
+    // parent needs no sort afterwards: re-sorting thousands of shown children costs the control seconds.
+    TKivShellTreeNode* AddChildNode(TKivShellTreeNode* pParent, TNavora& pNavora, std::uint16_t pFlags,
+                                    bool pInSortOrder = false);
+    TKivShellTreeNode* SortedPosition(TKivShellTreeNode* pParent, TNavora& pNavora);
 
 private:
     friend class TKivShellTreeNode;
@@ -339,6 +343,9 @@ private:
     IItemIdListPtr SingleRootItem();
     TKivShellTreeNode* AddGap();
     std::wstring CaptionOf(IItemIdList* pItem);
+    std::wstring ChildCaption(TNavora& pNavora, IItemIdList* pAbsolute);
+    bool ShownByOptions(TKivShellTreeNode* pParent, TNavora& pNavora);
+    bool HasSubFolders(TKivShellTreeNode* Node);
     void RegisterNode(TKivShellTreeNode* pNode);
     void UnregisterNode(TKivShellTreeNode* pNode) noexcept;
     TKivShellTreeNode* NodeById(std::uint64_t pId) const;
@@ -346,6 +353,7 @@ private:
     void OnChangePIDL(classlib::TObject* Sender, TNotificationEvent Event, const IItemIdListPtr& pidl1,
                       const IItemIdListPtr& pidl2);
     void ApplyChange(TChange& pChange);
+    void AddEnumeratedChild(TKivShellTreeNode* pNode, IItemIdList* pItem);
     void ApplyNotification(TNotificationEvent pEvent, IItemIdList* pItem1, IItemIdList* pItem2);
     void RenameNode(IItemIdList* pItem1, IItemIdList* pItem2, bool& pEnded);
     void SetNodeItem(TKivShellTreeNode* pNode, IItemIdList* pAbsolute);
@@ -355,6 +363,7 @@ private:
     void SelectionChanged(TKivShellTreeNode* pNode);
     void RefreshChildren(TKivShellTreeNode* Node, bool Recursive, bool pFullRefresh);
     bool IsLinksFolder(TKivShellTreeNode* pNode) const;
+    bool IsPlainFileSystemChild(TKivShellTreeNode* pNode) const;
     bool IsQuickAccess(TKivShellTreeNode* pNode) const;
     void EnsureInbox();
 

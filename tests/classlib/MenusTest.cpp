@@ -518,6 +518,26 @@ struct MenuShot {
         DeleteDC(memory);
         ReleaseDC(nullptr, screen);
     }
+    DWORD At(int x, int y) const
+    {
+        return pixels[static_cast<std::size_t>(y - window.top) * width + (x - window.left)] & 0xFFFFFF;
+    }
+    // Pixels that differ plainly (not by the rounding of a blended edge) between the first columns of two
+    // rows of the same height.
+    int Differences(RECT a, RECT b, int columns) const
+    {
+        int count = 0;
+        for (int y = 0; y < a.bottom - a.top; ++y)
+            for (int x = 0; x < columns; ++x) {
+                const DWORD p = At(a.left + x, a.top + y), q = At(b.left + x, b.top + y);
+                for (int shift : {0, 8, 16})
+                    if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)) > 48) {
+                        ++count;
+                        break;
+                    }
+            }
+        return count;
+    }
     static DWORD Pixel(int colorIndex)
     {
         const COLORREF c = GetSysColor(colorIndex);
@@ -559,8 +579,15 @@ TEST_F(MenusFocus, CaptionsShowBesidePictures)
     TMenuItem* sub = NewItem(form, L"Sub-menu here");
     sub->SetImageIndex(0);
     sub->Add(NewItem(form, L"Inside"));
+    // The image-list image as the entry's own bitmap, with its transparency (menus merged with another).
+    TMenuItem* copied = NewItem(form, L"Copied picture");
+    {
+        TBitmap picture;
+        images.GetBitmap(0, picture);
+        copied->SetBitmap(&picture);
+    }
     TMenuItem* plain = NewItem(form, L"Plain caption");
-    for (TMenuItem* item : {listed, own, sub, plain})
+    for (TMenuItem* item : {listed, own, sub, copied, plain})
         root.Add(item);
 
     std::vector<RECT> rows;
@@ -578,15 +605,17 @@ TEST_F(MenusFocus, CaptionsShowBesidePictures)
         menu->Popup(100, 100);
         ASSERT_TRUE(typer.SawMenu());
     }
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 5u);
+    // The copied image looks like the listed one: its transparent corners show the menu, not black.
+    EXPECT_EQ(shot.Differences(rows[0], rows[3], 32), 0);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         // The caption's area: right of the check mark and picture, left of the sub-menu arrow.
         RECT caption = rows[i], picture = rows[i];
         caption.left += 40;
         caption.right -= 20;
-        picture.right = picture.left + 40;
+        picture.right = picture.left + 32;
         EXPECT_GT(shot.Count(caption, false), 20) << "no caption drawn in row " << i;
-        if (i < 3)
+        if (i + 1 < rows.size())
             EXPECT_GT(shot.Count(picture, true), 40) << "no picture drawn in row " << i;
         else
             EXPECT_EQ(shot.Count(picture, true), 0) << "a picture drawn in the plain row";
