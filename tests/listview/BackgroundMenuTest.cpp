@@ -8,6 +8,7 @@
 #include "shell/NavoraErrors.h"
 #include "shell/Shell_Win32.h"
 #include "support/Foreground.h"
+#include "support/Pointer.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -671,6 +672,12 @@ protected:
         keys.push_back(VK_RETURN);
         return keys;
     }
+    // Made before the window: the pointer starts away from where it appears. Under Wine, a pointer resting
+    // over the list when its window is made (where an earlier test left it) was seen to keep the keys from
+    // choosing in the menu; that is not understood yet.
+    struct PointerAway {
+        PointerAway() { testsupport::MovePointer({1270, 1010}); }
+    } pointerAway;
     MenuFixture f;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/ComObject.h"
 #include "platform/PathText.h"
 #include "shell/KivItemIdList.h"
+#include "support/Foreground.h"
 #include "support/Pointer.h"
 #include "support/Pump.h"
 #include "support/TempFolder.h"
@@ -678,9 +679,13 @@ void RightClickAt(POINT pScreen)
 
 TEST(ShellListColumnsPointer, RightClickOnTheHeaderShowsTheColumnMenuThere)
 {
+    // The pointer starts away from where the window appears. Under Wine, a pointer resting over the list
+    // when its window is made (where an earlier test left it) was seen to keep the header's right click from
+    // opening any menu; that is not understood yet, and this test is about the menu's place.
+    testsupport::MovePointer({1270, 1010});
     ViewFixture f;
     f.view->SetRootFolder(f.folder.Get());
-    SetForegroundWindow(f.form->Handle());
+    ASSERT_TRUE(testsupport::TakeForeground(f.form->Handle()));
     f.Pump();
     RECT item{};
     ASSERT_TRUE(SendMessageW(f.Header(), HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item)));
