@@ -9,6 +9,7 @@
 #include "threading/Kiv.Shell.Thumbnail.h"
 #include "threading/ThreadPool.h"
 #include "shell/KivItemIdList.h"
+#include "support/Foreground.h"
 #include "support/Pump.h"
 #include "support/TempFolder.h"
 
@@ -411,9 +412,12 @@ TEST(BaseShellListView, ALinkedViewTellsTheLinkItsSelectionAndFollowsIt)
     f.view->Items()[4]->SetSelected(true); // no link to tell
 }
 
-TEST(BaseShellListView, InPlaceRenameRenamesTheFileAndAFailedOneEditsAgain)
+// Editing a caption ends when the view loses the focus, which another test's window can take: the suite runs
+// alone and takes the foreground.
+TEST(BaseShellListViewFocus, InPlaceRenameRenamesTheFileAndAFailedOneEditsAgain)
 {
     WindowFixture f;
+    ASSERT_TRUE(testsupport::TakeForeground(f.form->HandleValue()));
     f.view->SetFocus();
     std::vector<std::wstring> renamed;
     f.view->OnOperation = [&](classlib::TObject*, TKivShellOperations op, const classlib::TStrings& files,
