@@ -120,9 +120,13 @@ TEST_F(DragWithThePointer, QueriesDuringADragFollowTheButtonThatStartedIt)
             answers.push_back(drag->QueryContinueDrag(c.escape, c.keys));
         e = deCopy;
     };
-    testsupport::MovePointer(Middle(target));
-    // No button is held on the virtual display, so the loop drops at once.
-    drag->BeginOleDrag(mbLeft, deCopy);
+    // No button is held on the virtual display, so the loop drops at once, over whatever window the platform
+    // thinks the pointer is on. Under Wine the pointer can still read its previous place for a moment after a
+    // move; a drag that did not start over the target asked nothing, and is made again (at most three times).
+    for (int attempt = 0; attempt < 3 && answers.empty(); ++attempt) {
+        testsupport::MovePointer(Middle(target));
+        drag->BeginOleDrag(mbLeft, deCopy);
+    }
     ASSERT_EQ(answers.size(), std::size(cases));
     for (size_t i = 0; i < answers.size(); ++i)
         EXPECT_EQ(answers[i], cases[i].expected) << "case " << i;
