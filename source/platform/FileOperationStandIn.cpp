@@ -201,6 +201,7 @@ struct QueuedOperation {
     // NewItem
     DWORD attributes = 0;
     std::wstring name;
+    std::wstring templateName; // a file of the template folders that the new file is a copy of
     ComPtr<IFileOperationProgressSink> sink;
     ComPtr<IPropertyChangeArray> properties;
 };
@@ -288,9 +289,16 @@ public:
     {
         if (!pszName || !*pszName)
             return E_INVALIDARG;
-        if (pszTemplateName && *pszTemplateName)
-            return E_NOTIMPL; // templates come from the shell's new-item data, which this engine does not read
         QueuedOperation operation;
+        if (pszTemplateName && *pszTemplateName) {
+            // A template is named, not placed: a name that is no single file name would reach outside the
+            // template folders.
+            std::wstring checked;
+            if ((dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                FAILED(ElementNameInFolder(L"C:\\", pszTemplateName, checked)) || checked != pszTemplateName)
+                return E_INVALIDARG;
+            operation.templateName = pszTemplateName;
+        }
         operation.kind = OperationKind::NewItem;
         operation.destination = ComPtr<IShellItem>(psiDestinationFolder);
         HRESULT hr = FileSystemPath(psiDestinationFolder, operation.destinationPath);
@@ -709,6 +717,31 @@ bool FileOperationStandIn::RunRenames(QueuedOperation& pOperation)
     return true;
 }
 
+namespace {
+
+// Where the platform keeps the templates of new files: the user's, everyone's, then the system's.
+std::wstring FindTemplate(const std::wstring& pName)
+{
+    std::vector<std::wstring> folders;
+    for (REFKNOWNFOLDERID id : {FOLDERID_Templates, FOLDERID_CommonTemplates}) {
+        TaskMem<wchar_t> path;
+        if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, path.Put())) && path)
+            folders.emplace_back(path.Get());
+    }
+    wchar_t windows[MAX_PATH] = L"";
+    if (GetWindowsDirectoryW(windows, MAX_PATH))
+        folders.push_back(JoinPath(windows, L"ShellNew"));
+    for (const std::wstring& folder : folders) {
+        std::wstring candidate = JoinPath(folder, pName);
+        DWORD attributes = 0;
+        if (Exists(candidate, &attributes) && !IsDirectory(attributes))
+            return candidate;
+    }
+    return {};
+}
+
+} // namespace
+
 bool FileOperationStandIn::RunNewItem(QueuedOperation& pOperation)
 {
     const bool folder = (pOperation.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -737,6 +770,12 @@ bool FileOperationStandIn::RunNewItem(QueuedOperation& pOperation)
         if (folder) {
             if (!CreateDirectoryW(LongPathForm(target).c_str(), nullptr))
                 result = HRESULT_FROM_WIN32(GetLastError());
+        } else if (!pOperation.templateName.empty()) {
+            const std::wstring source = FindTemplate(pOperation.templateName);
+            if (source.empty())
+                result = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            else if (!CopyFileW(LongPathForm(source).c_str(), LongPathForm(target).c_str(), TRUE))
+                result = HRESULT_FROM_WIN32(GetLastError());
         } else {
             DWORD attributes = pOperation.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY);
             OwnedHandle file(CreateFileW(LongPathForm(target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -747,7 +786,9 @@ bool FileOperationStandIn::RunNewItem(QueuedOperation& pOperation)
     }
     ComPtr<IShellItem> created = SUCCEEDED(result) ? DeferredItemForPath(target) : ComPtr<IShellItem>();
     HRESULT post = Notify(pOperation.sink.Get(), [&](IFileOperationProgressSink* sink) {
-        return sink->PostNewItem(0, pOperation.destination.Get(), name.c_str(), nullptr, pOperation.attributes,
+        return sink->PostNewItem(0, pOperation.destination.Get(), name.c_str(),
+                                 pOperation.templateName.empty() ? nullptr : pOperation.templateName.c_str(),
+                                 pOperation.attributes,
                                  result, created.Get());
     });
     ItemDone(result);

@@ -6,6 +6,7 @@
 #include "platform/ComObject.h"
 #include "platform/FileOperationStandIn.h"
 #include "platform/OwnedHandle.h"
+#include "platform/Pidl.h"
 #include "shell/KivItemIdList.h"
 #include "shell/NavoraErrors.h"
 #include "support/TempFolder.h"
@@ -297,3 +298,36 @@ TEST_F(FileOperationFiles, StandInReportsEachItemAndTheProgressToItsSinks)
 }
 
 } // namespace
+
+// A new file from a template is a copy of the file of that name in the template folders; a template named by
+// anything but a single file name is refused before anything is queued.
+TEST_F(FileOperationFiles, StandInNewItemFromATemplateCopiesItAndRefusesPaths)
+{
+    platform::TaskMem<wchar_t> templates;
+    ASSERT_HRESULT_SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Templates, KF_FLAG_CREATE, nullptr, templates.Put()));
+    const std::wstring templateName = L"navora-test-template-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    const fs::path templatePath = fs::path(templates.Get()) / templateName;
+    std::ofstream(templatePath, std::ios::binary) << "template body";
+    struct Remove {
+        fs::path path;
+        ~Remove() { std::error_code ignored; fs::remove(path, ignored); }
+    } removeTemplate{templatePath};
+
+    platform::ComPtr<IFileOperation> engine = platform::CreateFileOperationStandIn();
+    platform::ComPtr<IShellItem> folder = ItemFor(fTemp.Path());
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(engine->NewItem(folder.Get(), FILE_ATTRIBUTE_NORMAL, L"made.txt", L"..\\outside.txt", nullptr),
+              E_INVALIDARG);
+    EXPECT_EQ(engine->NewItem(folder.Get(), FILE_ATTRIBUTE_NORMAL, L"made.txt", L"C:\\windows\\win.ini", nullptr),
+              E_INVALIDARG);
+    ASSERT_HRESULT_SUCCEEDED(engine->NewItem(folder.Get(), FILE_ATTRIBUTE_NORMAL, L"made.txt",
+                                             templateName.c_str(), nullptr));
+    ASSERT_HRESULT_SUCCEEDED(engine->NewItem(folder.Get(), FILE_ATTRIBUTE_NORMAL, L"missing.txt",
+                                             L"no-such-template.txt", nullptr));
+    engine->PerformOperations();
+    std::ifstream made(fTemp.Path() / L"made.txt", std::ios::binary);
+    std::stringstream body;
+    body << made.rdbuf();
+    EXPECT_EQ(body.str(), "template body");
+    EXPECT_FALSE(fs::exists(fTemp.Path() / L"missing.txt")) << "no template, no file";
+}
