@@ -14,6 +14,7 @@
 #include "shell/NavoraErrors.h"
 #include "shell/OperationFlags.h"
 #include "shell/Shell_Win32.h"
+#include "platform/ServiceMissing.h"
 
 #include <ole2.h>
 #include <shobjidl.h>
@@ -29,12 +30,6 @@ template <class I>
 platform::ComPtr<I> As(const platform::ComPtr<IUnknown>& pObject)
 {
     return pObject ? pObject.As<I>() : platform::ComPtr<I>();
-}
-
-bool PlatformLacks(HRESULT pResult)
-{
-    return pResult == E_NOTIMPL || pResult == REGDB_E_CLASSNOTREG || pResult == E_NOINTERFACE ||
-           pResult == CLASS_E_CLASSNOTAVAILABLE;
 }
 
 // The file operation engine's deletion of the items (the platform's engine, or its stand-in where the
@@ -154,7 +149,7 @@ void TItemIdListCollection::InvokeCommandOnAll(const TShellCommand& pCommand)
         if (!data)
             return;
         HRESULT hr = ShowMultiFileProperties(data.Get());
-        if (PlatformLacks(hr)) {
+        if (platform::IsServiceMissing(hr)) {
             // Stand-in where the platform has no multi-file sheet: the items' common menu shows their
             // properties.
             if (platform::ComPtr<IContextMenu> menu = As<IContextMenu>(GetUIObject(IID_IContextMenu)))

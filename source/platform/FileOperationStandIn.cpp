@@ -22,12 +22,6 @@
 
 namespace platform {
 
-bool IsServiceMissing(HRESULT pResult) noexcept
-{
-    return pResult == E_NOTIMPL || pResult == REGDB_E_CLASSNOTREG || pResult == CLASS_E_CLASSNOTAVAILABLE ||
-           pResult == E_NOINTERFACE;
-}
-
 namespace {
 
 bool Exists(const std::wstring& pPath, DWORD* pAttributes = nullptr)

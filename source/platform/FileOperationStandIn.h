@@ -7,6 +7,7 @@
 // each item its pre- and post-notification with the item's result, progress totals, finish.
 
 #include "platform/ComPtr.h"
+#include "platform/ServiceMissing.h"
 
 #include <windows.h>
 #include <shobjidl.h>
@@ -33,9 +34,6 @@ ComPtr<IFileOperation> CreateFileOperationStandIn();
 // The name an item called `pName` gets in the folder when that name is taken: "stem (2).ext", "stem (3).ext"
 // and so on, the first that does not exist; a folder name has no extension. `pName` itself when it is free.
 std::wstring NameForCollision(const std::wstring& pFolderPath, const std::wstring& pName, bool pIsFolder);
-
-// Whether the HRESULT says that the platform does not provide the service at all.
-bool IsServiceMissing(HRESULT pResult) noexcept;
 
 } // namespace platform
 

@@ -5,6 +5,7 @@
 #include "platform/ComObject.h"
 #include "platform/PathText.h"
 #include "platform/UniqueAny.h"
+#include "platform/ServiceMissing.h"
 
 #include <commoncontrols.h>
 #include <shellapi.h>
@@ -453,7 +454,7 @@ private:
     {
         if (fPlatform && !gPlatformFactoryIsStub.load()) {
             HRESULT result = fPlatform->GetImage(size, flags, phbm);
-            if (result == E_NOTIMPL || result == REGDB_E_CLASSNOTREG)
+            if (IsServiceMissing(result))
                 return fStandIn->GetImage(size, flags, phbm);
             if (FAILED(result) || !IsEmptyStubAnswer(*phbm, size))
                 return result;

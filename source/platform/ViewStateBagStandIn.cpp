@@ -7,6 +7,7 @@
 #include "platform/UniqueAny.h"
 #include "platform/Variant.h"
 #include "platform/WineStubs.h"
+#include "platform/ServiceMissing.h"
 
 #include <oleauto.h>
 #include <shlobj.h>
@@ -23,12 +24,6 @@
 namespace platform {
 
 namespace {
-
-bool MeansNotProvided(HRESULT hr) noexcept
-{
-    return hr == E_NOTIMPL || hr == REGDB_E_CLASSNOTREG || hr == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) ||
-           hr == HRESULT_FROM_WIN32(ERROR_CALL_NOT_IMPLEMENTED);
-}
 
 FARPROC ShellExport(const char* name) noexcept
 {
@@ -252,7 +247,7 @@ HRESULT GetViewStatePropertyBag(PCIDLIST_ABSOLUTE pFolder, const std::wstring& p
         if (SUCCEEDED(hr) && bag)
             pBag = ComPtr<IPropertyBag>::Adopt(static_cast<IPropertyBag*>(bag));
     }
-    if (!MeansNotProvided(hr))
+    if (!IsServiceMissing(hr))
         return hr;
     platformLacksBags.store(true, std::memory_order_relaxed);
 
@@ -264,7 +259,7 @@ HRESULT GetViewStatePropertyBag(PCIDLIST_ABSOLUTE pFolder, const std::wstring& p
         hr = create(HKEY_CURRENT_USER, keyPath.c_str(), STGM_READWRITE | STGM_CREATE, IID_IPropertyBag, &bag);
         if (SUCCEEDED(hr) && bag)
             pBag = ComPtr<IPropertyBag>::Adopt(static_cast<IPropertyBag*>(bag));
-        if (!MeansNotProvided(hr))
+        if (!IsServiceMissing(hr))
             return hr;
         platformLacksRegistryBags.store(true, std::memory_order_relaxed);
     }
