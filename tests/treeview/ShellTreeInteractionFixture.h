@@ -189,3 +189,35 @@ struct TreeWindow {
 };
 
 } // namespace treetest
+
+namespace treetest {
+
+// The first client x along the middle of the item's row where the control's hit test answers pFlags (the
+// state image, the expand button), or -1.
+inline int FindHit(HWND pTree, HTREEITEM pItem, UINT pFlags)
+{
+    RECT row{};
+    std::memcpy(&row, &pItem, sizeof(pItem));
+    SendMessageW(pTree, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&row));
+    const int y = (row.top + row.bottom) / 2;
+    for (int x = row.left; x < row.right; ++x) {
+        TVHITTESTINFO hit{};
+        hit.pt = {x, y};
+        SendMessageW(pTree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+        if (hit.hItem == pItem && (hit.flags & pFlags)) {
+            // The middle of the run of points with the flag.
+            int end = x;
+            for (;; ++end) {
+                TVHITTESTINFO next{};
+                next.pt = {end + 1, y};
+                SendMessageW(pTree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&next));
+                if (!(next.flags & pFlags) || end + 1 >= row.right)
+                    break;
+            }
+            return (x + end) / 2;
+        }
+    }
+    return -1;
+}
+
+} // namespace treetest
