@@ -7,6 +7,7 @@
 #include "navora/Navora.ShellControlHelper.h"
 #include "platform/Pidl.h"
 #include "shell/KivItemIdList.h"
+#include "shell/NavoraErrors.h"
 #include "threading/ThreadPool.h"
 
 #include <shlobj.h>
@@ -233,6 +234,8 @@ void TKivShellList::FullRefresh()
 
             const std::uint64_t start = NowMs();
             try {
+                // An enumeration an exception left half-way starts again from the first object.
+                Navora().SetFolderIdList(folder);
                 TEnumResult result = Navora().Next(fShellChangeNotifier.get());
                 if (result == TEnumResult::sbnAsync) {
                     fEnumeratedAsync = true;
@@ -247,7 +250,7 @@ void TKivShellList::FullRefresh()
                         result = Navora().Next() ? TEnumResult::sbnOK : TEnumResult::sbnNoMoreItems;
                     }
                 }
-            } catch (const classlib::Exception&) {
+            } catch (const ENavoraError&) {
                 // A failing enumeration ends the fill without a message.
             }
             if (fShowParentFolder && !IsDesktopFolder() && !(ShellLink() && !ShellLink()->ShowParentFolderItem()))
@@ -490,6 +493,7 @@ void TKivShellList::SmartRefresh()
             else
                 seen[static_cast<size_t>(i)] = 1;
         try {
+            Navora().SetFolderIdList(folder);
             TEnumResult result = Navora().Next(fShellChangeNotifier.get());
             if (result == TEnumResult::sbnAsync)
                 fEnumeratedAsync = true;
@@ -509,7 +513,7 @@ void TKivShellList::SmartRefresh()
                 }
                 result = Navora().Next() ? TEnumResult::sbnOK : TEnumResult::sbnNoMoreItems;
             }
-        } catch (const classlib::Exception&) {
+        } catch (const ENavoraError&) {
         }
         seen.resize(static_cast<size_t>(Items().Count()), 1);
         const std::wstring folderPath = [&] {
