@@ -173,11 +173,9 @@ using TColumnSelectionHook = std::function<bool(TKivBaseShellListView* pView, TC
 enum class TKivCheckMode : std::uint8_t { None, Simple, SelectionList, AutoCheckSelect };
 enum class TKivIconSize : std::uint8_t { Small, Large, ExtraLarge, Jumbo };
 enum TKivListItemAction : std::uint8_t { shiPathCheckSucceeded, shiPathCheckFailed, shiDataLoaded };
-enum TSortStage : std::uint8_t { ssBeforeSort, ssAfterSort };
 
 using TOnCheckStateChanged = std::function<void(classlib::TObject* sender, int ItemIndex, const std::wstring& Path,
                                                 TKivSelectionState CheckState)>;
-using TOnSort = std::function<void(classlib::TObject* sender, TSortStage sortStage)>;
 using TOnThumbnailUpdated =
     std::function<void(classlib::TObject* sender, classlib::TListItem* item, classlib::TBitmap*& ThumbnailBitmap)>;
 using TOnListItemEvent = std::function<void(classlib::TObject* Sender, TKivCheckableListItem* pItem,

@@ -16,6 +16,7 @@
 #include "navora/Navora.DropEffects.h"
 #include "navora/Navora.PidlHistory.h"
 #include "navora/Navora.h"
+#include "shell/Kiv.Shell.Controls.Types.h"
 #include "shell/Kiv.Shell.Types.h"
 #include "threading/KivWorkItems.h"
 
@@ -29,14 +30,12 @@
 namespace navora {
 
 enum class TMultipleRoots { mrSingleRoot, mrMultipleRoots, mrAuto, mrFirstLevel };
-enum class TSortStage { ssBeforeSort, ssAfterSort };
 
 class TKivShellTree;
 class TKivShellTreeNode;
 
 using TOnAddNode = std::function<void(TKivShellTreeNode* Node, const std::wstring& pPath, bool& CanAdd)>;
 using TOnUpdatedFolder = std::function<void(classlib::TObject* Sender, TKivShellTreeNode* Node)>;
-using TOnSort = std::function<void(classlib::TObject* Sender, TSortStage pSortStage)>;
 using TOnTreeNodeCheckStateChanged = std::function<void(classlib::TObject* Sender, TKivShellTreeNode* Node)>;
 
 // The actions of locating an item.
