@@ -20,7 +20,7 @@ namespace {
 // What the drag loop holds: it asks the view while the drag runs and gives up once detached.
 class TListDropSource : public platform::ComObject<IDropSource> {
 public:
-    explicit TListDropSource(const TKivBaseShellListView* pView) : fView(pView) {}
+    explicit TListDropSource(const TKivBaseShellListView* pView) : fView(pView) { }
     void Detach() noexcept { fView = nullptr; }
     HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL fEscapePressed, DWORD grfKeyState) override
     {

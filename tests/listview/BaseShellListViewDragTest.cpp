@@ -83,8 +83,8 @@ protected:
         form->Show();
         target = platform::MakeCom<RecordingTarget, IDropTarget>();
         ASSERT_EQ(RegisterDragDrop(panel->Handle(), target.Get()), S_OK);
-        view->OnOperation = [this](classlib::TObject*, TKivShellOperations pOperations, const classlib::TStrings& pFiles,
-                                   const std::wstring& pDestination) {
+        view->OnOperation = [this](classlib::TObject*, TKivShellOperations pOperations,
+                                   const classlib::TStrings& pFiles, const std::wstring& pDestination) {
             operations.push_back({pOperations, pFiles.ToStringArray(), pDestination});
         };
         view->OnBeginDrag = [this](classlib::TObject*, classlib::TListItem*, classlib::TMouseButton) { ++begun; };
