@@ -179,6 +179,9 @@ using TOnCheckStateChanged = std::function<void(classlib::TObject* sender, int I
                                                 TKivSelectionState CheckState)>;
 using TOnThumbnailUpdated =
     std::function<void(classlib::TObject* sender, classlib::TListItem* item, classlib::TBitmap*& ThumbnailBitmap)>;
+// The data object a drag out of a shell control is about to carry (replace it, or null to cancel).
+using TOnBeforeShellDragEvent =
+    std::function<void(classlib::TObject* sender, platform::ComPtr<IDataObject>& DraggedFiles)>;
 using TOnListItemEvent = std::function<void(classlib::TObject* Sender, TKivCheckableListItem* pItem,
                                             const TKivListItemAction& pListItemEvent)>;
 
@@ -360,10 +363,28 @@ public:
     // ----- Drag and drop, context menus, window state (BaseShellListView.DragDrop.cpp)
     bool OleDragDrop() const noexcept { return fOleDragDrop; }
     void SetOleDragDrop(bool Value) noexcept { fOleDragDrop = Value; }
+    // The effect forced on drags out of the view and drops into it; deDefault lets the allowed sets decide.
+    TKivDropEffect CopyMode() const noexcept { return fCopyMode; }
+    void SetCopyMode(TKivDropEffect Value) noexcept { fCopyMode = Value; }
+    // Both sets are normalised (NormaliseDropEffects: a newly added deNone or deDefault becomes the whole set,
+    // other effects added to a set holding one of them drop it), and CopyMode goes back to deDefault.
     TKivDropEffects AllowedDragEffects() const noexcept { return fAllowedDragEffects; }
-    virtual void SetAllowedDragEffects(TKivDropEffects Value) { fAllowedDragEffects = Value; }
+    virtual void SetAllowedDragEffects(TKivDropEffects Value);
     TKivDropEffects AllowedDropEffects() const noexcept { return fAllowedDropEffects; }
-    virtual void SetAllowedDropEffects(TKivDropEffects Value) { fAllowedDropEffects = Value; }
+    virtual void SetAllowedDropEffects(TKivDropEffects Value);
+    // A shell drag of the selected items but " .. ", started with that button: the effects allowed are
+    // those of CopyMode or AllowedDragEffects that every item can do; the folder gives the data object,
+    // OnBeforeShellDrag may replace it (null cancels). The result goes to DoOperation.
+    virtual void StartShellDrag(classlib::TMouseButton pButton);
+    // The mouse-key bit (MK_LBUTTON, MK_RBUTTON, MK_MBUTTON) of the drag under way from this view; 0 when none.
+    int DragButton() const noexcept { return fDragButton; }
+    // The drag loop's question: Escape or another button cancels, releasing the dragging one drops.
+    HRESULT QueryContinueDrag(BOOL pEscapePressed, DWORD pKeyState) const noexcept;
+    // What the view tells after it performed a shell operation itself (rename, drag, drop, delete, paste):
+    // removes deleted items when nothing else will, keeps the link's selection list and controls up to
+    // date, and fires OnOperation when files are given.
+    virtual void DoOperation(TKivShellOperations pOperations, const classlib::TStrings& pFiles,
+                             const std::wstring& pDestination);
     classlib::TStrings& DroppedFiles() noexcept { return fDroppedFiles; }
     // The drop-target operations of the window; the base shows the drag image and accepts nothing.
     virtual void DragEnter(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoint, DWORD& pEffect);
@@ -393,6 +414,8 @@ public:
     TOnSort OnSort;
     TOnThumbnailUpdated OnThumbnailUpdated;
     TOnOperation OnOperation;
+    // Before a drag out of the view runs: may replace the data object, or set it to null to cancel.
+    TOnBeforeShellDragEvent OnBeforeShellDrag;
 
     TOnBeforeShellColumnChanged OnBeforeShellColumnChanged;
     TOnAfterShellColumnChanged OnAfterShellColumnChanged;
@@ -429,6 +452,12 @@ protected:
     bool HandleContextMenu(classlib::TMessage& Message);
     void RegisterDropTarget();
     void RevokeDropTarget();
+    // The control's begin-drag notice (left or right button): a shell drag with OleDragDrop.
+    void DoBeginDrag(classlib::TListItem* Item, classlib::TMouseButton Button) override;
+    virtual void DoBeforeShellDrag(platform::ComPtr<IDataObject>& pDataObject);
+    // Whether the view learns of deleted items by itself (the list: its change notifier); when not, the
+    // operation handler removes the selected items after a delete.
+    virtual bool SeesOwnDeletions() { return false; }
     // The timers of renaming (select the name part, edit again); true when it was one of them.
     bool HandleEditTimer(WPARAM pTimer);
     // The thumbnail list becomes the large images; every item loads its data again.
@@ -577,6 +606,8 @@ private:
     TKivDropEffects fAllowedDragEffects{deDefault};
     TKivDropEffects fAllowedDropEffects{deDefault};
     int fDropButton = 0;
+    int fDragButton = 0;
+    TKivDropEffect fCopyMode = deDefault;
     bool fOleDragDrop = true;
     bool fDropRegistered = false;
     bool fContextMenu = true;
