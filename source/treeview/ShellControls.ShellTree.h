@@ -217,7 +217,8 @@ public:
     bool AutomaticRefresh() const;
     void SetAutomaticRefresh(bool pValue);
     bool UseSystemFont() const noexcept { return fUseSystemFont; }
-    void SetUseSystemFont(bool pValue) noexcept { fUseSystemFont = pValue; }
+    // On: the Explorer's font (the system's icon font); off: the parent's font again, in a new window.
+    void SetUseSystemFont(bool pValue);
     bool UseSystemStyles() const noexcept { return fUseSystemStyles; }
     void SetUseSystemStyles(bool pValue);
     TKivDropEffects AllowedDragEffects() const noexcept { return fAllowedDragEffects; }
@@ -280,6 +281,8 @@ public:
     void ChangeNotificationAsync(TNotificationEvent pEvent, const IItemIdListPtr& pidl1, const IItemIdListPtr& pidl2);
 
     void Loaded() override;
+    // A change of resolution: besides the class library's scaling, the system images at the new scale.
+    void ScaleForPPI(int NewPPI) override;
 
 protected:
     std::unique_ptr<classlib::TTreeNode> CreateNode() override;
@@ -366,6 +369,8 @@ private:
     bool IsPlainFileSystemChild(TKivShellTreeNode* pNode) const;
     bool IsQuickAccess(TKivShellTreeNode* pNode) const;
     void EnsureInbox();
+    void ApplySystemFont();
+    void RescaleImages();
 
     bool FInitialized = false;
     std::unique_ptr<TNavora> fNavora;
