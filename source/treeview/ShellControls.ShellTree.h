@@ -256,7 +256,8 @@ public:
     bool AutomaticRefresh() const;
     void SetAutomaticRefresh(bool pValue);
     bool UseSystemFont() const noexcept { return fUseSystemFont; }
-    void SetUseSystemFont(bool pValue) noexcept { fUseSystemFont = pValue; }
+    // On: the Explorer's font (the system's icon font); off: the parent's font again, in a new window.
+    void SetUseSystemFont(bool pValue);
     bool UseSystemStyles() const noexcept { return fUseSystemStyles; }
     void SetUseSystemStyles(bool pValue);
     TKivDropEffects AllowedDragEffects() const noexcept { return fAllowedDragEffects; }
@@ -327,6 +328,8 @@ public:
     void ChangeNotificationAsync(TNotificationEvent pEvent, const IItemIdListPtr& pidl1, const IItemIdListPtr& pidl2);
 
     void Loaded() override;
+    // A change of resolution: besides the class library's scaling, the system images at the new scale.
+    void ScaleForPPI(int NewPPI) override;
 
 protected:
     std::unique_ptr<classlib::TTreeNode> CreateNode() override;
@@ -423,6 +426,8 @@ private:
     bool IsPlainFileSystemChild(TKivShellTreeNode* pNode) const;
     bool IsQuickAccess(TKivShellTreeNode* pNode) const;
     void EnsureInbox();
+    void ApplySystemFont();
+    void RescaleImages();
 
     // ----- Interaction (ShellTree.Interaction.cpp)
     // Keys, mouse presses and the context-menu message; true when the message was handled.
