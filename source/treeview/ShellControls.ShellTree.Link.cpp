@@ -14,6 +14,9 @@ namespace navora {
 
 void TKivShellTree::CreateWnd()
 {
+    // A tree made in code is never loaded: it takes the Explorer's font with its first window.
+    if (!FInitialized && !ComponentState().Contains(classlib::csLoading))
+        ApplySystemFont();
     TCustomTreeView::CreateWnd();
     SetIndent(19);
     if (!fImages)
@@ -44,6 +47,7 @@ void TKivShellTree::DestroyWnd()
 void TKivShellTree::Loaded()
 {
     TCustomTreeView::Loaded();
+    ApplySystemFont();
     if (!NoFillOnStartup() && !ComponentState().Contains(classlib::csDesigning)) {
         if (fInitialSelection && HandleAllocated()) {
             if (TKivShellTreeNode* node = Locate(fInitialSelection.Get(), TLocateAction::laSelect);

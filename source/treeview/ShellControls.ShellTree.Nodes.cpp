@@ -342,7 +342,7 @@ void TKivShellTree::SetUseSystemStyles(bool pValue)
         return;
     fUseSystemStyles = pValue;
     if (pValue)
-        fUseSystemFont = true;
+        SetUseSystemFont(true);
     if (HandleAllocated() && !ComponentState().Contains(classlib::csLoading))
         TShellControlHelper::ApplyExplorerStyle(this, !pValue);
 }

@@ -18,6 +18,7 @@
 #include "navora/Navora.DropEffects.h"
 #include "navora/Navora.PidlHistory.h"
 #include "navora/Navora.h"
+#include "shell/Kiv.Shell.Controls.Types.h"
 #include "shell/Kiv.Shell.Types.h"
 #include "threading/KivWorkItems.h"
 
@@ -31,14 +32,12 @@
 namespace navora {
 
 enum class TMultipleRoots { mrSingleRoot, mrMultipleRoots, mrAuto, mrFirstLevel };
-enum class TSortStage { ssBeforeSort, ssAfterSort };
 
 class TKivShellTree;
 class TKivShellTreeNode;
 
 using TOnAddNode = std::function<void(TKivShellTreeNode* Node, const std::wstring& pPath, bool& CanAdd)>;
 using TOnUpdatedFolder = std::function<void(classlib::TObject* Sender, TKivShellTreeNode* Node)>;
-using TOnSort = std::function<void(classlib::TObject* Sender, TSortStage pSortStage)>;
 using TOnTreeNodeCheckStateChanged =
     std::function<void(classlib::TObject* Sender, TKivShellTreeNode* Node, TKivSelectionState CheckState)>;
 // A drop onto a node is about to run; ExecuteDrop false refuses it.
@@ -257,7 +256,8 @@ public:
     bool AutomaticRefresh() const;
     void SetAutomaticRefresh(bool pValue);
     bool UseSystemFont() const noexcept { return fUseSystemFont; }
-    void SetUseSystemFont(bool pValue) noexcept { fUseSystemFont = pValue; }
+    // On: the Explorer's font (the system's icon font); off: the parent's font again, in a new window.
+    void SetUseSystemFont(bool pValue);
     bool UseSystemStyles() const noexcept { return fUseSystemStyles; }
     void SetUseSystemStyles(bool pValue);
     TKivDropEffects AllowedDragEffects() const noexcept { return fAllowedDragEffects; }
@@ -328,6 +328,8 @@ public:
     void ChangeNotificationAsync(TNotificationEvent pEvent, const IItemIdListPtr& pidl1, const IItemIdListPtr& pidl2);
 
     void Loaded() override;
+    // A change of resolution: besides the class library's scaling, the system images at the new scale.
+    void ScaleForPPI(int NewPPI) override;
 
 protected:
     std::unique_ptr<classlib::TTreeNode> CreateNode() override;
@@ -424,6 +426,8 @@ private:
     bool IsPlainFileSystemChild(TKivShellTreeNode* pNode) const;
     bool IsQuickAccess(TKivShellTreeNode* pNode) const;
     void EnsureInbox();
+    void ApplySystemFont();
+    void RescaleImages();
 
     // ----- Interaction (ShellTree.Interaction.cpp)
     // Keys, mouse presses and the context-menu message; true when the message was handled.
