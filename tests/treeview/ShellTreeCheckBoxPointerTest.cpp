@@ -55,7 +55,12 @@ TEST(ShellTreeCheckBoxPointer, AClickOnABoxSelectsTheFolderAndItsParentShowsTheP
     w.RootAt(temp);
     HTREEITEM outer = w.ChildNamed(w.Root(), L"outer");
     SendMessageW(w.Wnd(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(outer));
-    ASSERT_TRUE(WaitFor([&] { return w.ChildNamed(outer, L"inner") != nullptr; }));
+    // Settled: expanded with its children (a folder judged slow under load fills in the background).
+    ASSERT_TRUE(WaitFor([&] {
+        return w.Expanded(outer) && w.Children(outer) == std::vector<std::wstring>{L"inner", L"second"};
+    }));
+    WaitFor([] { return false; }, 300);
+    ASSERT_TRUE(w.Expanded(outer));
     HTREEITEM inner = w.ChildNamed(outer, L"inner");
     ASSERT_TRUE(WaitFor([&] { return w.StateImage(inner) == kUnChecked && w.StateImage(outer) == kUnChecked; }));
     HTREEITEM selectedBefore = w.Caret();
