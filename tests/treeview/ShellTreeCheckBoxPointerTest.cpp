@@ -33,7 +33,11 @@ struct LinkedTree : TreeWindow {
         const int x = FindHit(Wnd(), item, TVHT_ONITEMSTATEICON);
         ASSERT_GE(x, 0) << "no check box shown";
         RECT row = ItemRect(item, false);
-        Click(Screen({x, (row.top + row.bottom) / 2}));
+        // Under Wine a click shortly after a move can land where the pointer was: one that changed nothing
+        // is made again, at most three times.
+        const int before = StateImage(item);
+        for (int attempt = 0; attempt < 3 && StateImage(item) == before; ++attempt)
+            Click(Screen({x, (row.top + row.bottom) / 2}));
     }
 };
 
@@ -64,6 +68,7 @@ TEST(ShellTreeCheckBoxPointer, AClickOnABoxSelectsTheFolderAndItsParentShowsTheP
     HTREEITEM inner = w.ChildNamed(outer, L"inner");
     ASSERT_TRUE(WaitFor([&] { return w.StateImage(inner) == kUnChecked && w.StateImage(outer) == kUnChecked; }));
     HTREEITEM selectedBefore = w.Caret();
+    ASSERT_TRUE(w.Focus());
 
     w.ClickBox(inner);
     const std::wstring innerPath = (temp.Path() / L"outer" / L"inner").wstring();

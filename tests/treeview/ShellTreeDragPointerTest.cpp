@@ -77,18 +77,23 @@ TEST(ShellTreeDragPointer, ANodeDraggedOntoAnotherMovesItsFolderThereAndAHovered
         EXPECT_EQ(files.ToStringArray(), std::vector<std::wstring>{(temp.Path() / L"moved").wstring()});
     };
     std::atomic<bool> expandedWhileHovering{false};
-    WhileHandWorks([&] {
-        testsupport::MovePointer(from, false);
-        Button(MOUSEEVENTF_LEFTDOWN);
-        Sleep(100);
-        Glide(from, to);
-        // Resting over the folder: it opens after two seconds.
-        Sleep(2600);
-        expandedWhileHovering = (SendMessageW(wnd, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(target), TVIS_EXPANDED) &
-                                 TVIS_EXPANDED) != 0;
-        Button(MOUSEEVENTF_LEFTUP);
-        Sleep(300);
-    });
+    ASSERT_TRUE(w.Focus());
+    // Under Wine the press can land where the pointer was a moment before: a drag that did not start is made
+    // again, at most three times.
+    for (int attempt = 0; attempt < 3 && drags == 0; ++attempt)
+        WhileHandWorks([&] {
+            testsupport::MovePointer(from, false);
+            Button(MOUSEEVENTF_LEFTDOWN);
+            Sleep(100);
+            Glide(from, to);
+            // Resting over the folder: it opens after two seconds.
+            Sleep(2600);
+            expandedWhileHovering = (SendMessageW(wnd, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(target),
+                                                  TVIS_EXPANDED) &
+                                     TVIS_EXPANDED) != 0;
+            Button(MOUSEEVENTF_LEFTUP);
+            Sleep(300);
+        });
     EXPECT_EQ(drags, 1);
     ASSERT_FALSE(entered.empty());
     EXPECT_EQ(entered.back(), L"target");
@@ -113,12 +118,21 @@ TEST(ShellTreeDragPointer, ARootNodeCannotBeDragged)
     TempFolder temp;
     temp.MakeFolder(L"child");
     TreeWindow w;
-    int drags = 0;
+    int drags = 0, begun = 0;
     w.tree->OnBeforeShellDrag = [&](classlib::TObject*, platform::ComPtr<IDataObject>&) { ++drags; };
+    // The control reports the gesture on the root; the tree starts no drag of it.
+    w.tree->OnBeginDrag = [&](classlib::TObject*, classlib::TTreeNode* node, classlib::TMouseButton) {
+        begun += node == w.tree->RootNode();
+    };
     w.RootAt(temp);
+    // The press is on a node that is not the selected one (Wine's control starts no drag of the selected node
+    // from its caption; a press there may open the caption editor instead).
+    w.Select(w.ChildNamed(w.Root(), L"child"));
+    ASSERT_TRUE(w.Focus());
     const POINT from = w.CaptionPoint(w.Root());
     const POINT away{from.x + 40, from.y + 120};
-    WhileHandWorks([&] {
+    for (int attempt = 0; attempt < 3 && begun == 0; ++attempt)
+        WhileHandWorks([&] {
         testsupport::MovePointer(from, false);
         Button(MOUSEEVENTF_LEFTDOWN);
         Sleep(100);
@@ -127,6 +141,7 @@ TEST(ShellTreeDragPointer, ARootNodeCannotBeDragged)
         Button(MOUSEEVENTF_LEFTUP);
         Sleep(200);
     });
+    ASSERT_EQ(begun, 1) << "the root was never pressed and moved";
     EXPECT_EQ(drags, 0);
     EXPECT_TRUE(fs::exists(temp.Path() / L"child"));
     EXPECT_EQ(w.Children(w.Root()), std::vector<std::wstring>{L"child"});
