@@ -4,6 +4,7 @@
 #include "treeview/ShellTreeInteractionFixture.h"
 
 #include "coupling/KivSelectionList.h"
+#include "listview/ScreenCapture.h"
 
 #include <filesystem>
 
@@ -79,6 +80,8 @@ TEST(ShellTreeCheckBoxPointer, AClickOnABoxSelectsTheFolderAndItsParentShowsTheP
     EXPECT_EQ(w.Caret(), selectedBefore) << "a click on the box is no click on the caption";
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.front(), std::make_pair(std::wstring(L"inner"), TKivSelectionState::ssChecked));
+    UpdateWindow(w.Wnd());
+    testsupport::ScreenCapture(w.Wnd()).SaveAs(L"ShellTreeCheckBoxes");
 
     // The second click clears it again, and the parent follows.
     w.ClickBox(inner);
