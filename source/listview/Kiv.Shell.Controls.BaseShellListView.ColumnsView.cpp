@@ -88,6 +88,7 @@ TKivBaseShellListView::~TKivBaseShellListView()
     fDestroying = true;
     *fAlive = false;
     fCancellationToken.Reset();
+    fResultInbox->Close();
     SetShellLink(nullptr);
     if (HandleAllocated())
         KillTimer(HandleValue(), kAutoSizeTimer);
@@ -107,6 +108,7 @@ void TKivBaseShellListView::SetColumnProvider(IKivShellColumnProviderPtr Value)
 void TKivBaseShellListView::SetRootFolder(IItemIdList* pFolder)
 {
     fCancellationToken.Reset();
+    NewGeneration();
     if (RootFolder())
         StoreColumns();
     fNavora->SetFolderIdList(pFolder);
