@@ -7,7 +7,7 @@ namespace navora {
 // The list as the background menu sees it. Owned by the list; it owns the menu it made.
 class TKivShellList::TMenuView : public IKivBackgroundMenuView {
 public:
-    explicit TMenuView(TKivShellList& pList) : fList(pList) {}
+    explicit TMenuView(TKivShellList& pList) : fList(pList) { }
     ~TMenuView() override { classlib::Free(fMenu); }
 
     TKivBackgroundContextMenu* Menu()

@@ -252,8 +252,9 @@ bool TKivShellList::CreateDir(const std::wstring& Name, bool EditMode)
             SmartRefresh();
             const std::wstring path = created->Path();
             const size_t slash = path.find_last_of(L'\\');
-            const std::wstring name = slash == std::wstring::npos ? created->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder)
-                                                                  : path.substr(slash + 1);
+            const std::wstring name = slash == std::wstring::npos
+                                          ? created->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder)
+                                          : path.substr(slash + 1);
             if (TKivShellListItem* item = FindItemByName(name)) {
                 const bool ignoring = IgnoreChanges();
                 SetIgnoreChanges(true);
@@ -267,7 +268,8 @@ bool TKivShellList::CreateDir(const std::wstring& Name, bool EditMode)
         return true;
     } catch (const classlib::Exception& e) {
         if (ShowErrorMessages())
-            MessageBoxW(HandleAllocated() ? HandleValue() : nullptr, e.Message().c_str(), nullptr, MB_OK | MB_ICONERROR);
+            MessageBoxW(HandleAllocated() ? HandleValue() : nullptr, e.Message().c_str(), nullptr,
+                        MB_OK | MB_ICONERROR);
         return false;
     }
 }

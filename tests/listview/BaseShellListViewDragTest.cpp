@@ -162,7 +162,6 @@ protected:
             testsupport::PumpUntil([] { return false; }, 5);
         hand.join();
         testsupport::PumpUntil([] { return false; }, 100);
-
     }
 
     // The drag loop itself with the real pointer: the button goes down away from the list (on the form's
