@@ -29,7 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace navora {
@@ -308,8 +308,9 @@ private:
     std::shared_ptr<classlib::TInbox<TPopulationChunk>> fPopulationInbox;
     platform::ComPtr<IWorkItem> fPopulationWork;
     CancellationToken fPopulationToken;
-    // Names (upper case) of the items the synchronous part of a background fill added.
-    std::unordered_set<std::wstring> fSyncNames;
+    // In-folder names (upper case) of the objects the synchronous part of a background fill added, with
+    // their counts.
+    std::unordered_map<std::wstring, int> fSyncNames;
     std::uint64_t fGeneration = 0;
     TKivShellShowOptions fShowOptions{TKivShellShowOption::soShowNethood, TKivShellShowOption::soShowRecycleBin,
                                       TKivShellShowOption::soShowFiles, TKivShellShowOption::soShowShellNames};
