@@ -10,6 +10,7 @@
 #include "classlib/ComCtrls.ListView.h"
 #include "classlib/ExtCtrls.h"
 #include "classlib/Graphics.h"
+#include "classlib/Inbox.h"
 #include "classlib/Menus.h"
 #include "classlib/Set.h"
 #include "coupling/ShellLink.h"
@@ -173,11 +174,9 @@ using TColumnSelectionHook = std::function<bool(TKivBaseShellListView* pView, TC
 enum class TKivCheckMode : std::uint8_t { None, Simple, SelectionList, AutoCheckSelect };
 enum class TKivIconSize : std::uint8_t { Small, Large, ExtraLarge, Jumbo };
 enum TKivListItemAction : std::uint8_t { shiPathCheckSucceeded, shiPathCheckFailed, shiDataLoaded };
-enum TSortStage : std::uint8_t { ssBeforeSort, ssAfterSort };
 
 using TOnCheckStateChanged = std::function<void(classlib::TObject* sender, int ItemIndex, const std::wstring& Path,
                                                 TKivSelectionState CheckState)>;
-using TOnSort = std::function<void(classlib::TObject* sender, TSortStage sortStage)>;
 using TOnThumbnailUpdated =
     std::function<void(classlib::TObject* sender, classlib::TListItem* item, classlib::TBitmap*& ThumbnailBitmap)>;
 // The data object a drag out of a shell control is about to carry (replace it, or null to cancel).
@@ -343,6 +342,21 @@ public:
     IIconViewer* IconViewer() noexcept { return &fViewers; }
     IThumbnailViewer* ThumbnailViewer() noexcept { return &fViewers; }
     IItemIDListViewer* ItemIdListViewer() noexcept { return &fViewers; }
+    ICheckBoxViewer* CheckBoxViewer() noexcept { return &fViewers; }
+    // A check-box work item's result: the item's state in the shell link's selection list.
+    virtual void CheckStateResolved(TKivCheckableListItem* pItem, TKivSelectionState pState);
+
+    // ----- Background results (BaseShellListView.Viewers.cpp)
+    // What the viewers receive waits in one inbox until the main thread applies it, a time slice at a
+    // time. Each navigation and each clearing of the items starts a new generation: a result of work that
+    // an item asked for in an earlier one is dropped, and so is one for an item deleted meanwhile.
+    std::uint32_t Generation() const noexcept { return fGeneration; }
+    void NewGeneration();
+    // The item's token for work queued for it now; its results belong to the current generation.
+    platform::ComPtr<ICancellationIndicator> RequestToken(TKivCheckableListItem* pItem);
+    classlib::TInboxBase& ResultInbox() const noexcept { return *fResultInbox; }
+    // A new inbox with these options (a test's own clock and scheduler); what waited is dropped.
+    void SetResultInboxOptions(classlib::TInboxOptions pOptions);
     // The caption the item shows (a descendant may change it).
     virtual void GetItemName(TKivCheckableListItem* pItem, std::wstring& pName);
 
@@ -434,6 +448,7 @@ protected:
                         classlib::TCustomDrawStage Stage) override;
     void Notification(classlib::TComponent* AComponent, classlib::TOperation Operation) override;
     void DestroyWnd() override;
+    void ItemsCleared() override;
     bool HandleContextMenu(classlib::TMessage& Message);
     void RegisterDropTarget();
     void RevokeDropTarget();
@@ -511,7 +526,7 @@ private:
         bool fCustom = false;
     };
     // The work items' viewers: not counted (the view outlives every result it lets through).
-    class TViewers : public IIconViewer, public IThumbnailViewer, public IItemIDListViewer {
+    class TViewers : public IIconViewer, public IThumbnailViewer, public IItemIDListViewer, public ICheckBoxViewer {
     public:
         explicit TViewers(TKivBaseShellListView* pView) : fView(pView) {}
         HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
@@ -520,11 +535,33 @@ private:
         void STDMETHODCALLTYPE SetItemImage(int pIconIndex, TKivIconType pIconType, std::intptr_t pTag) override;
         void STDMETHODCALLTYPE ThumbnailReady(classlib::TBitmap* pBitmap, int pIndex, std::intptr_t pTag) override;
         void STDMETHODCALLTYPE ItemDataLoaded(const platform::ComPtr<IItemIdListWorkItem>& pWorkItem) override;
+        void STDMETHODCALLTYPE CheckStateResolved(TCheckBoxWorkItem* pWorkItem) override;
 
     private:
         TKivBaseShellListView* fView;
     };
     TViewers fViewers{this};
+    // A viewer's result on its way to the main thread's next drain.
+    enum class TResultKind : std::uint8_t { Icon, Thumbnail, ItemData, CheckState };
+    struct TViewResult {
+        TResultKind Kind = TResultKind::Icon;
+        std::uint32_t Generation = 0;
+        // Alive while Token is not cancelled: an item cancels its token when it is destroyed.
+        TKivCheckableListItem* Item = nullptr;
+        platform::ComPtr<ICancellationToken> Token;
+        int Index = -1;
+        TKivIconType IconType = TKivIconType::itNormal;
+        TKivSelectionState State = TKivSelectionState::ssUnused;
+        std::unique_ptr<classlib::TBitmap> Bitmap;
+        platform::ComPtr<IItemIdListWorkItem> WorkItem;
+    };
+    // Takes a viewer's result for the item of a work item's tag (main thread, the item alive).
+    void PushResult(TViewResult pResult, std::intptr_t pTag);
+    void ApplyResult(TViewResult& pResult);
+    void MakeResultInbox(classlib::TInboxOptions pOptions);
+    void QueueCheckStateWork(TKivCheckableListItem* pItem, IItemIdList* pItemIdList);
+    std::shared_ptr<classlib::TInbox<TViewResult>> fResultInbox;
+    std::uint32_t fGeneration = 1;
     // Reads the items' columns (FillSubItems).
     std::unique_ptr<TNavora> fItemNavora;
     class TLinkControl : public IKivShellControl {
