@@ -31,6 +31,7 @@ void TKivBaseShellListView::InitItemsPart()
     };
     IconOptions().SetAutoArrange(true);
     SetDoubleBuffered(true);
+    MakeResultInbox({});
 }
 
 std::unique_ptr<classlib::TListItem> TKivBaseShellListView::CreateListItem()

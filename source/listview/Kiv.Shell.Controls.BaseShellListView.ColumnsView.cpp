@@ -86,6 +86,7 @@ TKivBaseShellListView::~TKivBaseShellListView()
     fDestroying = true;
     *fAlive = false;
     fCancellationToken.Reset();
+    fResultInbox->Close();
     SetShellLink(nullptr);
     if (HandleAllocated())
         KillTimer(HandleValue(), kAutoSizeTimer);
@@ -105,6 +106,7 @@ void TKivBaseShellListView::SetColumnProvider(IKivShellColumnProviderPtr Value)
 void TKivBaseShellListView::SetRootFolder(IItemIdList* pFolder)
 {
     fCancellationToken.Reset();
+    NewGeneration();
     if (RootFolder())
         StoreColumns();
     fNavora->SetFolderIdList(pFolder);

@@ -32,6 +32,12 @@ TKivShellTreeNode::~TKivShellTreeNode()
         if ((fFlags & nfRegistered) && fAbsoluteItemIdList && tree->fShellChangeNotifier)
             tree->fShellChangeNotifier->RemoveItemIdList(fAbsoluteItemIdList.Get());
         tree->UnregisterNode(this);
+        if (tree->fDropItem == this) {
+            tree->fDropItem = nullptr;
+            tree->fItemDropTarget = nullptr;
+        }
+        if (tree->fDragNode == this)
+            tree->fDragNode = nullptr;
     }
 }
 
@@ -228,6 +234,10 @@ HRESULT STDMETHODCALLTYPE TKivShellTree::QueryInterface(REFIID riid, void** ppv)
         *ppv = static_cast<IKivSupportsFilter*>(this);
     else if (riid == __uuidof(IIconViewer))
         *ppv = static_cast<IIconViewer*>(this);
+    else if (riid == __uuidof(ICheckBoxViewer))
+        *ppv = static_cast<ICheckBoxViewer*>(this);
+    else if (riid == __uuidof(IUICommandInvokable))
+        *ppv = static_cast<IUICommandInvokable*>(this);
     else {
         *ppv = nullptr;
         return E_NOINTERFACE;
@@ -575,6 +585,7 @@ void TKivShellTree::LoadNodeData(TKivShellTreeNode* Node, bool pFull)
         const bool dim = Node->AbsoluteItemIdList()->HasAttributes(SFGAO_HIDDEN | SFGAO_GHOSTED);
         Node->SetCut(dim);
     }
+    LoadCheckState(Node, pFull);
     DoUpdatedFolder(Node);
 }
 
