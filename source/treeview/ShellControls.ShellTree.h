@@ -420,6 +420,11 @@ private:
     TKivShellTreeNode* LocateCore(IItemIdList* pItemIdList, TLocateAction pAction, int pDepthGuard);
     void ApplyAction(TKivShellTreeNode* pNode, TLocateAction pAction, bool pExactHit);
     TKivShellTreeNode* CreateNodeFor(TKivShellTreeNode* pParent, IItemIdList* pTarget, bool pUnfiltered);
+    // The node of a direct child of pParent found by the folder's order among its sorted children; pSearched
+    // false when the folder could not be asked.
+    TKivShellTreeNode* SortedChild(TKivShellTreeNode* pParent, IItemIdList* pTarget, bool& pSearched);
+    // Children from which on a direct child is looked up by order rather than by name.
+    static constexpr int kSortedSearchMinimum = 64;
     void SelectionChanged(TKivShellTreeNode* pNode);
     void RefreshChildren(TKivShellTreeNode* Node, bool Recursive, bool pFullRefresh);
     bool IsLinksFolder(TKivShellTreeNode* pNode) const;
