@@ -10,6 +10,7 @@
 #include "shell/Shell_Win32.h"
 
 #include <shellapi.h>
+#include <algorithm>
 #include <shlobj.h>
 
 namespace navora {
@@ -100,6 +101,40 @@ HRESULT RunShellDrag(HWND pWindow, IDataObject* pData, DWORD pButton, DWORD pAll
     return DoDragDrop(pData, source.Get(), pAllowed, &pEffect);
 }
 
+// Copies or moves the files into the folder with the shell's file operation; true when all went.
+bool TransferFiles(const std::vector<std::wstring>& pFiles, const std::wstring& pFolder, bool pMove)
+{
+    if (pFiles.empty() || pFolder.empty())
+        return false;
+    std::wstring from;
+    for (const std::wstring& file : pFiles) {
+        from += file;
+        from.push_back(L'\0');
+    }
+    from.push_back(L'\0');
+    std::wstring to = pFolder;
+    to.push_back(L'\0');
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = pMove ? FO_MOVE : FO_COPY;
+    operation.pFrom = from.c_str();
+    operation.pTo = to.c_str();
+    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
+    if (SHFileOperationW(&operation) != 0 || operation.fAnyOperationsAborted)
+        return false;
+    // The folders that changed are told to the shell, so that every view of them follows. (Items that moved
+    // away can no longer be named by the time a notification about them is read: their folders are.)
+    std::vector<std::wstring> changed{pFolder};
+    if (pMove)
+        for (const std::wstring& file : pFiles) {
+            const std::wstring parent = file.substr(0, file.find_last_of(L'\\'));
+            if (std::find(changed.begin(), changed.end(), parent) == changed.end())
+                changed.push_back(parent);
+        }
+    for (const std::wstring& folder : changed)
+        SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW | SHCNF_FLUSHNOWAIT, folder.c_str(), nullptr);
+    return true;
+}
+
 // Stand-in for a folder's drop target that takes no files at all (Wine's shell folders answer no effect to
 // every drag and drop nothing): the files of the data object are copied or moved into the folder with the
 // shell's file operation, the effect chosen by the keys as the shell does (Ctrl copies, Shift moves, else a
@@ -168,20 +203,7 @@ public:
         *pdwEffect = DROPEFFECT_NONE;
         if (effect == DROPEFFECT_NONE)
             return S_OK;
-        std::wstring from;
-        for (const std::wstring& file : fFiles) {
-            from += file;
-            from.push_back(L'\0');
-        }
-        from.push_back(L'\0');
-        std::wstring to = fFolder;
-        to.push_back(L'\0');
-        SHFILEOPSTRUCTW operation{};
-        operation.wFunc = effect == DROPEFFECT_MOVE ? FO_MOVE : FO_COPY;
-        operation.pFrom = from.c_str();
-        operation.pTo = to.c_str();
-        operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
-        if (SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted)
+        if (TransferFiles(fFiles, fFolder, effect == DROPEFFECT_MOVE))
             *pdwEffect = effect;
         return S_OK;
     }
@@ -222,6 +244,31 @@ private:
 };
 
 } // namespace
+
+bool TKivShellTree::PasteFilesInto(const std::vector<std::wstring>& pFiles, const std::wstring& pFolder)
+{
+    if (pFiles.empty() || pFolder.empty())
+        return false;
+    std::wstring folder = pFolder;
+    if (folder.back() != L'\\')
+        folder.push_back(L'\\');
+    for (const std::wstring& file : pFiles)
+        if (GetFileAttributesW((folder + file.substr(file.find_last_of(L'\\') + 1)).c_str()) !=
+            INVALID_FILE_ATTRIBUTES)
+            return false; // the shell pasted already, or the name is taken
+    // A cut puts its wish to move on the clipboard.
+    DWORD preferred = DROPEFFECT_COPY;
+    if (OpenClipboard(nullptr)) {
+        if (HANDLE data = GetClipboardData(RegisterClipboardFormatW(CFSTR_PREFERREDDROPEFFECT)))
+            if (auto* effect = static_cast<const DWORD*>(GlobalLock(data))) {
+                if (GlobalSize(data) >= sizeof(DWORD))
+                    preferred = *effect;
+                GlobalUnlock(data);
+            }
+        CloseClipboard();
+    }
+    return TransferFiles(pFiles, pFolder, (preferred & DROPEFFECT_MOVE) != 0);
+}
 
 // ----- Dragging a node out
 
