@@ -6,6 +6,7 @@
 
 #include "classlib/Forms.h"
 #include "shell/NavoraErrors.h"
+#include "platform/ComObject.h"
 #include "platform/PathText.h"
 #include "shell/Shell_Win32.h"
 
@@ -50,30 +51,9 @@ TKivShellOperations DropOperations(DWORD pEffect)
 // Stand-in for the drop source the shell makes when it is given none (Wine's SHDoDragDrop refuses a drag
 // without one): the drag goes on while the button that started it is held, drops when it is released and is
 // cancelled by Esc or another button, as the shell's default source does.
-class TDefaultDropSource : public IDropSource {
+class TDefaultDropSource : public platform::ComObject<IDropSource> {
 public:
     explicit TDefaultDropSource(DWORD pButton) : fButton(pButton) { }
-    virtual ~TDefaultDropSource() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDropSource)) {
-            *ppv = static_cast<IDropSource*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++fReferences; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --fReferences;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL fEscapePressed, DWORD grfKeyState) override
     {
         const DWORD buttons = grfKeyState & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON);
@@ -84,7 +64,6 @@ public:
     HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
 
 private:
-    ULONG fReferences = 1;
     DWORD fButton;
 };
 
@@ -96,7 +75,7 @@ HRESULT RunShellDrag(HWND pWindow, IDataObject* pData, DWORD pButton, DWORD pAll
         hr = shellDrag(pWindow, pData, nullptr, pAllowed, &pEffect);
     if (hr != E_INVALIDARG)
         return hr;
-    auto source = platform::ComPtr<IDropSource>::Adopt(new TDefaultDropSource(pButton));
+    auto source = platform::MakeCom<TDefaultDropSource, IDropSource>(pButton);
     pEffect = DROPEFFECT_NONE;
     return DoDragDrop(pData, source.Get(), pAllowed, &pEffect);
 }
@@ -140,13 +119,12 @@ bool TransferFiles(const std::vector<std::wstring>& pFiles, const std::wstring& 
 // shell's file operation, the effect chosen by the keys as the shell does (Ctrl copies, Shift moves, else a
 // move on the same drive and a copy to another). A drop the shell refuses for a reason stays refused: files
 // already in the folder and folders dropped into themselves are not taken.
-class TFolderDropStandIn : public IDropTarget {
+class TFolderDropStandIn : public platform::ComObject<IDropTarget> {
 public:
     TFolderDropStandIn(std::wstring pFolder, std::vector<std::wstring> pFiles)
         : fFolder(std::move(pFolder)), fFiles(std::move(pFiles))
     {
     }
-    virtual ~TFolderDropStandIn() = default;
 
     // Whether the stand-in would take the files at all.
     bool Accepts() const
@@ -165,26 +143,6 @@ public:
         return true;
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDropTarget)) {
-            *ppv = static_cast<IDropTarget*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++fReferences; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --fReferences;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD grfKeyState, POINTL, DWORD* pdwEffect) override
     {
         *pdwEffect = Choose(grfKeyState, *pdwEffect);
@@ -237,7 +195,6 @@ private:
         return platform::EqualsOrdinalNoCase(root(fFiles.front()), root(fFolder));
     }
 
-    ULONG fReferences = 1;
     std::wstring fFolder;
     std::vector<std::wstring> fFiles;
     DWORD fLastButtons = 0;
@@ -485,11 +442,11 @@ void TKivShellTree::EnterDropNode(TKivShellTreeNode* pNode, DWORD pKeyState, POI
             pEffect = DROPEFFECT_NONE;
         } else if (pEffect == DROPEFFECT_NONE && offered != DROPEFFECT_NONE) {
             // A folder that takes no files at all: the stand-in takes them where it may.
-            auto standIn = platform::ComPtr<TFolderDropStandIn>::Adopt(
-                new TFolderDropStandIn(pNode->AbsoluteItemIdList()->Path(), DroppedFiles().ToStringArray()));
-            if (standIn->Accepts()) {
+            auto standIn = platform::MakeCom<TFolderDropStandIn, IDropTarget>(pNode->AbsoluteItemIdList()->Path(),
+                                                                              DroppedFiles().ToStringArray());
+            if (static_cast<TFolderDropStandIn*>(standIn.Get())->Accepts()) {
                 fItemDropTarget->DragLeave();
-                fItemDropTarget = platform::ComPtr<IDropTarget>(static_cast<IDropTarget*>(standIn.Get()));
+                fItemDropTarget = standIn;
                 pEffect = offered;
                 fItemDropTarget->DragEnter(fDroppedDataObject.Get(), pKeyState, POINTL{screen.x, screen.y}, &pEffect);
             }
