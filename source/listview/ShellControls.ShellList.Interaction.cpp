@@ -71,8 +71,16 @@ platform::ComPtr<IDropTarget> ItemDropTarget(IItemIdList* pItem, HWND pOwner)
     }
     if (FAILED(SHBindToParent(pItem->WindowsPointer(), IID_PPV_ARGS(parent.Put()), &child)) || !parent)
         return {};
-    if (FAILED(parent->GetUIObjectOf(pOwner, 1, &child, IID_IDropTarget, nullptr, target.PutVoid())))
-        return {};
+    if (SUCCEEDED(parent->GetUIObjectOf(pOwner, 1, &child, IID_IDropTarget, nullptr, target.PutVoid())) && target)
+        return target;
+    target = nullptr;
+    // A folder whose parent offers no drop target for it (Wine's file-system folders) has one as its own view
+    // object.
+    platform::ComPtr<IShellFolder> folder;
+    if (pItem->HasAttributes(SFGAO_FOLDER) &&
+        SUCCEEDED(parent->BindToObject(child, nullptr, IID_PPV_ARGS(folder.Put()))) && folder)
+        if (FAILED(folder->CreateViewObject(pOwner, IID_PPV_ARGS(target.Put()))))
+            target = nullptr;
     return target;
 }
 
