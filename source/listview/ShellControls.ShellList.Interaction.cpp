@@ -476,7 +476,7 @@ void TKivShellList::WndProc(classlib::TMessage& Message)
         break;
     case WM_ERASEBKGND:
         // The control draws its background picture itself.
-        if (!fBackgroundFile.empty()) {
+        if (!fBackgroundFile.fPath.empty()) {
             classlib::TCustomListView::WndProc(Message);
             return;
         }
@@ -793,18 +793,22 @@ void TKivShellList::ApplyBackgroundPicture()
     } catch (const classlib::Exception&) {
         return; // the background stays as it was
     }
-    if (!fBackgroundFile.empty() && !SameTextNoCase(fBackgroundFile, file))
+    if (!SameTextNoCase(fBackgroundFile.fPath, file))
         DeleteBackgroundFile();
-    fBackgroundFile = file;
+    fBackgroundFile.fPath = file;
     SetBackgroundImage(file, fBackgroundImageStyle);
 }
 
 void TKivShellList::DeleteBackgroundFile()
 {
-    if (fBackgroundFile.empty())
-        return;
-    DeleteFileW(fBackgroundFile.c_str());
-    fBackgroundFile.clear();
+    fBackgroundFile.Delete();
+}
+
+void TKivShellList::TBackgroundFile::Delete() noexcept
+{
+    if (!fPath.empty())
+        DeleteFileW(fPath.c_str());
+    fPath.clear();
 }
 
 } // namespace navora

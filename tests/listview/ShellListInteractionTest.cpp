@@ -306,6 +306,82 @@ TEST_F(ShellListInteractionFocus, CreateDirEditsTheNewFolderAndNamesTheRulesRefu
     EXPECT_FALSE(fs::exists(w.temp.Path().parent_path() / L"out"));
 }
 
+TEST_F(ShellListInteractionFocus, CtrlXMarksTheItemCutEscapeClearsItAndCtrlCPutsTheFileOnTheClipboard)
+{
+    const int a = w.Row(L"a");
+    auto cutState = [&](int pRow) {
+        return (SendMessageW(w.Wnd(), LVM_GETITEMSTATE, static_cast<WPARAM>(pRow), LVIS_CUT) & LVIS_CUT) != 0;
+    };
+    w.Select({L"a"});
+    PressKeys({VK_CONTROL, 'X'});
+    EXPECT_TRUE(w.Until([&] { return cutState(a); }));
+    ASSERT_FALSE(w.operations.empty());
+    EXPECT_EQ(w.operations.back().operations, (TKivShellOperations{sopCut}));
+    PressKeys({VK_ESCAPE});
+    EXPECT_TRUE(w.Until([&] { return !cutState(a); }));
+
+    w.Select({L"b"});
+    PressKeys({VK_CONTROL, 'C'});
+    const std::wstring b = (w.temp.Path() / L"b.txt").wstring();
+    std::vector<std::wstring> onClipboard;
+    w.Until([&] {
+        platform::ComPtr<IDataObject> data;
+        if (SUCCEEDED(OleGetClipboard(data.Put())) && data)
+            onClipboard = GetFileNamesFromDataObject(data.Get());
+        return onClipboard == std::vector<std::wstring>{b};
+    });
+    EXPECT_EQ(onClipboard, std::vector<std::wstring>{b});
+    EXPECT_EQ(w.operations.back().operations, (TKivShellOperations{sopCopy}));
+    EXPECT_EQ(w.operations.back().files, std::vector<std::wstring>{b});
+}
+
+TEST_F(ShellListInteractionFocus, AltArrowsMoveInTheHistoryAndF5ReadsTheFolderAgain)
+{
+    const fs::path sub = w.temp.Path() / L"sub";
+    auto at = [&](const fs::path& pFolder) { return w.Until([&] { return fs::path(w.list->Path()) == pFolder; }); };
+    w.Select({L"sub"});
+    PressKeys({VK_RETURN});
+    ASSERT_TRUE(at(sub));
+    PressKeys({VK_MENU, VK_LEFT});
+    EXPECT_TRUE(at(w.temp.Path())) << fs::path(w.list->Path());
+    PressKeys({VK_MENU, VK_RIGHT});
+    EXPECT_TRUE(at(sub)) << fs::path(w.list->Path());
+    PressKeys({VK_MENU, VK_UP});
+    EXPECT_TRUE(at(w.temp.Path())) << fs::path(w.list->Path());
+
+    w.list->SetAutomaticRefresh(false);
+    w.temp.MakeFile(L"later.txt", "x");
+    testsupport::PumpUntil([] { return false; }, 300);
+    EXPECT_LT(w.Row(L"later"), 0);
+    PressKeys({VK_F5});
+    EXPECT_TRUE(w.Until([&] { return w.Row(L"later") >= 0; }));
+}
+
+TEST(ShellListInteraction, APictureGoesBehindTheItemsFromAFileOfItsOwnThatGoesWithIt)
+{
+    std::wstring file;
+    {
+        ListWindow w;
+        classlib::TPicture picture;
+        picture.Bitmap().SetSize(40, 30);
+        w.list->SetBackgroundPicture(picture);
+        file = w.list->BackgroundImage();
+        ASSERT_FALSE(file.empty());
+        EXPECT_NE(fs::path(file).filename().wstring().find(L"TKivShellListBackgroundImage_Temp" +
+                                                           std::to_wstring(reinterpret_cast<std::uintptr_t>(w.Wnd()))),
+                  std::wstring::npos);
+        EXPECT_TRUE(fs::exists(file));
+        w.list->SetBackgroundPicture(classlib::TPicture());
+        EXPECT_TRUE(w.list->BackgroundImage().empty());
+        EXPECT_FALSE(fs::exists(file));
+
+        w.list->SetBackgroundPicture(picture);
+        file = w.list->BackgroundImage();
+        EXPECT_TRUE(fs::exists(file));
+    }
+    EXPECT_FALSE(fs::exists(file)) << "the picture's file outlived the list";
+}
+
 // ----- With the pointer
 
 namespace {
