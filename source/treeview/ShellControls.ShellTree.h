@@ -420,6 +420,11 @@ private:
     TKivShellTreeNode* LocateCore(IItemIdList* pItemIdList, TLocateAction pAction, int pDepthGuard);
     void ApplyAction(TKivShellTreeNode* pNode, TLocateAction pAction, bool pExactHit);
     TKivShellTreeNode* CreateNodeFor(TKivShellTreeNode* pParent, IItemIdList* pTarget, bool pUnfiltered);
+    // The node of a direct child of pParent found by the folder's order among its sorted children; pSearched
+    // false when the folder could not be asked.
+    TKivShellTreeNode* SortedChild(TKivShellTreeNode* pParent, IItemIdList* pTarget, bool& pSearched);
+    // Children from which on a direct child is looked up by order rather than by name.
+    static constexpr int kSortedSearchMinimum = 64;
     void SelectionChanged(TKivShellTreeNode* pNode);
     void RefreshChildren(TKivShellTreeNode* Node, bool Recursive, bool pFullRefresh);
     bool IsLinksFolder(TKivShellTreeNode* pNode) const;
@@ -447,6 +452,9 @@ private:
     // ----- Check boxes (ShellTree.CheckBoxes.cpp)
     void ApplyCheckboxes();
     void LoadCheckState(TKivShellTreeNode* pNode, bool pFull);
+    // ----- Colours (ShellTree.Colors.cpp)
+    // The compressed and encrypted marks of a file-system node, while their colours are asked for.
+    void LoadColorFlags(TKivShellTreeNode* pNode);
     void QueueCheckBoxWork(TKivShellTreeNode* pNode);
     // Work items for the states of the node's ancestors and of its children that have a state.
     void RecomputeCheckStates(TKivShellTreeNode* pNode);

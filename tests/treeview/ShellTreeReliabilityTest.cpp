@@ -76,13 +76,14 @@ int RunUnixShell(const std::string& pScript)
     static int serial = 0;
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
-    const std::filesystem::path marker = std::filesystem::path(base) /
+    const std::filesystem::path marker =
+        std::filesystem::path(base) /
         (L"navora-unix-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++) + L".status");
     DeleteFileW(marker.c_str());
     const std::string unixMarker = UnixPath(marker);
     // Written whole under another name first, so that a half-written status is never read.
-    const std::string script = "(" + pScript + "); echo $? > '" + unixMarker + ".part' && mv '" + unixMarker +
-                               ".part' '" + unixMarker + "'";
+    const std::string script =
+        "(" + pScript + "); echo $? > '" + unixMarker + ".part' && mv '" + unixMarker + ".part' '" + unixMarker + "'";
     std::wstring quoted;
     for (char c : script) {
         if (c == '"' || c == '\\')
@@ -231,7 +232,11 @@ TEST(ShellTreeReliability, AnExpandedFolderRemovedOrRenamedByAnotherProgramGoesO
         ASSERT_EQ(f.Children(f.ChildNamed(f.Root(), L"gone")), (Names{L"x", L"y"}));
 
         ASSERT_EQ(RemoveTree(by, temp.Path() / L"gone"), 0);
-        EXPECT_TRUE(PumpUntil([&] { return f.Children(f.Root()) == Names{L"moved", L"stays"}; }, 15000))
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                return f.Children(f.Root()) == Names{L"moved", L"stays"};
+            },
+            15000))
             << classlib::ToUtf8(f.Children(f.Root()).front());
 
         ASSERT_EQ(Rename(by, temp.Path() / L"moved", L"a-renamed"), 0);
@@ -309,4 +314,51 @@ TEST(ShellTreeReliability, ARemovedDriveLosesItsNodeAndTheSelectionOnItMovesUp)
     EXPECT_EQ(root->Count(), others);
     EXPECT_EQ(f.tree->Selected(), root);
     EXPECT_EQ(f.tree->SpecialFolder(), TKivShellFolder::SF_DRIVES);
+}
+
+TEST(ShellTreeReliability, TenThousandSubFoldersMadeByAnotherProgramEndAsExactlyThoseChildrenSorted)
+{
+    if (!UnderWine())
+        GTEST_SKIP() << "needs the Linux side of a Wine prefix";
+    TempFolder temp;
+    temp.MakeFolder(L"big\\seed");
+    TreeFixture f;
+    f.RootAt(temp);
+    TKivShellTreeNode* big = f.NodeNamed(f.tree->RootNode(), L"big");
+    ASSERT_NE(big, nullptr);
+    big->Expand(false);
+    Pump();
+    ASSERT_EQ(big->Count(), 1);
+
+    testsupport::TickWindow ticks;
+    Pump();
+    ticks.Reset();
+    const ULONGLONG start = GetTickCount64();
+    ASSERT_EQ(RunUnixShell("cd '" + UnixPath(temp.Path() / L"big") + "' && seq -f 'n%05g' 0 9999 | xargs mkdir"), 0);
+    const ULONGLONG made = GetTickCount64();
+    std::vector<std::wstring> expected{L"seed"};
+    for (int i = 0; i < 10000; ++i) {
+        wchar_t name[16];
+        swprintf(name, 16, L"n%05d", i);
+        expected.push_back(name);
+    }
+    const auto shown = [&] {
+        auto names = f.Children(f.ChildNamed(f.Root(), L"big"));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(PumpUntil([&] { return big->Count() >= 10001 && !big->IsLoading(); }, 90000)) << big->Count();
+    // Whatever is still on its way lands before the node is read.
+    PumpUntil([] { return false; }, 1000);
+    const ULONGLONG settled = GetTickCount64();
+    EXPECT_EQ(big->Count(), 10001);
+    const auto children = f.Children(f.ChildNamed(f.Root(), L"big"));
+    EXPECT_TRUE(std::is_sorted(children.begin(), children.end(), [](const std::wstring& a, const std::wstring& b) {
+        return lstrcmpiW(a.c_str(), b.c_str()) < 0;
+    }));
+    EXPECT_EQ(shown(), expected);
+    std::printf("10,000 sub-folders made by another program: made in %llu ms, shown after %llu ms; longest "
+                "message-loop gap %.1f ms (%ld timer ticks)\n",
+                made - start, settled - start - 1000, ticks.LongestGapMs, ticks.Ticks);
 }
