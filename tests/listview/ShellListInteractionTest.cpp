@@ -382,6 +382,35 @@ TEST(ShellListInteraction, APictureGoesBehindTheItemsFromAFileOfItsOwnThatGoesWi
     EXPECT_FALSE(fs::exists(file)) << "the picture's file outlived the list";
 }
 
+// The info tip the control asks for (as its notification reaches the list): the shell's tip of the item,
+// the path of " .. ", and what OnInfoTip makes of it.
+TEST(ShellListInteraction, InfoTipsAreTheShellsTipsTheParentsPathAndWhatOnInfoTipMakesOfThem)
+{
+    ListWindow w;
+    w.list->SetShowParentFolder(true);
+    w.Pump();
+    auto tipOf = [&](int pRow) {
+        wchar_t text[1024] = {};
+        NMLVGETINFOTIPW nm{};
+        nm.hdr.hwndFrom = w.Wnd();
+        nm.hdr.code = LVN_GETINFOTIPW;
+        nm.pszText = text;
+        nm.cchTextMax = 1024;
+        nm.iItem = pRow;
+        SendMessageW(w.Wnd(), classlib::CN_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm));
+        return std::wstring(text);
+    };
+    ASSERT_EQ(w.Text(0), L" .. ");
+    EXPECT_EQ(fs::path(tipOf(0)), w.temp.Path().parent_path());
+    const int a = w.Row(L"a");
+    w.list->Items()[a]->SubItems(); // its data is loaded, as once painted
+    TNavora navigator((w.temp.Path() / L"a.txt").wstring());
+    const std::wstring shellTip = navigator.GetInfoTip(false);
+    EXPECT_EQ(tipOf(a), shellTip);
+    w.list->OnInfoTip = [](classlib::TObject*, classlib::TListItem*, std::wstring& pTip) { pTip = L"[" + pTip + L"]"; };
+    EXPECT_EQ(fs::path(tipOf(0)), fs::path(L"[" + w.temp.Path().parent_path().wstring() + L"]"));
+}
+
 // ----- With the pointer
 
 namespace {
