@@ -15,20 +15,6 @@
 
 namespace navora {
 
-namespace {
-
-TKivImageListSize SizeOf(TKivIconSize pSize)
-{
-    switch (pSize) {
-    case TKivIconSize::Small: return TKivImageListSize::si_Small;
-    case TKivIconSize::ExtraLarge: return TKivImageListSize::si_ExtraLarge;
-    case TKivIconSize::Jumbo: return TKivImageListSize::si_Jumbo;
-    default: return TKivImageListSize::si_Large;
-    }
-}
-
-} // namespace
-
 HRESULT STDMETHODCALLTYPE TKivBaseShellListView::TViewers::QueryInterface(REFIID riid, void** ppv)
 {
     if (!ppv)
@@ -210,12 +196,7 @@ void TKivBaseShellListView::SetItemImage(int pIconIndex, TKivIconType pIconType,
 
 void TKivBaseShellListView::DoData(classlib::TListItem* Item)
 {
-    if (auto* item = dynamic_cast<TKivCheckableListItem*>(Item); item && !item->IsCaptionSet())
-        if (IItemIdListPtr id = item->AbsoluteItemIdList()) {
-            std::wstring name = id->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder);
-            GetItemName(item, name);
-            item->SetCaption(name);
-        }
+    LoadCaption(dynamic_cast<TKivCheckableListItem*>(Item));
     classlib::TCustomListView::DoData(Item);
 }
 
@@ -243,15 +224,6 @@ void TKivBaseShellListView::DoGetImageIndex(classlib::TListItem* Item)
     classlib::TCustomListView::DoGetImageIndex(Item);
 }
 
-void TKivBaseShellListView::SetIconSize(TKivIconSize Value)
-{
-    fIconSize = Value;
-    if (!fThumbnails)
-        SetLargeImages(TKivSystemImageList::GetInstance(SizeOf(Value)));
-    if (fIconSpacing >= 0 && LargeImages())
-        SetIconSpacing(LargeImages()->Width() + fIconSpacing, LargeImages()->Height() + fIconSpacing);
-}
-
 void TKivBaseShellListView::SetIconSpacingValue(int Value)
 {
     fIconSpacing = Value;
@@ -265,12 +237,11 @@ void TKivBaseShellListView::SetIconSpacingValue(int Value)
 
 void TKivBaseShellListView::CreateWnd()
 {
-    if (!SmallImages())
-        SetSmallImages(TKivSystemImageList::GetInstance(TKivImageListSize::si_Small));
+    ApplySystemImages(false);
+    if (!fSystemFontApplied && fUseSystemFont && !ParentFont())
+        SetUseSystemFont(true);
     if (fThumbnails)
         SetLargeImages(fThumbNailImages.get());
-    else if (!LargeImages())
-        SetLargeImages(TKivSystemImageList::GetInstance(SizeOf(fIconSize)));
     classlib::TCustomListView::CreateWnd();
     if (fIconSpacing >= 0)
         SetIconSpacingValue(fIconSpacing);

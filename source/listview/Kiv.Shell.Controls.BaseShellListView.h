@@ -13,12 +13,14 @@
 #include "classlib/Inbox.h"
 #include "classlib/Menus.h"
 #include "classlib/Set.h"
+#include "classlib/StyleHooks.h"
 #include "coupling/ShellLink.h"
 #include "listview/Kiv.Shell.Controls.BaseShellListView.Items.h"
 #include "listview/Kiv.Shell.Controls.SelectionStateImageList.h"
 #include "listview/Kiv.Shell.ViewSettings.h"
 #include "navora/Navora.DropEffects.h"
 #include "navora/Navora.h"
+#include "navora/Navora.SystemImageList.h"
 #include "shell/Kiv.Shell.Types.Columns.h"
 #include "threading/Kiv.Threading.h"
 
@@ -191,6 +193,20 @@ using TOnListItemEvent = std::function<void(classlib::TObject* Sender, TKivCheck
 std::unique_ptr<classlib::TBitmap> FitThumbnailToCell(classlib::TBitmap& pBitmap, int pWidth, int pHeight,
                                                       classlib::TColor pFill, classlib::TColor pBorder);
 
+// The view's hook under a custom style (registered for the view at start-up): after each header section
+// is painted it draws a grey arrow centred at the section's top edge, pointing up for an ascending and
+// down for a descending sort (4 pixels at 96 DPI, 2 more for every section but the first).
+class TKivListViewStyleHook : public classlib::TStyleHook {
+public:
+    explicit TKivListViewStyleHook(classlib::TWinControl* AControl) : classlib::TStyleHook(AControl) { }
+
+protected:
+    void WndProc(classlib::TMessage& Message, bool& Handled) override;
+
+private:
+    void DrawSortArrow(const NMCUSTOMDRAW& pDraw);
+};
+
 class TKivBaseShellListView : public classlib::TCustomListView {
 public:
     explicit TKivBaseShellListView(classlib::TComponent* AOwner);
@@ -327,10 +343,21 @@ public:
     // Selects the caption editor's text before the last "." (when that dot is not the first character).
     virtual void SelectNameWithoutExtension();
 
-    // ----- Icons (BaseShellListView.Viewers.cpp)
+    // ----- Icons (BaseShellListView.Viewers.cpp; sizes and resolution: BaseShellListView.Dpi.cpp)
     TKivIconSize IconSize() const noexcept { return fIconSize; }
-    // The system image list of that size becomes the large images.
+    // The system image list of that size, at the view's resolution, becomes the large images.
     void SetIconSize(TKivIconSize Value);
+    // A change of resolution: the check-box pictures and the system image lists are made anew for it, a
+    // positive IconSpacing is scaled, and the sort arrows are drawn again 300 ms later.
+    void ScaleForPPI(int NewPPI) override;
+
+    // ----- Fonts and styles (BaseShellListView.Style.cpp)
+    // The Explorer's font (the shell's icon-title font) when the view's properties are loaded, or when
+    // its window is first made; ParentFont turns it off.
+    bool UseSystemFont() const noexcept { return fUseSystemFont; }
+    void SetUseSystemFont(bool Value);
+    // The parent's font; True turns UseSystemFont off.
+    void SetParentFont(bool Value);
     int IconSpacing() const noexcept { return fIconSpacing; }
     void SetIconSpacingValue(int Value);
     // An icon work item's result for the item.
@@ -359,6 +386,8 @@ public:
     void SetResultInboxOptions(classlib::TInboxOptions pOptions);
     // The caption the item shows (a descendant may change it).
     virtual void GetItemName(TKivCheckableListItem* pItem, std::wstring& pName);
+    // Gives an item without a caption its name (rows get theirs when first painted; BaseShellListView.Search.cpp).
+    void LoadCaption(TKivCheckableListItem* pItem) const;
 
     // ----- Drag and drop, context menus, window state (BaseShellListView.DragDrop.cpp)
     bool OleDragDrop() const noexcept { return fOleDragDrop; }
@@ -462,6 +491,16 @@ protected:
     bool HandleEditTimer(WPARAM pTimer);
     // The thumbnail list becomes the large images; every item loads its data again.
     void ReplaceByThumbnailList();
+    // The system image lists at CurrentPPI as small images and, unless the application gave its own (or
+    // pForceLarge), as large images of IconSize.
+    void ApplySystemImages(bool pForceLarge);
+    // Brings the view's own scaled system lists up to date with icons the shell added (before painting).
+    void UpdateScaledImages();
+    // Shows the sort arrows again 300 ms later, unless the view's token is cancelled first.
+    void RedrawSortArrowsLater();
+    // The Explorer font unless the parent's serves; the remembered double buffering; large system icons
+    // in icon view.
+    void Loaded() override;
 
     TOnListItemEvent fOnListItemEvent;
 
@@ -615,6 +654,14 @@ private:
     bool fRestoreStateNeeded = false;
     void NotifyLinkOfSelection(IItemIdList* pItemIdList);
     TKivIconSize fIconSize = TKivIconSize::Large;
+    // The system lists scaled for a resolution other than the system's (the shared ones serve that).
+    std::unique_ptr<TKivSystemImageList> fSmallSystemImages;
+    std::unique_ptr<TKivSystemImageList> fLargeSystemImages;
+    bool fUseSystemFont = true;
+    bool fSystemFontApplied = false;
+    // DoubleBuffered as the application set it, while a freely scaled large list keeps it off.
+    bool fCurrentDoubleBuffered = true;
+    bool fBufferingSuspended = false;
     void InitItemsPart();
     void ApplyCheckboxes();
     TSortContext MakeSortContext();

@@ -585,6 +585,7 @@ void TKivShellTree::LoadNodeData(TKivShellTreeNode* Node, bool pFull)
         const bool dim = Node->AbsoluteItemIdList()->HasAttributes(SFGAO_HIDDEN | SFGAO_GHOSTED);
         Node->SetCut(dim);
     }
+    LoadColorFlags(Node);
     LoadCheckState(Node, pFull);
     DoUpdatedFolder(Node);
 }

@@ -452,6 +452,9 @@ private:
     // ----- Check boxes (ShellTree.CheckBoxes.cpp)
     void ApplyCheckboxes();
     void LoadCheckState(TKivShellTreeNode* pNode, bool pFull);
+    // ----- Colours (ShellTree.Colors.cpp)
+    // The compressed and encrypted marks of a file-system node, while their colours are asked for.
+    void LoadColorFlags(TKivShellTreeNode* pNode);
     void QueueCheckBoxWork(TKivShellTreeNode* pNode);
     // Work items for the states of the node's ancestors and of its children that have a state.
     void RecomputeCheckStates(TKivShellTreeNode* pNode);
