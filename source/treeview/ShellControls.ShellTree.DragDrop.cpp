@@ -369,7 +369,7 @@ DWORD TKivShellTree::DropEffectMask() const
     return EffectiveDropEffect(fCopyModeForDropTarget, fAllowedDropEffects);
 }
 
-const classlib::TStrings& TKivShellTree::DroppedFiles()
+classlib::TStrings& TKivShellTree::DroppedFiles()
 {
     if (!fDroppedFilesRead && fDroppedDataObject) {
         fDroppedFilesRead = true;
@@ -423,7 +423,7 @@ void TKivShellTree::EnterDropNode(TKivShellTreeNode* pNode, DWORD pKeyState, POI
     pEffect &= DropEffectMask();
     if (OnShellDragOver) {
         TKivDropEffect mode = fCopyModeForDropTarget;
-        OnShellDragOver(this, pNode, DroppedFiles(), static_cast<int>(pKeyState), pClient.x, pClient.y, mode);
+        OnShellDragOver(this, pNode, &DroppedFiles(), static_cast<int>(pKeyState), pClient.x, pClient.y, mode);
         fCopyModeForDropTarget = mode;
     }
     pEffect &= DropEffectMask();
@@ -545,7 +545,7 @@ HRESULT TKivShellTree::Drop(IDataObject* pDataObject, DWORD pKeyState, POINTL pP
     TKivShellTreeNode* node = fDropItem;
     if (OnBeforeShellDrop) {
         bool execute = true;
-        OnBeforeShellDrop(this, node, DroppedFiles(), execute, static_cast<int>(pKeyState));
+        OnBeforeShellDrop(this, node, &DroppedFiles(), execute, static_cast<int>(pKeyState));
         if (!execute) {
             DragLeave();
             pEffect = DROPEFFECT_NONE;

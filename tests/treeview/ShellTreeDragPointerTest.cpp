@@ -71,10 +71,12 @@ TEST(ShellTreeDragPointer, ANodeDraggedOntoAnotherMovesItsFolderThereAndAHovered
     const HWND wnd = w.Wnd();
 
     std::vector<std::wstring> entered;
-    w.tree->OnShellDragOver = [&](classlib::TObject*, TKivShellTreeNode* node, const classlib::TStrings& files, int,
+    w.tree->OnShellDragOver = [&](classlib::TObject*, classlib::TObject* dropTarget, classlib::TStrings* files, int,
                                   int, int, TKivDropEffect&) {
+        auto* node = dynamic_cast<TKivShellTreeNode*>(dropTarget);
         entered.push_back(node ? node->Text() : L"");
-        EXPECT_EQ(files.ToStringArray(), std::vector<std::wstring>{(temp.Path() / L"moved").wstring()});
+        ASSERT_NE(files, nullptr);
+        EXPECT_EQ(files->ToStringArray(), std::vector<std::wstring>{(temp.Path() / L"moved").wstring()});
     };
     std::atomic<bool> expandedWhileHovering{false};
     ASSERT_TRUE(w.Focus());
