@@ -160,11 +160,12 @@ TEST(ShellTreeDragPointer, ADropTheProgramRefusesOrOnAReadOnlyTreeMovesNothing)
         int drags = 0, asked = 0;
         std::vector<std::wstring> askedFiles;
         w.tree->OnBeforeShellDrag = [&](classlib::TObject*, platform::ComPtr<IDataObject>&) { ++drags; };
-        w.tree->OnBeforeShellDrop = [&](classlib::TObject*, TKivShellTreeNode* node, const classlib::TStrings& files,
+        w.tree->OnBeforeShellDrop = [&](classlib::TObject*, classlib::TObject* dropTarget, classlib::TStrings* files,
                                         bool& execute, int) {
             ++asked;
+            auto* node = dynamic_cast<TKivShellTreeNode*>(dropTarget);
             EXPECT_EQ(node ? node->Text() : L"", L"target");
-            askedFiles = files.ToStringArray();
+            askedFiles = files ? files->ToStringArray() : std::vector<std::wstring>{};
             execute = false;
         };
         int reports = 0;
