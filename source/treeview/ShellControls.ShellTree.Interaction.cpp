@@ -111,11 +111,16 @@ void TKivShellTree::AfterDelete(TKivShellTreeNode* pNode)
 
 bool STDMETHODCALLTYPE TKivShellTree::InvokeCommandOnSelected(const TShellCommand& pCommand)
 {
+    return InvokeCommandOnSelected(pCommand, TCommandSource::Call);
+}
+
+bool TKivShellTree::InvokeCommandOnSelected(const TShellCommand& pCommand, TCommandSource pSource)
+{
     TKivShellTreeNode* node = Selected();
     if (!node || node->IsGap() || !node->AbsoluteItemIdList())
         return false;
     IItemIdListPtr item(node->AbsoluteItemIdList());
-    if (!BeforeShellCommand(pCommand, item.Get(), TCommandSource::Call))
+    if (!BeforeShellCommand(pCommand, item.Get(), pSource))
         return false;
     if (pCommand.Equals(std::wstring_view(L"NewFolder"))) {
         CreateDir(item->DisplayPath(), std::wstring(), true);
@@ -450,7 +455,7 @@ bool TKivShellTree::HandleKeyDown(WPARAM pKey)
     switch (pKey) {
     case VK_RETURN:
         if (alt) {
-            InvokeCommandOnSelected(TShellAction::saProperties);
+            InvokeCommandOnSelected(TShellAction::saProperties, TCommandSource::Keyboard);
             handled = clear = true;
         }
         break;
@@ -484,7 +489,7 @@ bool TKivShellTree::HandleKeyDown(WPARAM pKey)
         break;
     case VK_DELETE:
         if (!ReadOnly() && selected && (selected->Level() > 0 || fMultipleRoots == TMultipleRoots::mrFirstLevel)) {
-            InvokeCommandOnSelected(TShellAction::saDelete);
+            InvokeCommandOnSelected(TShellAction::saDelete, TCommandSource::Keyboard);
             handled = true;
         }
         break;
@@ -497,21 +502,21 @@ bool TKivShellTree::HandleKeyDown(WPARAM pKey)
         break;
     case 'C':
         if (control) {
-            InvokeCommandOnSelected(TShellAction::saCopy);
+            InvokeCommandOnSelected(TShellAction::saCopy, TCommandSource::Keyboard);
             handled = clear = true;
         }
         break;
     case 'V':
         if (control) {
             if (!ReadOnly())
-                InvokeCommandOnSelected(TShellAction::saPaste);
+                InvokeCommandOnSelected(TShellAction::saPaste, TCommandSource::Keyboard);
             handled = clear = true;
         }
         break;
     case 'X':
         if (control) {
             if (!ReadOnly())
-                InvokeCommandOnSelected(TShellAction::saCut);
+                InvokeCommandOnSelected(TShellAction::saCut, TCommandSource::Keyboard);
             handled = clear = true;
         }
         break;
@@ -523,7 +528,7 @@ bool TKivShellTree::HandleKeyDown(WPARAM pKey)
         }
         break;
     case VK_F2:
-        InvokeCommandOnSelected(TShellAction::saRename);
+        InvokeCommandOnSelected(TShellAction::saRename, TCommandSource::Keyboard);
         handled = true;
         break;
     case VK_F5:

@@ -186,6 +186,7 @@ TEST(ShellTreeInteractionFocus, CtrlXDimsTheFolderAndEscOrACopyRemovesTheDimming
     std::vector<TShellAction> asked;
     w.tree->OnBeforeCommand = [&](classlib::TObject*, TBeforeCommandEventArgs& args) {
         asked.push_back(args.fCommand.fCommand);
+        EXPECT_EQ(args.fCommandSource, TCommandSource::Keyboard);
     };
     w.RootAt(temp);
     HTREEITEM a = w.ChildNamed(w.Root(), L"a");
