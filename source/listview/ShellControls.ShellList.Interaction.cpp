@@ -71,8 +71,16 @@ platform::ComPtr<IDropTarget> ItemDropTarget(IItemIdList* pItem, HWND pOwner)
     }
     if (FAILED(SHBindToParent(pItem->WindowsPointer(), IID_PPV_ARGS(parent.Put()), &child)) || !parent)
         return {};
-    if (FAILED(parent->GetUIObjectOf(pOwner, 1, &child, IID_IDropTarget, nullptr, target.PutVoid())))
-        return {};
+    if (SUCCEEDED(parent->GetUIObjectOf(pOwner, 1, &child, IID_IDropTarget, nullptr, target.PutVoid())) && target)
+        return target;
+    target = nullptr;
+    // A folder whose parent offers no drop target for it (Wine's file-system folders) has one as its own view
+    // object.
+    platform::ComPtr<IShellFolder> folder;
+    if (pItem->HasAttributes(SFGAO_FOLDER) &&
+        SUCCEEDED(parent->BindToObject(child, nullptr, IID_PPV_ARGS(folder.Put()))) && folder)
+        if (FAILED(folder->CreateViewObject(pOwner, IID_PPV_ARGS(target.Put()))))
+            target = nullptr;
     return target;
 }
 
@@ -468,7 +476,7 @@ void TKivShellList::WndProc(classlib::TMessage& Message)
         break;
     case WM_ERASEBKGND:
         // The control draws its background picture itself.
-        if (!fBackgroundFile.empty()) {
+        if (!fBackgroundFile.fPath.empty()) {
             classlib::TCustomListView::WndProc(Message);
             return;
         }
@@ -785,18 +793,22 @@ void TKivShellList::ApplyBackgroundPicture()
     } catch (const classlib::Exception&) {
         return; // the background stays as it was
     }
-    if (!fBackgroundFile.empty() && !SameTextNoCase(fBackgroundFile, file))
+    if (!SameTextNoCase(fBackgroundFile.fPath, file))
         DeleteBackgroundFile();
-    fBackgroundFile = file;
+    fBackgroundFile.fPath = file;
     SetBackgroundImage(file, fBackgroundImageStyle);
 }
 
 void TKivShellList::DeleteBackgroundFile()
 {
-    if (fBackgroundFile.empty())
-        return;
-    DeleteFileW(fBackgroundFile.c_str());
-    fBackgroundFile.clear();
+    fBackgroundFile.Delete();
+}
+
+void TKivShellList::TBackgroundFile::Delete() noexcept
+{
+    if (!fPath.empty())
+        DeleteFileW(fPath.c_str());
+    fPath.clear();
 }
 
 } // namespace navora

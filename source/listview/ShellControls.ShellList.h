@@ -300,7 +300,15 @@ private:
     bool fShowingContextMenu = false;
     classlib::TPicture fBackgroundPicture;
     classlib::TBackgroundImageStyle fBackgroundImageStyle = classlib::bisLeftTop;
-    std::wstring fBackgroundFile;
+    // The picture's file in the temporary folder, deleted with the list (a re-created window shows it still).
+    struct TBackgroundFile {
+        std::wstring fPath;
+        TBackgroundFile() = default;
+        TBackgroundFile(const TBackgroundFile&) = delete;
+        TBackgroundFile& operator=(const TBackgroundFile&) = delete;
+        ~TBackgroundFile() { Delete(); }
+        void Delete() noexcept;
+    } fBackgroundFile;
 
     std::unique_ptr<TKivShellChangeNotifier> fShellChangeNotifier;
     std::unique_ptr<classlib::TTimer> fUpdateTimer;
