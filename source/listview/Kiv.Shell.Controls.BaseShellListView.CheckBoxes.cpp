@@ -297,6 +297,9 @@ void TKivBaseShellListView::ToggleCheck(classlib::TListItem* Item)
 
 void TKivBaseShellListView::DoCheckStateChanged(TKivCheckableListItem* pItem)
 {
+    // States restored around a re-creation of the window are no changes of the user's.
+    if (fRestoreStateNeeded)
+        return;
     if (OnCheckStateChanged)
         OnCheckStateChanged(this, pItem->Index(), pItem->Path(), pItem->CheckState());
 }
