@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <string>
 #include <unordered_map>
 
 namespace navora {
@@ -62,12 +63,39 @@ constexpr std::size_t kChunkObjects = 2000;
 const wchar_t kSearchingText[] = L"Searching...";
 const wchar_t kNothingFoundText[] = L"No items match your search.";
 
+// The bytes of an item identifier list, as a key.
+std::string ElementKey(PCUIDLIST_RELATIVE pList)
+{
+    if (!pList)
+        return {};
+    size_t size = 0;
+    for (PCUIDLIST_RELATIVE p = pList; p->mkid.cb; p = reinterpret_cast<PCUIDLIST_RELATIVE>(
+                                                        reinterpret_cast<const BYTE*>(p) + p->mkid.cb))
+        size += p->mkid.cb;
+    return std::string(reinterpret_cast<const char*>(pList), size);
+}
+
+// Written within the last 0.0002 days (17.28 s).
+bool RecentlyWritten(TNavora& pNavora)
+{
+    const double written = pNavora.GetLastChangeDate();
+    if (written <= 0)
+        return false;
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    double today = 0;
+    SystemTimeToVariantTime(&now, &today);
+    return today - written < 0.0002;
+}
+
 } // namespace
 
 // One object a background fill found: its element in the folder and what the list shows of it.
 struct TKivShellList::TFoundObject {
     platform::OwnedPidl fChild;
     std::wstring fCaption;
+    // The in-folder name, to recognise what the synchronous part of the fill added already.
+    std::wstring fName;
     bool fFolder = false;
 };
 
@@ -128,6 +156,7 @@ public:
                                                                             fSettings.fFileNameFormat,
                                                                             fSettings.fShowOptions.Contains(
                                                                                 TKivShellShowOption::soShowShellNames));
+                object.fName = inFolderNames ? object.fCaption : navora.GetShellObjectName(true);
                 object.fFolder = isFolder;
                 chunk.fObjects.push_back(std::move(object));
                 if (chunk.fObjects.size() >= kChunkObjects || NowMs() - last >= kChunkMs) {
@@ -377,8 +406,8 @@ TKivShellListItem* TKivShellList::AddItem(TNavora* pNavora)
         Items().Delete(item->Index());
         return nullptr;
     }
-    if (fBackgroundPopulation)
-        fSyncNames.insert(Upper(item->Caption()));
+    if (fBackgroundPopulation && fPopulating)
+        ++fSyncNames[Upper(navora.GetShellObjectName(true))];
     return item;
 }
 
@@ -428,9 +457,10 @@ void TKivShellList::ApplyChunk(TPopulationChunk& pChunk)
 {
     for (TFoundObject& object : pChunk.fObjects) {
         if (!fSyncNames.empty()) {
-            auto known = fSyncNames.find(Upper(object.fCaption));
+            auto known = fSyncNames.find(Upper(object.fName));
             if (known != fSyncNames.end()) {
-                fSyncNames.erase(known);
+                if (--known->second == 0)
+                    fSyncNames.erase(known);
                 continue;
             }
         }
@@ -451,7 +481,8 @@ void TKivShellList::SmartRefresh()
     if (ComponentState().Contains(classlib::csLoading) || !Enabled() || IsUpdating() || fInFullRefresh)
         return;
     if (fPopulating) {
-        FullRefresh();
+        // A fill is still adding items: the reconciliation waits for its end.
+        RestartUpdateTimer();
         return;
     }
     const int count = Items().Count() + DroppedFiles().Count();
@@ -485,30 +516,51 @@ void TKivShellList::SmartRefresh()
     bool added = false;
     {
         TViewUpdate update(this);
-        // Known items by upper-case caption for the matching.
+        // Known items by their element's bytes: an object the shell hands out unchanged is matched without
+        // asking for its name; the others by name, without regard to case.
+        std::unordered_map<std::string, int> byElement;
         std::unordered_map<std::wstring, int> byName;
-        for (int i = 0; i < Items().Count(); ++i)
-            if (!ShellItem(i)->GetIsParentFolderItem())
-                byName.emplace(Upper(ShellItem(i)->Caption()), i);
-            else
+        for (int i = 0; i < Items().Count(); ++i) {
+            TKivShellListItem* item = ShellItem(i);
+            if (item->GetIsParentFolderItem()) {
                 seen[static_cast<size_t>(i)] = 1;
+                continue;
+            }
+            if (IItemIdListPtr child = item->RelativePIDL())
+                byElement.emplace(ElementKey(child->WindowsPointer()), i);
+            byName.emplace(Upper(item->Caption()), i);
+        }
+        const bool drives = SpecialFolder() == TKivShellFolder::SF_DRIVES;
         try {
             Navora().SetFolderIdList(folder);
             TEnumResult result = Navora().Next(fShellChangeNotifier.get());
             if (result == TEnumResult::sbnAsync)
                 fEnumeratedAsync = true;
             while (result == TEnumResult::sbnOK) {
-                if (!(Navora().IsFolder() && !fShowFolders) && Navora().ShowObjectAccordingShowOptions(fShowOptions)) {
+                IItemIdListPtr child = Navora().ItemIdList();
+                auto same = child ? byElement.find(ElementKey(child->WindowsPointer())) : byElement.end();
+                if (same != byElement.end() && !seen[static_cast<size_t>(same->second)]) {
+                    seen[static_cast<size_t>(same->second)] = 1;
+                    TKivShellListItem* item = ShellItem(same->second);
+                    if (drives && !(item->Flags() & TKivShellListItem::kCaptionByApplication))
+                        item->SetCaption(CaptionFor(Navora(), nullptr));
+                    else if (Thumbnails() && RecentlyWritten(Navora()))
+                        item->FullRefresh();
+                } else if (!(Navora().IsFolder() && !fShowFolders) &&
+                           Navora().ShowObjectAccordingShowOptions(fShowOptions)) {
                     const std::wstring caption = CaptionFor(Navora(), nullptr);
                     auto known = byName.find(Upper(caption));
                     if (known != byName.end() && !seen[static_cast<size_t>(known->second)]) {
+                        // The same object with new data (its size or time changed): it takes the new element.
                         seen[static_cast<size_t>(known->second)] = 1;
                         TKivShellListItem* item = ShellItem(known->second);
-                        if (SpecialFolder() == TKivShellFolder::SF_DRIVES && !(item->Flags() & TKivShellListItem::kCaptionByApplication))
+                        item->SetAbsoluteItemIdList(nullptr);
+                        item->SetRelativePIDL(child);
+                        item->FullRefresh();
+                        if (!(item->Flags() & TKivShellListItem::kCaptionByApplication))
                             item->SetCaption(caption);
-                    } else if (known == byName.end()) {
-                        if (AddItem())
-                            added = true;
+                    } else if (known == byName.end() && AddItem()) {
+                        added = true;
                     }
                 }
                 result = Navora().Next() ? TEnumResult::sbnOK : TEnumResult::sbnNoMoreItems;

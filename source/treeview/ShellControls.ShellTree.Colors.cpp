@@ -6,6 +6,24 @@
 
 namespace navora {
 
+void TKivShellTree::LoadColorFlags(TKivShellTreeNode* pNode)
+{
+    if (!(ColorCompressed() || ColorEncrypted()) || !pNode->AbsoluteItemIdList())
+        return;
+    const std::wstring path = pNode->AbsoluteItemIdList()->Path();
+    if (path.empty())
+        return;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    std::uint16_t flags = pNode->Flags() & ~(TKivShellTreeNode::nfCompressed | TKivShellTreeNode::nfEncrypted);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_COMPRESSED)
+            flags |= TKivShellTreeNode::nfCompressed;
+        if (attributes & FILE_ATTRIBUTE_ENCRYPTED)
+            flags |= TKivShellTreeNode::nfEncrypted;
+    }
+    pNode->SetFlags(flags);
+}
+
 bool TKivShellTree::CustomDrawItem(classlib::TTreeNode* Node, classlib::TCustomDrawState State,
                                    classlib::TCustomDrawStage Stage, bool& PaintImages)
 {

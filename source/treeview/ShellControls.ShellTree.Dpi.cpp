@@ -1,5 +1,5 @@
 // The shell tree's font and resolution: the Explorer's font while UseSystemFont is on, and on a change of
-// resolution the system images at the new scale.
+// resolution the system images (and the check-box pictures) at the new scale.
 #include "treeview/ShellControls.ShellTree.h"
 
 #include "navora/Navora.ShellControlHelper.h"
@@ -60,6 +60,12 @@ void TKivShellTree::RescaleImages()
         TKivSystemImageList::CreateScaled(TKivImageListSize::si_Small, CurrentPPI(), nullptr));
     SetImages(scaled.get());
     fImages = std::move(scaled);
+    // The check-box pictures are drawn for a resolution too, when they are the pack's.
+    if (fStateImageList && StateImages() == fStateImageList.get()) {
+        fStateImageList->Rebuild(CurrentPPI());
+        SetStateImages(nullptr);
+        SetStateImages(fStateImageList.get());
+    }
     Invalidate();
 }
 

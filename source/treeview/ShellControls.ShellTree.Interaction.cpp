@@ -225,7 +225,7 @@ std::wstring STDMETHODCALLTYPE TKivShellTree::ShowContextMenu(POINT p)
         if (node)
             RefreshNode(node, false, true);
         if (FShellLink)
-            FShellLink->Refresh(TRefreshLevel::rfFull);
+            FShellLink->Refresh(this, TRefreshLevel::rfFull, nullptr);
     } else if (platform::EqualsOrdinalNoCase(verb, L"cut")) {
         if (node)
             node->SetCut(true);
@@ -527,7 +527,7 @@ bool TKivShellTree::HandleKeyDown(WPARAM pKey)
     case VK_F5:
         FullRefresh();
         if (FShellLink)
-            FShellLink->Refresh(TRefreshLevel::rfFull);
+            FShellLink->Refresh(this, TRefreshLevel::rfFull, nullptr);
         handled = true;
         break;
     case VK_F10:
@@ -561,8 +561,13 @@ bool TKivShellTree::HandleLeftButton(classlib::TMessage& Message, bool pDouble)
         Message.Result = 0;
         return true;
     }
+    // The second press of a double click on a check box toggles it again, as the first did.
+    if (fCheckBoxes && FShellLink && HandleCheckBoxClick(x, y)) {
+        Message.Result = 0;
+        return true;
+    }
     if (!pDouble)
-        return fCheckBoxes && FShellLink && HandleCheckBoxClick(x, y);
+        return false;
     if (!OnDblClick || !Owner()) {
         fNavora->SetAbsoluteItemIdList(IItemIdListPtr(node->AbsoluteItemIdList()));
         if (node == Selected() && ShowFiles() &&

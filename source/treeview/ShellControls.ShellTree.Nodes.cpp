@@ -194,7 +194,8 @@ TKivShellTree::TKivShellTree(classlib::TComponent* AOwner) : TCustomTreeView(AOw
                                TNotificationEvent::neDriveRemove,  TNotificationEvent::neShellDriveAdd,
                                TNotificationEvent::neMediaInsert,  TNotificationEvent::neMediaRemove,
                                TNotificationEvent::neFolderCreate, TNotificationEvent::neFolderDelete,
-                               TNotificationEvent::neFolderRename, TNotificationEvent::neNetShare};
+                               TNotificationEvent::neFolderRename, TNotificationEvent::neFolderUpdate,
+                               TNotificationEvent::neNetShare};
     fShellChangeNotifier->SetEventFilter(filter);
     fHistory = TPidlHistory::Create();
     fCancellationToken.Token();
@@ -300,8 +301,9 @@ void TKivShellTree::SetShowOptions(TKivShellShowOptions pValue)
     fNavora->SetShowErrorMessages(false);
     fNavora->SetFileSystemOnly(pValue.Contains(TKivShellShowOption::soFileSystemOnly));
     TNotificationEvents filter = fShellChangeNotifier->EventFilter();
-    for (TNotificationEvent e :
-         {TNotificationEvent::neFileCreate, TNotificationEvent::neFileRename, TNotificationEvent::neFolderUpdate}) {
+    // Folder updates are wanted without files too: the notifier reports changes that came faster than it
+    // could deliver them one by one (new sub-folders among them) as an update of their folder.
+    for (TNotificationEvent e : {TNotificationEvent::neFileCreate, TNotificationEvent::neFileRename}) {
         if (ShowFiles())
             filter.Include(e);
         else
@@ -583,6 +585,7 @@ void TKivShellTree::LoadNodeData(TKivShellTreeNode* Node, bool pFull)
         const bool dim = Node->AbsoluteItemIdList()->HasAttributes(SFGAO_HIDDEN | SFGAO_GHOSTED);
         Node->SetCut(dim);
     }
+    LoadColorFlags(Node);
     LoadCheckState(Node, pFull);
     DoUpdatedFolder(Node);
 }

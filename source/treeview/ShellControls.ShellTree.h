@@ -13,6 +13,7 @@
 #include "classlib/Inbox.h"
 #include "coupling/KivShellChangeNotifier.h"
 #include "coupling/ShellLink.h"
+#include "listview/ShellControls.ShellList.h"
 #include "listview/Kiv.Shell.Controls.SelectionStateImageList.h"
 #include "navora/Navora.ShellControlHelper.h"
 #include "navora/Navora.DropEffects.h"
@@ -40,14 +41,9 @@ using TOnAddNode = std::function<void(TKivShellTreeNode* Node, const std::wstrin
 using TOnUpdatedFolder = std::function<void(classlib::TObject* Sender, TKivShellTreeNode* Node)>;
 using TOnTreeNodeCheckStateChanged =
     std::function<void(classlib::TObject* Sender, TKivShellTreeNode* Node, TKivSelectionState CheckState)>;
-// A drop onto a node is about to run; ExecuteDrop false refuses it.
-using TOnBeforeShellDropEvent = std::function<void(classlib::TObject* Sender, TKivShellTreeNode* DropTarget,
-                                                   const classlib::TStrings& DroppedFiles, bool& ExecuteDrop,
-                                                   int KeyState)>;
-// The pointer of a drag moved onto a node (or the keys changed); CopyMode may be changed.
-using TOnShellDragOverEvent =
-    std::function<void(classlib::TObject* Sender, TKivShellTreeNode* DropTarget, const classlib::TStrings& DroppedFiles,
-                       int KeyState, int X, int Y, TKivDropEffect& CopyMode)>;
+// The drop events are the shell list's types (TOnBeforeShellDropEvent, TOnShellDragOverEvent): one program
+// shows both controls. For the tree, DropTarget is the node: a drop onto it is about to run (ExecuteDrop false
+// refuses it), or the pointer of a drag moved onto it or the keys changed (CopyMode may be changed).
 // A node is about to be dragged out; the data object may be replaced (null: no drag).
 using TOnBeforeShellDragEvent =
     std::function<void(classlib::TObject* Sender, platform::ComPtr<IDataObject>& DraggedFiles)>;
@@ -420,6 +416,11 @@ private:
     TKivShellTreeNode* LocateCore(IItemIdList* pItemIdList, TLocateAction pAction, int pDepthGuard);
     void ApplyAction(TKivShellTreeNode* pNode, TLocateAction pAction, bool pExactHit);
     TKivShellTreeNode* CreateNodeFor(TKivShellTreeNode* pParent, IItemIdList* pTarget, bool pUnfiltered);
+    // The node of a direct child of pParent found by the folder's order among its sorted children; pSearched
+    // false when the folder could not be asked.
+    TKivShellTreeNode* SortedChild(TKivShellTreeNode* pParent, IItemIdList* pTarget, bool& pSearched);
+    // Children from which on a direct child is looked up by order rather than by name.
+    static constexpr int kSortedSearchMinimum = 64;
     void SelectionChanged(TKivShellTreeNode* pNode);
     void RefreshChildren(TKivShellTreeNode* Node, bool Recursive, bool pFullRefresh);
     bool IsLinksFolder(TKivShellTreeNode* pNode) const;
@@ -447,6 +448,9 @@ private:
     // ----- Check boxes (ShellTree.CheckBoxes.cpp)
     void ApplyCheckboxes();
     void LoadCheckState(TKivShellTreeNode* pNode, bool pFull);
+    // ----- Colours (ShellTree.Colors.cpp)
+    // The compressed and encrypted marks of a file-system node, while their colours are asked for.
+    void LoadColorFlags(TKivShellTreeNode* pNode);
     void QueueCheckBoxWork(TKivShellTreeNode* pNode);
     // Work items for the states of the node's ancestors and of its children that have a state.
     void RecomputeCheckStates(TKivShellTreeNode* pNode);
@@ -462,7 +466,7 @@ private:
     void EnterDropNode(TKivShellTreeNode* pNode, DWORD pKeyState, POINT pClient, DWORD& pEffect);
     void LeaveDropNode();
     DWORD DropEffectMask() const;
-    const classlib::TStrings& DroppedFiles();
+    classlib::TStrings& DroppedFiles();
     void ClearDropState();
 
     class TDropTarget : public IDropTarget {

@@ -70,7 +70,7 @@ protected:
         view = new TKivBaseShellListView(form);
         view->SetViewSettings(platform::MakeCom<TNoPersistViewSettings, IKivViewSettings>());
         view->SetParent(form);
-        view->SetBounds(0, 0, 300, 280);
+        view->SetBounds(0, 0, 300, 240);
         view->SetMultiSelect(true);
         view->SetRootFolder(TKivItemIdList::Create(temp.Str()).Get());
         view->Items().BeginUpdate();
@@ -129,6 +129,7 @@ protected:
         const POINT from = RowMiddle(pRow), to = PanelMiddle();
         testsupport::PumpUntil([] { return false; }, 600);
         testsupport::MovePointer(from);
+
         std::atomic<bool> done{false};
         std::thread hand([&] {
             INPUT input{};
@@ -159,6 +160,45 @@ protected:
         });
         while (!done)
             testsupport::PumpUntil([] { return false; }, 5);
+        hand.join();
+        testsupport::PumpUntil([] { return false; }, 100);
+    }
+
+    // The drag loop itself with the real pointer: the button goes down away from the list (on the form's
+    // free strip below it), the view starts its shell drag, and the hand moves onto the panel and releases
+    // there (or presses Escape first).
+    void ShellDragToPanel(bool pEscape = false)
+    {
+        RECT r;
+        GetWindowRect(form->Handle(), &r);
+        const POINT from{r.left + 150, r.bottom - 20}, to = PanelMiddle();
+        testsupport::PumpUntil([] { return false; }, 300);
+        testsupport::MovePointer(from);
+        INPUT down{};
+        down.type = INPUT_MOUSE;
+        down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        SendInput(1, &down, sizeof(INPUT));
+        testsupport::PumpUntil([] { return false; }, 100);
+        std::thread hand([&] {
+            for (int step = 1; step <= 10; ++step) {
+                Sleep(40);
+                SetCursorPos(from.x + (to.x - from.x) * step / 10, from.y + (to.y - from.y) * step / 10);
+            }
+            Sleep(300);
+            if (pEscape) {
+                INPUT key[2] = {};
+                key[0].type = key[1].type = INPUT_KEYBOARD;
+                key[0].ki.wVk = key[1].ki.wVk = VK_ESCAPE;
+                key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+                SendInput(2, key, sizeof(INPUT));
+                Sleep(200);
+            }
+            INPUT up{};
+            up.type = INPUT_MOUSE;
+            up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+            SendInput(1, &up, sizeof(INPUT));
+        });
+        view->StartShellDrag(classlib::mbLeft);
         hand.join();
         testsupport::PumpUntil([] { return false; }, 100);
     }
@@ -204,7 +244,7 @@ TEST_F(BaseShellListViewDragPointer, TheAllowedEffectsAndCopyModeLimitWhatTheDra
         view->SetCopyMode(c.copyMode);
         view->Items()[1]->SetSelected(true);
         Target().answer = 0; // refuses: nothing is dropped, nothing reported
-        DragRowToPanel(1);
+        ShellDragToPanel();
         ASSERT_GE(Target().entered, 1) << c.allowed.Bits();
         EXPECT_EQ(Target().offered, c.offered) << c.allowed.Bits();
     }
@@ -214,7 +254,7 @@ TEST_F(BaseShellListViewDragPointer, TheAllowedEffectsAndCopyModeLimitWhatTheDra
 TEST_F(BaseShellListViewDragPointer, EscapeCancelsTheDragAndANullDataObjectStartsNone)
 {
     view->Items()[1]->SetSelected(true);
-    DragRowToPanel(1, true);
+    ShellDragToPanel(true);
     EXPECT_GE(Target().entered, 1);
     EXPECT_TRUE(Target().dropped.empty());
     EXPECT_TRUE(operations.empty());
@@ -227,7 +267,7 @@ TEST_F(BaseShellListViewDragPointer, EscapeCancelsTheDragAndANullDataObjectStart
         pData.Reset();
     };
     Target().entered = 0;
-    DragRowToPanel(1);
+    ShellDragToPanel();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(Target().entered, 0);
     EXPECT_TRUE(operations.empty());

@@ -43,9 +43,9 @@ LOGFONTW IconFont()
     return lf;
 }
 
-int ImageSize(HWND pTree)
+int ImageSize(HWND pTree, WPARAM pKind = TVSIL_NORMAL)
 {
-    auto list = reinterpret_cast<HIMAGELIST>(SendMessageW(pTree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0));
+    auto list = reinterpret_cast<HIMAGELIST>(SendMessageW(pTree, TVM_GETIMAGELIST, pKind, 0));
     int cx = 0, cy = 0;
     if (list)
         ImageList_GetIconSize(list, &cx, &cy);
@@ -116,10 +116,16 @@ TEST(ShellTreeDpi, AResolutionChangeScalesTheFontAndTheSystemImages)
     temp.MakeFolder(L"one");
     temp.MakeFolder(L"two");
     Fixture f;
+    TKivShellLink link(nullptr);
+    f.tree->SetShellLink(&link);
     f.tree->SetRootedAtFileSystemFolder(temp.Str());
     f.form->Show();
+    f.tree->SetCheckboxes(true);
     Pump();
+    ASSERT_TRUE(f.tree->Checkboxes());
     HWND wnd = f.tree->Handle();
+    const int stateSize = ImageSize(wnd, TVSIL_STATE);
+    ASSERT_GT(stateSize, 0);
     const int ppi = f.tree->CurrentPPI();
     const int fontHeight = std::abs(WindowFont(wnd).lfHeight);
     const int imageSize = ImageSize(wnd);
@@ -137,6 +143,7 @@ TEST(ShellTreeDpi, AResolutionChangeScalesTheFontAndTheSystemImages)
     EXPECT_NEAR(std::abs(WindowFont(wnd).lfHeight), fontHeight * 2, 1);
     EXPECT_EQ(ImageSize(wnd), expected->GetHeight());
     EXPECT_GT(ImageSize(wnd), imageSize);
+    EXPECT_GT(ImageSize(wnd, TVSIL_STATE), stateSize);
     EXPECT_GT(TreeView_GetItemHeight(wnd), itemHeight);
     // The nodes keep icons the new list holds.
     for (TKivShellTreeNode* node = f.tree->RootNode(); node; node = node->GetNext())
@@ -147,5 +154,7 @@ TEST(ShellTreeDpi, AResolutionChangeScalesTheFontAndTheSystemImages)
     Pump();
     EXPECT_EQ(std::abs(WindowFont(wnd).lfHeight), fontHeight);
     EXPECT_EQ(ImageSize(wnd), imageSize);
+    EXPECT_EQ(ImageSize(wnd, TVSIL_STATE), stateSize);
     EXPECT_EQ(TreeView_GetItemHeight(wnd), itemHeight);
+    f.tree->SetShellLink(nullptr);
 }

@@ -76,13 +76,14 @@ int RunUnixShell(const std::string& pScript)
     static int serial = 0;
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
-    const std::filesystem::path marker = std::filesystem::path(base) /
+    const std::filesystem::path marker =
+        std::filesystem::path(base) /
         (L"navora-unix-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++) + L".status");
     DeleteFileW(marker.c_str());
     const std::string unixMarker = UnixPath(marker);
     // Written whole under another name first, so that a half-written status is never read.
-    const std::string script = "(" + pScript + "); echo $? > '" + unixMarker + ".part' && mv '" + unixMarker +
-                               ".part' '" + unixMarker + "'";
+    const std::string script =
+        "(" + pScript + "); echo $? > '" + unixMarker + ".part' && mv '" + unixMarker + ".part' '" + unixMarker + "'";
     std::wstring quoted;
     for (char c : script) {
         if (c == '"' || c == '\\')
@@ -231,7 +232,11 @@ TEST(ShellTreeReliability, AnExpandedFolderRemovedOrRenamedByAnotherProgramGoesO
         ASSERT_EQ(f.Children(f.ChildNamed(f.Root(), L"gone")), (Names{L"x", L"y"}));
 
         ASSERT_EQ(RemoveTree(by, temp.Path() / L"gone"), 0);
-        EXPECT_TRUE(PumpUntil([&] { return f.Children(f.Root()) == Names{L"moved", L"stays"}; }, 15000))
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                return f.Children(f.Root()) == Names{L"moved", L"stays"};
+            },
+            15000))
             << classlib::ToUtf8(f.Children(f.Root()).front());
 
         ASSERT_EQ(Rename(by, temp.Path() / L"moved", L"a-renamed"), 0);
@@ -275,6 +280,74 @@ TEST(ShellTreeReliability, TheSelectedFolderRemovedMovesTheSelectionToTheNearest
         EXPECT_EQ(f.tree->SelectedFolder(), (temp.Path() / L"p").wstring());
         EXPECT_TRUE(started.End());
     }
+    // Changes that came faster than the notifier could hand them over one by one reach the tree as an
+    // update of their folder: the selection moves up the same way.
+    TempFolder temp;
+    const auto deep = temp.MakeFolder(L"p\\q\\r");
+    TreeFixture f;
+    f.RootAt(temp);
+    f.tree->SetSelectedFolder(deep.wstring());
+    ASSERT_EQ(f.Text(f.Caret()), L"r");
+    f.tree->SetAutomaticRefresh(false);
+    std::filesystem::remove_all(temp.Path() / L"p\\q");
+    f.tree->ChangeNotificationAsync(TNotificationEvent::neFolderUpdate,
+                                    TKivItemIdList::Create((temp.Path() / L"p").wstring()), nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return f.Text(f.Caret()) == L"p"; }, 5000));
+    EXPECT_TRUE(f.Children(f.ChildNamed(f.Root(), L"p")).empty());
+}
+
+TEST(ShellTreeReliability, InALargeFolderNodesAreFoundAddedAndDroppedAsInASmallOne)
+{
+    for (int count : {10, 150}) {
+        SCOPED_TRACE(count);
+        TempFolder temp;
+        std::vector<std::wstring> names;
+        for (int i = 0; i < count; ++i) {
+            wchar_t name[16];
+            swprintf(name, 16, L"f%04d", i);
+            names.push_back(name);
+            temp.MakeFolder(L"big\\" + names.back());
+        }
+        TreeFixture f;
+        f.RootAt(temp);
+        f.tree->SetAutomaticRefresh(false);
+        TKivShellTreeNode* big = f.NodeNamed(f.tree->RootNode(), L"big");
+        big->Expand(false);
+        Pump();
+        ASSERT_EQ(big->Count(), count);
+        const auto item = [&](const std::wstring& name) {
+            IItemIdListPtr i = TKivItemIdList::Create((temp.Path() / L"big" / name).wstring());
+            i->Depth();
+            return i;
+        };
+        const auto apply = [&](TNotificationEvent e, IItemIdListPtr a, IItemIdListPtr b = nullptr) {
+            f.tree->ChangeNotificationAsync(e, a, b);
+            PumpUntil([] { return false; }, 200);
+        };
+
+        // Found where it is, by name.
+        TKivShellTreeNode* found = f.tree->Locate(item(L"f0004").Get(), TLocateAction::laFind);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->Text(), L"f0004");
+        // A new folder goes to its place; one that has a node is not added twice.
+        temp.MakeFolder(L"big\\f0005x");
+        apply(TNotificationEvent::neFolderCreate, item(L"f0005x"));
+        apply(TNotificationEvent::neFolderCreate, item(L"f0003"));
+        // A rename onto a folder that has a node drops the old node only.
+        const IItemIdListPtr old7 = item(L"f0007");
+        ASSERT_TRUE(RemoveDirectoryW((temp.Path() / L"big\\f0007").c_str()));
+        apply(TNotificationEvent::neFolderRename, old7, item(L"f0008"));
+        const IItemIdListPtr old2 = item(L"f0002");
+        ASSERT_TRUE(RemoveDirectoryW((temp.Path() / L"big\\f0002").c_str()));
+        apply(TNotificationEvent::neFolderDelete, old2);
+
+        std::vector<std::wstring> expected;
+        for (const std::wstring& name : names)
+            if (name != L"f0007" && name != L"f0002")
+                expected.push_back(name);
+        expected.insert(expected.begin() + 5, L"f0005x");
+        EXPECT_EQ(f.Children(f.ChildNamed(f.Root(), L"big")), expected);
+    }
 }
 
 TEST(ShellTreeReliability, ARemovedDriveLosesItsNodeAndTheSelectionOnItMovesUp)
@@ -309,4 +382,51 @@ TEST(ShellTreeReliability, ARemovedDriveLosesItsNodeAndTheSelectionOnItMovesUp)
     EXPECT_EQ(root->Count(), others);
     EXPECT_EQ(f.tree->Selected(), root);
     EXPECT_EQ(f.tree->SpecialFolder(), TKivShellFolder::SF_DRIVES);
+}
+
+TEST(ShellTreeReliability, TenThousandSubFoldersMadeByAnotherProgramEndAsExactlyThoseChildrenSorted)
+{
+    if (!UnderWine())
+        GTEST_SKIP() << "needs the Linux side of a Wine prefix";
+    TempFolder temp;
+    temp.MakeFolder(L"big\\seed");
+    TreeFixture f;
+    f.RootAt(temp);
+    TKivShellTreeNode* big = f.NodeNamed(f.tree->RootNode(), L"big");
+    ASSERT_NE(big, nullptr);
+    big->Expand(false);
+    Pump();
+    ASSERT_EQ(big->Count(), 1);
+
+    testsupport::TickWindow ticks;
+    Pump();
+    ticks.Reset();
+    const ULONGLONG start = GetTickCount64();
+    ASSERT_EQ(RunUnixShell("cd '" + UnixPath(temp.Path() / L"big") + "' && seq -f 'n%05g' 0 9999 | xargs mkdir"), 0);
+    const ULONGLONG made = GetTickCount64();
+    std::vector<std::wstring> expected{L"seed"};
+    for (int i = 0; i < 10000; ++i) {
+        wchar_t name[16];
+        swprintf(name, 16, L"n%05d", i);
+        expected.push_back(name);
+    }
+    const auto shown = [&] {
+        auto names = f.Children(f.ChildNamed(f.Root(), L"big"));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(PumpUntil([&] { return big->Count() >= 10001 && !big->IsLoading(); }, 90000)) << big->Count();
+    // Whatever is still on its way lands before the node is read.
+    PumpUntil([] { return false; }, 1000);
+    const ULONGLONG settled = GetTickCount64();
+    EXPECT_EQ(big->Count(), 10001);
+    const auto children = f.Children(f.ChildNamed(f.Root(), L"big"));
+    EXPECT_TRUE(std::is_sorted(children.begin(), children.end(), [](const std::wstring& a, const std::wstring& b) {
+        return lstrcmpiW(a.c_str(), b.c_str()) < 0;
+    }));
+    EXPECT_EQ(shown(), expected);
+    std::printf("10,000 sub-folders made by another program: made in %llu ms, shown after %llu ms; longest "
+                "message-loop gap %.1f ms (%ld timer ticks)\n",
+                made - start, settled - start - 1000, ticks.LongestGapMs, ticks.Ticks);
 }
