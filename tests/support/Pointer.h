@@ -39,4 +39,19 @@ inline void MovePointer(POINT pScreen, bool pPump = true)
     }
 }
 
+// A mouse button event (MOUSEEVENTF_LEFTDOWN, ...) that carries the screen point it happens at. Under Wine a
+// button event without a point is taken where the system last had the pointer, and that can still be an
+// older place: with the pointer resting over a list when its window was made, a right click sent after the
+// pointer moved to the list's header reached the list, never the header (seen in 5 runs of 5; with the
+// point in the event in none).
+inline INPUT MouseButtonAt(POINT pScreen, DWORD pButtonFlag)
+{
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(pScreen.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(pScreen.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = pButtonFlag | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    return input;
+}
+
 } // namespace testsupport
