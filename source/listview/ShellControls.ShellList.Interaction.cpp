@@ -456,6 +456,9 @@ void TKivShellList::WndProc(classlib::TMessage& Message)
             return;
         }
         break;
+    case WM_LBUTTONDBLCLK:
+        fDoubleClickAt = {GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)};
+        break;
     case WM_XBUTTONUP: {
         const WORD keys = GET_KEYSTATE_WPARAM(Message.WParam);
         if ((keys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_SHIFT | MK_CONTROL)) == 0 && GetKeyState(VK_MENU) >= 0) {
@@ -493,10 +496,7 @@ void TKivShellList::DoDblClick()
         TKivBaseShellListView::DoDblClick();
         return;
     }
-    const DWORD position = GetMessagePos();
-    POINT client{GET_X_LPARAM(position), GET_Y_LPARAM(position)};
-    ::ScreenToClient(HandleValue(), &client);
-    if (classlib::TListItem* item = GetItemAt(client.x, client.y); item && item->Selected())
+    if (classlib::TListItem* item = GetItemAt(fDoubleClickAt.x, fDoubleClickAt.y); item && item->Selected())
         InvokeCommandOnSelected(TShellAction::saDefault);
 }
 
