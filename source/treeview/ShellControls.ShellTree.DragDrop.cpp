@@ -6,8 +6,10 @@
 
 #include "classlib/Forms.h"
 #include "shell/NavoraErrors.h"
+#include "platform/PathText.h"
 #include "shell/Shell_Win32.h"
 
+#include <shellapi.h>
 #include <shlobj.h>
 
 namespace navora {
@@ -43,6 +45,181 @@ TKivShellOperations DropOperations(DWORD pEffect)
         operations.Include(sopCopy);
     return operations;
 }
+
+// Stand-in for the drop source the shell makes when it is given none (Wine's SHDoDragDrop refuses a drag
+// without one): the drag goes on while the button that started it is held, drops when it is released and is
+// cancelled by Esc or another button, as the shell's default source does.
+class TDefaultDropSource : public IDropSource {
+public:
+    explicit TDefaultDropSource(DWORD pButton) : fButton(pButton) { }
+    virtual ~TDefaultDropSource() = default;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDropSource)) {
+            *ppv = static_cast<IDropSource*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++fReferences; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --fReferences;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL fEscapePressed, DWORD grfKeyState) override
+    {
+        const DWORD buttons = grfKeyState & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON);
+        if (fEscapePressed || (buttons & ~fButton))
+            return DRAGDROP_S_CANCEL;
+        return (buttons & fButton) ? S_OK : DRAGDROP_S_DROP;
+    }
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+
+private:
+    ULONG fReferences = 1;
+    DWORD fButton;
+};
+
+// The shell's drag loop with its own drop source; where the shell wants one given, the stand-in's.
+HRESULT RunShellDrag(HWND pWindow, IDataObject* pData, DWORD pButton, DWORD pAllowed, DWORD& pEffect)
+{
+    HRESULT hr = E_INVALIDARG;
+    if (auto shellDrag = ShellEntryPoints().SHDoDragDrop)
+        hr = shellDrag(pWindow, pData, nullptr, pAllowed, &pEffect);
+    if (hr != E_INVALIDARG)
+        return hr;
+    auto source = platform::ComPtr<IDropSource>::Adopt(new TDefaultDropSource(pButton));
+    pEffect = DROPEFFECT_NONE;
+    return DoDragDrop(pData, source.Get(), pAllowed, &pEffect);
+}
+
+// Stand-in for a folder's drop target that takes no files at all (Wine's shell folders answer no effect to
+// every drag and drop nothing): the files of the data object are copied or moved into the folder with the
+// shell's file operation, the effect chosen by the keys as the shell does (Ctrl copies, Shift moves, else a
+// move on the same drive and a copy to another). A drop the shell refuses for a reason stays refused: files
+// already in the folder and folders dropped into themselves are not taken.
+class TFolderDropStandIn : public IDropTarget {
+public:
+    TFolderDropStandIn(std::wstring pFolder, std::vector<std::wstring> pFiles)
+        : fFolder(std::move(pFolder)), fFiles(std::move(pFiles))
+    {
+    }
+    virtual ~TFolderDropStandIn() = default;
+
+    // Whether the stand-in would take the files at all.
+    bool Accepts() const
+    {
+        if (fFolder.empty() || fFiles.empty())
+            return false;
+        const std::wstring folder = WithDelimiter(fFolder);
+        for (const std::wstring& file : fFiles) {
+            const std::wstring parent = WithDelimiter(file.substr(0, file.find_last_of(L'\\') + 1));
+            if (platform::EqualsOrdinalNoCase(parent, folder))
+                return false; // already there
+            const std::wstring self = WithDelimiter(file);
+            if (folder.size() >= self.size() && platform::EqualsOrdinalNoCase(folder.substr(0, self.size()), self))
+                return false; // a folder into itself
+        }
+        return true;
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDropTarget)) {
+            *ppv = static_cast<IDropTarget*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++fReferences; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --fReferences;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD grfKeyState, POINTL, DWORD* pdwEffect) override
+    {
+        *pdwEffect = Choose(grfKeyState, *pdwEffect);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD grfKeyState, POINTL, DWORD* pdwEffect) override
+    {
+        *pdwEffect = Choose(grfKeyState, *pdwEffect);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD grfKeyState, POINTL, DWORD* pdwEffect) override
+    {
+        // The keys at the drop are those of the last move: the button is up by now.
+        const DWORD effect = Choose(grfKeyState | fLastButtons, *pdwEffect);
+        *pdwEffect = DROPEFFECT_NONE;
+        if (effect == DROPEFFECT_NONE)
+            return S_OK;
+        std::wstring from;
+        for (const std::wstring& file : fFiles) {
+            from += file;
+            from.push_back(L'\0');
+        }
+        from.push_back(L'\0');
+        std::wstring to = fFolder;
+        to.push_back(L'\0');
+        SHFILEOPSTRUCTW operation{};
+        operation.wFunc = effect == DROPEFFECT_MOVE ? FO_MOVE : FO_COPY;
+        operation.pFrom = from.c_str();
+        operation.pTo = to.c_str();
+        operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
+        if (SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted)
+            *pdwEffect = effect;
+        return S_OK;
+    }
+
+private:
+    static std::wstring WithDelimiter(std::wstring pPath)
+    {
+        if (pPath.empty() || pPath.back() != L'\\')
+            pPath.push_back(L'\\');
+        return pPath;
+    }
+    DWORD Choose(DWORD pKeys, DWORD pOffered)
+    {
+        fLastButtons = pKeys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_CONTROL | MK_SHIFT);
+        if ((pKeys & (MK_CONTROL | MK_SHIFT)) == (MK_CONTROL | MK_SHIFT))
+            return DROPEFFECT_NONE; // a link: no shortcuts are made here
+        DWORD wanted;
+        if (pKeys & MK_CONTROL)
+            wanted = DROPEFFECT_COPY;
+        else if (pKeys & MK_SHIFT)
+            wanted = DROPEFFECT_MOVE;
+        else
+            wanted = SameDrive() ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
+        if (pOffered & wanted)
+            return wanted;
+        return pOffered & DROPEFFECT_COPY ? DROPEFFECT_COPY : pOffered & DROPEFFECT_MOVE ? DROPEFFECT_MOVE : DROPEFFECT_NONE;
+    }
+    bool SameDrive() const
+    {
+        auto root = [](const std::wstring& p) { return p.size() >= 2 && p[1] == L':' ? p.substr(0, 2) : p.substr(0, p.find(L'\\', 2)); };
+        return platform::EqualsOrdinalNoCase(root(fFiles.front()), root(fFolder));
+    }
+
+    ULONG fReferences = 1;
+    std::wstring fFolder;
+    std::vector<std::wstring> fFiles;
+    DWORD fLastButtons = 0;
+};
 
 } // namespace
 
@@ -93,7 +270,7 @@ void TKivShellTree::DoBeginDrag(classlib::TTreeNode* Node, classlib::TMouseButto
     }
     platform::ComPtr<IDragSourceHelper> image = TShellControlHelper::CreateDragHelper(data.Get());
     DWORD effect = DROPEFFECT_NONE;
-    const HRESULT hr = SHDoDragDrop(Handle(), data.Get(), nullptr, allowed, &effect);
+    const HRESULT hr = RunShellDrag(Handle(), data.Get(), fDragButton, allowed, effect);
     finish();
     if (FAILED(hr) || effect == DROPEFFECT_NONE)
         return;
@@ -188,7 +365,7 @@ DWORD TKivShellTree::DropEffectMask() const
     return EffectiveDropEffect(fCopyModeForDropTarget, fAllowedDropEffects);
 }
 
-const classlib::TStrings& TKivShellTree::DroppedFiles()
+classlib::TStrings& TKivShellTree::DroppedFiles()
 {
     if (!fDroppedFilesRead && fDroppedDataObject) {
         fDroppedFilesRead = true;
@@ -242,7 +419,7 @@ void TKivShellTree::EnterDropNode(TKivShellTreeNode* pNode, DWORD pKeyState, POI
     pEffect &= DropEffectMask();
     if (OnShellDragOver) {
         TKivDropEffect mode = fCopyModeForDropTarget;
-        OnShellDragOver(this, pNode, DroppedFiles(), static_cast<int>(pKeyState), pClient.x, pClient.y, mode);
+        OnShellDragOver(this, pNode, &DroppedFiles(), static_cast<int>(pKeyState), pClient.x, pClient.y, mode);
         fCopyModeForDropTarget = mode;
     }
     pEffect &= DropEffectMask();
@@ -253,11 +430,22 @@ void TKivShellTree::EnterDropNode(TKivShellTreeNode* pNode, DWORD pKeyState, POI
     if (fItemDropTarget) {
         POINT screen = pClient;
         ::ClientToScreen(HandleValue(), &screen);
+        const DWORD offered = pEffect;
         if (FAILED(fItemDropTarget->DragEnter(fDroppedDataObject.Get(), pKeyState, POINTL{screen.x, screen.y},
                                               &pEffect))) {
             fItemDropTarget = nullptr;
             fCopyModeForDropTarget = deNone;
             pEffect = DROPEFFECT_NONE;
+        } else if (pEffect == DROPEFFECT_NONE && offered != DROPEFFECT_NONE) {
+            // A folder that takes no files at all: the stand-in takes them where it may.
+            auto standIn = platform::ComPtr<TFolderDropStandIn>::Adopt(
+                new TFolderDropStandIn(pNode->AbsoluteItemIdList()->Path(), DroppedFiles().ToStringArray()));
+            if (standIn->Accepts()) {
+                fItemDropTarget->DragLeave();
+                fItemDropTarget = platform::ComPtr<IDropTarget>(static_cast<IDropTarget*>(standIn.Get()));
+                pEffect = offered;
+                fItemDropTarget->DragEnter(fDroppedDataObject.Get(), pKeyState, POINTL{screen.x, screen.y}, &pEffect);
+            }
         }
     }
 }
@@ -353,7 +541,7 @@ HRESULT TKivShellTree::Drop(IDataObject* pDataObject, DWORD pKeyState, POINTL pP
     TKivShellTreeNode* node = fDropItem;
     if (OnBeforeShellDrop) {
         bool execute = true;
-        OnBeforeShellDrop(this, node, DroppedFiles(), execute, static_cast<int>(pKeyState));
+        OnBeforeShellDrop(this, node, &DroppedFiles(), execute, static_cast<int>(pKeyState));
         if (!execute) {
             DragLeave();
             pEffect = DROPEFFECT_NONE;

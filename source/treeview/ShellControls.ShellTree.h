@@ -13,6 +13,7 @@
 #include "classlib/Inbox.h"
 #include "coupling/KivShellChangeNotifier.h"
 #include "coupling/ShellLink.h"
+#include "listview/ShellControls.ShellList.h"
 #include "listview/Kiv.Shell.Controls.SelectionStateImageList.h"
 #include "navora/Navora.ShellControlHelper.h"
 #include "navora/Navora.DropEffects.h"
@@ -40,14 +41,9 @@ using TOnAddNode = std::function<void(TKivShellTreeNode* Node, const std::wstrin
 using TOnUpdatedFolder = std::function<void(classlib::TObject* Sender, TKivShellTreeNode* Node)>;
 using TOnTreeNodeCheckStateChanged =
     std::function<void(classlib::TObject* Sender, TKivShellTreeNode* Node, TKivSelectionState CheckState)>;
-// A drop onto a node is about to run; ExecuteDrop false refuses it.
-using TOnBeforeShellDropEvent = std::function<void(classlib::TObject* Sender, TKivShellTreeNode* DropTarget,
-                                                   const classlib::TStrings& DroppedFiles, bool& ExecuteDrop,
-                                                   int KeyState)>;
-// The pointer of a drag moved onto a node (or the keys changed); CopyMode may be changed.
-using TOnShellDragOverEvent =
-    std::function<void(classlib::TObject* Sender, TKivShellTreeNode* DropTarget, const classlib::TStrings& DroppedFiles,
-                       int KeyState, int X, int Y, TKivDropEffect& CopyMode)>;
+// The drop events are the shell list's types (TOnBeforeShellDropEvent, TOnShellDragOverEvent): one program
+// shows both controls. For the tree, DropTarget is the node: a drop onto it is about to run (ExecuteDrop false
+// refuses it), or the pointer of a drag moved onto it or the keys changed (CopyMode may be changed).
 // A node is about to be dragged out; the data object may be replaced (null: no drag).
 using TOnBeforeShellDragEvent =
     std::function<void(classlib::TObject* Sender, platform::ComPtr<IDataObject>& DraggedFiles)>;
@@ -470,7 +466,7 @@ private:
     void EnterDropNode(TKivShellTreeNode* pNode, DWORD pKeyState, POINT pClient, DWORD& pEffect);
     void LeaveDropNode();
     DWORD DropEffectMask() const;
-    const classlib::TStrings& DroppedFiles();
+    classlib::TStrings& DroppedFiles();
     void ClearDropState();
 
     class TDropTarget : public IDropTarget {

@@ -280,6 +280,74 @@ TEST(ShellTreeReliability, TheSelectedFolderRemovedMovesTheSelectionToTheNearest
         EXPECT_EQ(f.tree->SelectedFolder(), (temp.Path() / L"p").wstring());
         EXPECT_TRUE(started.End());
     }
+    // Changes that came faster than the notifier could hand them over one by one reach the tree as an
+    // update of their folder: the selection moves up the same way.
+    TempFolder temp;
+    const auto deep = temp.MakeFolder(L"p\\q\\r");
+    TreeFixture f;
+    f.RootAt(temp);
+    f.tree->SetSelectedFolder(deep.wstring());
+    ASSERT_EQ(f.Text(f.Caret()), L"r");
+    f.tree->SetAutomaticRefresh(false);
+    std::filesystem::remove_all(temp.Path() / L"p\\q");
+    f.tree->ChangeNotificationAsync(TNotificationEvent::neFolderUpdate,
+                                    TKivItemIdList::Create((temp.Path() / L"p").wstring()), nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return f.Text(f.Caret()) == L"p"; }, 5000));
+    EXPECT_TRUE(f.Children(f.ChildNamed(f.Root(), L"p")).empty());
+}
+
+TEST(ShellTreeReliability, InALargeFolderNodesAreFoundAddedAndDroppedAsInASmallOne)
+{
+    for (int count : {10, 150}) {
+        SCOPED_TRACE(count);
+        TempFolder temp;
+        std::vector<std::wstring> names;
+        for (int i = 0; i < count; ++i) {
+            wchar_t name[16];
+            swprintf(name, 16, L"f%04d", i);
+            names.push_back(name);
+            temp.MakeFolder(L"big\\" + names.back());
+        }
+        TreeFixture f;
+        f.RootAt(temp);
+        f.tree->SetAutomaticRefresh(false);
+        TKivShellTreeNode* big = f.NodeNamed(f.tree->RootNode(), L"big");
+        big->Expand(false);
+        Pump();
+        ASSERT_EQ(big->Count(), count);
+        const auto item = [&](const std::wstring& name) {
+            IItemIdListPtr i = TKivItemIdList::Create((temp.Path() / L"big" / name).wstring());
+            i->Depth();
+            return i;
+        };
+        const auto apply = [&](TNotificationEvent e, IItemIdListPtr a, IItemIdListPtr b = nullptr) {
+            f.tree->ChangeNotificationAsync(e, a, b);
+            PumpUntil([] { return false; }, 200);
+        };
+
+        // Found where it is, by name.
+        TKivShellTreeNode* found = f.tree->Locate(item(L"f0004").Get(), TLocateAction::laFind);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->Text(), L"f0004");
+        // A new folder goes to its place; one that has a node is not added twice.
+        temp.MakeFolder(L"big\\f0005x");
+        apply(TNotificationEvent::neFolderCreate, item(L"f0005x"));
+        apply(TNotificationEvent::neFolderCreate, item(L"f0003"));
+        // A rename onto a folder that has a node drops the old node only.
+        const IItemIdListPtr old7 = item(L"f0007");
+        ASSERT_TRUE(RemoveDirectoryW((temp.Path() / L"big\\f0007").c_str()));
+        apply(TNotificationEvent::neFolderRename, old7, item(L"f0008"));
+        const IItemIdListPtr old2 = item(L"f0002");
+        ASSERT_TRUE(RemoveDirectoryW((temp.Path() / L"big\\f0002").c_str()));
+        apply(TNotificationEvent::neFolderDelete, old2);
+
+        std::vector<std::wstring> expected;
+        for (const std::wstring& name : names)
+            if (name != L"f0007" && name != L"f0002")
+                expected.push_back(name);
+        expected.insert(expected.begin() + 5, L"f0005x");
+        EXPECT_EQ(f.Children(f.ChildNamed(f.Root(), L"big")), expected);
+    }
 }
 
 TEST(ShellTreeReliability, ARemovedDriveLosesItsNodeAndTheSelectionOnItMovesUp)
