@@ -91,7 +91,8 @@ void TKivShellTree::AfterPaste(const std::vector<std::wstring>& pFiles, const st
     }
     // A source that is gone after the paste was moved, not copied.
     const bool moved = GetFileAttributesW(pFiles.front().c_str()) == INVALID_FILE_ATTRIBUTES;
-    ReportOperation(moved ? TKivShellOperations{sopMove, sopPaste, sopAdd} : TKivShellOperations{sopCopy, sopPaste, sopAdd},
+    ReportOperation(moved ? TKivShellOperations{sopMove, sopPaste, sopAdd}
+                          : TKivShellOperations{sopCopy, sopPaste, sopAdd},
                     pFiles, pDestination);
 }
 
@@ -314,12 +315,14 @@ void TKivShellTree::CreateDir(const std::wstring& path, const std::wstring& fold
         SHChangeNotify(SHCNE_MKDIR, SHCNF_IDLIST | SHCNF_FLUSHNOWAIT, created->WindowsPointer(), nullptr);
         SetSelectedFolder(path);
         TKivShellTreeNode* start = nullptr;
-        if (TKivShellTreeNode* selected = Selected(); selected && SameByDisplay(selected->AbsoluteItemIdList(), parent.Get())) {
+        if (TKivShellTreeNode* selected = Selected();
+            selected && SameByDisplay(selected->AbsoluteItemIdList(), parent.Get())) {
             selected->SetHasChildren(true);
             selected->Expand(false);
             RefreshNode(selected, false, true);
             start = selected->getFirstChild();
-        } else if (fMultipleRoots == TMultipleRoots::mrFirstLevel && SameByDisplay(parent.Get(), fFirstLevelRoot.Get())) {
+        } else if (fMultipleRoots == TMultipleRoots::mrFirstLevel &&
+                   SameByDisplay(parent.Get(), fFirstLevelRoot.Get())) {
             FillRoots();
             start = RootNode();
         }
@@ -392,11 +395,12 @@ void TKivShellTree::RenameNodeTo(TKivShellTreeNode* pNode, const std::wstring& p
     const std::uint64_t id = pNode->Id();
     const std::wstring oldPath = pNode->FullPath();
     try {
-        IItemIdListPtr renamed = TKivItemIdList::Create(pNode->AbsoluteItemIdList()->WindowsPointer(),
-                                                        TItemIdListOwnership::iloCopyMemory);
+        IItemIdListPtr renamed =
+            TKivItemIdList::Create(pNode->AbsoluteItemIdList()->WindowsPointer(), TItemIdListOwnership::iloCopyMemory);
         // The old name with its extension, as the file system spells it where there is one.
         const std::wstring physical = renamed->Path();
-        const std::wstring oldName = physical.empty() ? pNode->Text() : std::wstring(itemidlist::FileNamePart(physical));
+        const std::wstring oldName =
+            physical.empty() ? pNode->Text() : std::wstring(itemidlist::FileNamePart(physical));
         const std::wstring newName = TShellControlHelper::PrepareForRename(oldName, pCaption, this);
         if (IItemIdListPtr parent = renamed->GetParent(); parent && !parent->Path().empty())
             CheckNewItemName(parent->Path(), newName);

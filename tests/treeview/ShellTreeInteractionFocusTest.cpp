@@ -32,8 +32,8 @@ std::wstring WindowText(HWND pWindow)
 void MakeShortcut(const fs::path& pFile, const fs::path& pTarget)
 {
     IShellLinkW* link = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(
-        CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, reinterpret_cast<void**>(&link)));
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                              reinterpret_cast<void**>(&link)));
     link->SetPath(pTarget.wstring().c_str());
     IPersistFile* file = nullptr;
     ASSERT_HRESULT_SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)));
