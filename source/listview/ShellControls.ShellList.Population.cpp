@@ -218,6 +218,7 @@ void TKivShellList::FullRefresh()
     ++fGeneration;
     fUpdateTimer->SetEnabled(false);
     fSortTimer->SetEnabled(false);
+    fVerifyTimer->SetEnabled(false);
     fEnumeratedAsync = false;
     fPopulating = true;
     const classlib::TCursor cursor = classlib::Screen().Cursor();
