@@ -39,6 +39,9 @@ void TKivShellList::GetItemData(TKivCheckableListItem* pItem)
     auto* item = dynamic_cast<TKivShellListItem*>(pItem);
     if (!item)
         return;
+    // Read from the selection list before the item counts as initialized: afterwards it keeps its own state.
+    if (!item->GetIsParentFolderItem())
+        item->CheckState();
     item->SetInitialized(true);
     IItemIdListPtr folder = FolderIdList();
     const bool slow = folder && (folder->IsSlow() || folder->IsSpecialFolder(TKivShellFolder::SF_DRIVES));
@@ -68,7 +71,6 @@ void TKivShellList::GetItemData(TKivCheckableListItem* pItem)
         QueueThumbnail(item, id);
     }
     if (!parentRow && id) {
-        item->CheckState();
         if (fShowOverlayIcons && !thumbnails) {
             platform::CriticalErrorsSuppressed noErrorBoxes;
             auto work = platform::ComPtr<IWorkItem>::Adopt(

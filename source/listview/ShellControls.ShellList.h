@@ -21,6 +21,7 @@
 #include "classlib/Inbox.h"
 #include "coupling/KivShellChangeNotifier.h"
 #include "coupling/ShellLink.h"
+#include "listview/Kiv.Shell.Controls.BackgroundMenu.h"
 #include "listview/Kiv.Shell.Controls.BaseShellListView.h"
 #include "navora/Navora.PidlHistory.h"
 
@@ -132,8 +133,6 @@ public:
     void SetIconsBasedOnFileExtension(bool Value) noexcept { fIconsBasedOnFileExtension = Value; }
     bool FastFolderThumbnails() const noexcept { return fFastFolderThumbnails; }
     void SetFastFolderThumbnails(bool Value) noexcept { fFastFolderThumbnails = Value; }
-    TKivDropEffect CopyMode() const noexcept { return fCopyMode; }
-    void SetCopyMode(TKivDropEffect Value) noexcept { fCopyMode = Value; }
     std::wstring PropertyBagName() const { return fPropertyBagName; }
     void SetPropertyBagName(const std::wstring& Value);
     TKivPersistViewSettings PersistViewSettings() const noexcept { return fPersistViewSettings; }
@@ -172,6 +171,35 @@ public:
     // notification where a real drive cannot be removed).
     void HandleShellNotification(TNotificationEvent pEvent, const IItemIdListPtr& pidl1, const IItemIdListPtr& pidl2);
 
+    // ----- Commands, input, menus, drag and drop (ShellControls.ShellList.Interaction.cpp,
+    // .BackgroundMenu.cpp)
+    // Runs the command on the selected items (" .. " alone: saDefault goes up); false when nothing is
+    // selected, a hook refused or the command failed.
+    bool InvokeCommandOnSelected(const TShellCommand& pCommand);
+    // Runs the command on the folder shown ("NewFolder" makes a folder and edits its caption).
+    bool InvokeCommandOnFolder(const TShellCommand& pCommand);
+    // Makes a folder in the folder shown (an empty name lets the shell choose; a name the rename rules
+    // refuse makes nothing) and with EditMode starts editing its caption; true when it was made.
+    bool CreateDir(const std::wstring& Name, bool EditMode);
+    std::wstring ShowContextMenu(const classlib::TPoint& p) override;
+    bool ShowBackgroundMenu(const classlib::TPoint& p) override;
+    // The application's background menu; without one (and with ShellContextMenu) the pack's own.
+    classlib::TPopupMenu* BackgroundPopupMenu() const noexcept { return fBackgroundPopupMenu; }
+    void SetBackgroundPopupMenu(classlib::TPopupMenu* Value) noexcept { fBackgroundPopupMenu = Value; }
+    // The pack's background menu, made on first use.
+    TKivBackgroundContextMenu* BackgroundContextMenu();
+    // Removes every item's "cut" mark.
+    void ClearCutMarks();
+    void DragEnter(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoint, DWORD& pEffect) override;
+    void DragOver(DWORD pKeyState, POINTL pPoint, DWORD& pEffect) override;
+    void DragLeave() override;
+    void Drop(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoint, DWORD& pEffect) override;
+    // The picture behind the items (copied); an empty one removes it.
+    classlib::TPicture& BackgroundPicture() noexcept { return fBackgroundPicture; }
+    void SetBackgroundPicture(const classlib::TPicture& Value);
+    classlib::TBackgroundImageStyle BackgroundImageStyle() const noexcept { return fBackgroundImageStyle; }
+    void SetBackgroundImageStyle(classlib::TBackgroundImageStyle Value);
+
     TOnAddItem OnAddItem;
     classlib::TNotifyEvent OnPopulated;
     classlib::TNotifyEvent OnPathChanged;
@@ -180,7 +208,6 @@ public:
     TOnShellNotification OnShellNotification;
     TOnBeforeShellDropEvent OnBeforeShellDrop;
     TOnShellDragOverEvent OnShellDragOver;
-    TOnBeforeShellDragEvent OnBeforeShellDrag;
     // Forwarded to the navigator.
     TOnContextMenuSelectEvent& OnContextMenuSelect() { return Navora().OnContextMenuSelect; }
     TOnBeforeCommand& OnBeforeCommand() { return Navora().OnBeforeCommand; }
@@ -209,6 +236,16 @@ protected:
     virtual void OnChangePIDL(classlib::TObject* Sender, TNotificationEvent Event, const IItemIdListPtr& pidl1,
                               const IItemIdListPtr& pidl2);
     virtual void UpdateTimerElapsed();
+    // Keys, the mouse's history buttons, the shell menu's owner-drawn messages, the background file.
+    void WndProc(classlib::TMessage& Message) override;
+    void DoDblClick() override;
+    void DoInfoTip(classlib::TListItem* Item, std::wstring& InfoTip) override;
+    bool CanEdit(classlib::TListItem* Item) override;
+    void Edit(classlib::TListItem* Item, std::wstring& S, bool& Accept) override;
+    void ColClick(classlib::TListColumn* Column) override;
+    bool SeesOwnDeletions() override { return fAutomaticRefresh; }
+    // The before-command function the list hands to its navigator and collections.
+    TBeforeCommandFunc BeforeCommandFunc();
 
 private:
     // What a background fill hands to the main thread.
@@ -268,6 +305,49 @@ private:
     // A navigator of the list's folder standing on the item (null when it cannot).
     TNavora* ItemNavora(TKivShellListItem* pItem);
 
+    // ----- Interaction
+    class TMenuView;
+    friend class TMenuView;
+    static void FreeMenuView(TMenuView* pView);
+    bool HandleInteractionKey(WORD pKey, bool pAlt);
+    // The target a drop at the client point goes to (an item's, else the folder's), told DragEnter.
+    void ChooseDropTarget(const POINT& pClient, POINTL pScreen, DWORD pKeyState, DWORD pOffered);
+    // One line towards the edge the point is near, at most every 100 ms; true when it scrolled.
+    bool AutoScrollForDrop(const POINT& pClient);
+    // The names the dragged data carries, read on first use.
+    classlib::TStrings& DroppedNames();
+    void ReleaseDropTarget();
+    void ApplyBackgroundPicture();
+    void DeleteBackgroundFile();
+    void ReportPaste(const std::wstring& pDestination);
+    std::unique_ptr<TMenuView, void (*)(TMenuView*)> fMenuView{nullptr, &FreeMenuView};
+    classlib::TPopupMenu* fBackgroundPopupMenu = nullptr;
+    TKivBackgroundContextMenu* fBackgroundContextMenu = nullptr;
+    platform::ComPtr<IDropTarget> fDropTarget;
+    platform::ComPtr<IDataObject> fDropData;
+    bool fDroppedNamesRead = false;
+    TKivShellListItem* fDropTargetItem = nullptr;
+    bool fDropTargetIsItem = false;
+    bool fDropTargetChosen = false;
+    int fDropTargetIndex = -1;
+    DWORD fDropKeyState = 0;
+    std::uint64_t fLastDropScroll = 0;
+    TKivDropEffect fCopyModeForDropTarget = deDefault;
+    bool fShowingContextMenu = false;
+    // Where the last double click was (client coordinates).
+    POINT fDoubleClickAt{-1, -1};
+    classlib::TPicture fBackgroundPicture;
+    classlib::TBackgroundImageStyle fBackgroundImageStyle = classlib::bisLeftTop;
+    // The picture's file in the temporary folder, deleted with the list (a re-created window shows it still).
+    struct TBackgroundFile {
+        std::wstring fPath;
+        TBackgroundFile() = default;
+        TBackgroundFile(const TBackgroundFile&) = delete;
+        TBackgroundFile& operator=(const TBackgroundFile&) = delete;
+        ~TBackgroundFile() { Delete(); }
+        void Delete() noexcept;
+    } fBackgroundFile;
+
     std::unique_ptr<TKivShellChangeNotifier> fShellChangeNotifier;
     std::unique_ptr<classlib::TTimer> fUpdateTimer;
     std::unique_ptr<classlib::TTimer> fSortTimer;
@@ -293,7 +373,6 @@ private:
                                       TKivShellShowOption::soShowFiles, TKivShellShowOption::soShowShellNames};
     TKivFileNameFormat fFileNameFormat = TKivFileNameFormat::Auto;
     TKivPersistViewSettings fPersistViewSettings = TKivPersistViewSettings::Temporary;
-    TKivDropEffect fCopyMode = deDefault;
     std::wstring fFilter;
     std::wstring fPropertyBagName;
     bool fAutomaticRefresh = true;
