@@ -332,6 +332,8 @@ private:
     std::uint64_t fLastDropScroll = 0;
     TKivDropEffect fCopyModeForDropTarget = deDefault;
     bool fShowingContextMenu = false;
+    // Where the last double click was (client coordinates).
+    POINT fDoubleClickAt{-1, -1};
     classlib::TPicture fBackgroundPicture;
     classlib::TBackgroundImageStyle fBackgroundImageStyle = classlib::bisLeftTop;
     // The picture's file in the temporary folder, deleted with the list (a re-created window shows it still).
