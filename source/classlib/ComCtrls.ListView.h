@@ -377,6 +377,9 @@ public:
     // Icon spacing of the icon view (cx, cy); negative values restore the control's default.
     void SetIconSpacing(int SpacingX, int SpacingY);
     void Arrange();
+    // Draws the header's sort arrows again (after a change of resolution: the classic-look bitmaps are
+    // made anew at CurrentPPI).
+    void RedrawSortArrows();
 
     TCustomImageList* LargeImages() const noexcept { return fLargeImages; }
     void SetLargeImages(TCustomImageList* Value);

@@ -199,12 +199,6 @@ void TKivBaseShellListView::SelectAll()
         SetFocus();
 }
 
-classlib::TListItem* TKivBaseShellListView::FindCaption(int StartIndex, const std::wstring& Value, bool Partial,
-                                                        bool Inclusive, bool Wrap) const
-{
-    return classlib::TCustomListView::FindCaption(StartIndex, Value, Partial, Inclusive, Wrap);
-}
-
 void TKivBaseShellListView::DoListItemEvent(TKivCheckableListItem* pItem, TKivListItemAction pAction)
 {
     if (fOnListItemEvent)

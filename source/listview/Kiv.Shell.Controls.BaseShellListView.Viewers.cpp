@@ -18,20 +18,6 @@
 
 namespace navora {
 
-namespace {
-
-TKivImageListSize SizeOf(TKivIconSize pSize)
-{
-    switch (pSize) {
-    case TKivIconSize::Small: return TKivImageListSize::si_Small;
-    case TKivIconSize::ExtraLarge: return TKivImageListSize::si_ExtraLarge;
-    case TKivIconSize::Jumbo: return TKivImageListSize::si_Jumbo;
-    default: return TKivImageListSize::si_Large;
-    }
-}
-
-} // namespace
-
 HRESULT STDMETHODCALLTYPE TKivBaseShellListView::TViewers::QueryInterface(REFIID riid, void** ppv)
 {
     if (!ppv)
@@ -240,13 +226,7 @@ std::wstring TKivBaseShellListView::ItemDisplayName(TKivCheckableListItem* pItem
 
 void TKivBaseShellListView::DoData(classlib::TListItem* Item)
 {
-    if (auto* item = dynamic_cast<TKivCheckableListItem*>(Item); item && !item->IsCaptionSet()) {
-        std::wstring name = ItemDisplayName(item);
-        if (!name.empty()) {
-            GetItemName(item, name);
-            item->SetCaption(name);
-        }
-    }
+    LoadCaption(dynamic_cast<TKivCheckableListItem*>(Item));
     classlib::TCustomListView::DoData(Item);
 }
 
@@ -274,15 +254,6 @@ void TKivBaseShellListView::DoGetImageIndex(classlib::TListItem* Item)
     classlib::TCustomListView::DoGetImageIndex(Item);
 }
 
-void TKivBaseShellListView::SetIconSize(TKivIconSize Value)
-{
-    fIconSize = Value;
-    if (!fThumbnails)
-        SetLargeImages(TKivSystemImageList::GetInstance(SizeOf(Value)));
-    if (fIconSpacing >= 0 && LargeImages())
-        SetIconSpacing(LargeImages()->Width() + fIconSpacing, LargeImages()->Height() + fIconSpacing);
-}
-
 void TKivBaseShellListView::SetIconSpacingValue(int Value)
 {
     fIconSpacing = Value;
@@ -296,12 +267,11 @@ void TKivBaseShellListView::SetIconSpacingValue(int Value)
 
 void TKivBaseShellListView::CreateWnd()
 {
-    if (!SmallImages())
-        SetSmallImages(TKivSystemImageList::GetInstance(TKivImageListSize::si_Small));
+    ApplySystemImages(false);
+    if (!fSystemFontApplied && fUseSystemFont && !ParentFont())
+        SetUseSystemFont(true);
     if (fThumbnails)
         SetLargeImages(fThumbNailImages.get());
-    else if (!LargeImages())
-        SetLargeImages(TKivSystemImageList::GetInstance(SizeOf(fIconSize)));
     classlib::TCustomListView::CreateWnd();
     if (fIconSpacing >= 0)
         SetIconSpacingValue(fIconSpacing);
