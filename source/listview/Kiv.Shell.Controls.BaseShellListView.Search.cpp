@@ -13,11 +13,12 @@ void TKivBaseShellListView::LoadCaption(TKivCheckableListItem* pItem) const
 {
     if (!pItem || pItem->IsCaptionSet())
         return;
-    auto* view = const_cast<TKivBaseShellListView*>(this);
-    if (std::wstring name = view->ItemDisplayName(pItem); !name.empty()) {
-        view->GetItemName(pItem, name);
-        pItem->SetCaption(name);
-    }
+    auto* self = const_cast<TKivBaseShellListView*>(this);
+    std::wstring name = self->ItemDisplayName(pItem);
+    if (name.empty())
+        return;
+    self->GetItemName(pItem, name);
+    pItem->SetCaption(name);
 }
 
 classlib::TListItem* TKivBaseShellListView::FindCaption(int StartIndex, const std::wstring& Value, bool Partial,

@@ -393,13 +393,13 @@ public:
     void SetResultInboxOptions(classlib::TInboxOptions pOptions);
     // The caption the item shows (a descendant may change it).
     virtual void GetItemName(TKivCheckableListItem* pItem, std::wstring& pName);
+    // Gives an item without a caption its name (rows get theirs when first painted; BaseShellListView.Search.cpp).
+    void LoadCaption(TKivCheckableListItem* pItem) const;
     // The item's name in its folder (the view's folder asked for its own children); empty when the shell
     // has none.
     std::wstring ItemDisplayName(TKivCheckableListItem* pItem);
     // Whether the item is a direct child of the folder the view shows.
     bool IsChildOfRoot(IItemIdList* pItemIdList) const;
-    // Gives an item without a caption its name (rows get theirs when first painted; BaseShellListView.Search.cpp).
-    void LoadCaption(TKivCheckableListItem* pItem) const;
 
     // ----- Drag and drop, context menus, window state (BaseShellListView.DragDrop.cpp)
     bool OleDragDrop() const noexcept { return fOleDragDrop; }
