@@ -132,9 +132,7 @@ protected:
 
         std::atomic<bool> done{false};
         std::thread hand([&] {
-            INPUT input{};
-            input.type = INPUT_MOUSE;
-            input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+            INPUT input = testsupport::MouseButtonAt(from, MOUSEEVENTF_LEFTDOWN);
             SendInput(1, &input, sizeof(INPUT));
             for (int step = 1; step <= 6; ++step) {
                 Sleep(40);
@@ -153,7 +151,7 @@ protected:
                 SendInput(2, key, sizeof(INPUT));
                 Sleep(200);
             }
-            input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+            input = testsupport::MouseButtonAt(to, MOUSEEVENTF_LEFTUP);
             SendInput(1, &input, sizeof(INPUT));
             Sleep(200);
             done = true;
