@@ -454,6 +454,10 @@ private:
     void QueueCheckBoxWork(TKivShellTreeNode* pNode);
     // Work items for the states of the node's ancestors and of its children that have a state.
     void RecomputeCheckStates(TKivShellTreeNode* pNode);
+    // Work items for the node (pWithNode) and the loaded nodes below it that have a state.
+    void QueueSubtreeCheckBoxWork(TKivShellTreeNode* pNode, bool pWithNode);
+    // After a smart refresh: the states of the selected node and its ancestors.
+    void RefreshSelectedCheckStates();
     void ToggleCheck(TKivShellTreeNode* pNode);
     bool HandleCheckBoxClick(int X, int Y);
     // ----- Drop target (ShellTree.DragDrop.cpp)
@@ -468,6 +472,9 @@ private:
     DWORD DropEffectMask() const;
     classlib::TStrings& DroppedFiles();
     void ClearDropState();
+    // Stand-in for a folder whose shell menu cannot paste (Wine's): the clipboard's files are copied into
+    // the folder, or moved when they were cut; none is taken when one of them is there already.
+    static bool PasteFilesInto(const std::vector<std::wstring>& pFiles, const std::wstring& pFolder);
 
     class TDropTarget : public IDropTarget {
     public:

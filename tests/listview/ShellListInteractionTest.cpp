@@ -578,3 +578,66 @@ TEST(ShellListInteractionDrop, ADropOnAFolderItemGoesToItsTargetWithTheFilesAndA
     EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
     w.list->DragLeave();
 }
+
+TEST_F(ShellListInteractionPointer, AClickOnAColumnHeaderSortsByThatColumn)
+{
+    // a.txt is the larger file: by size it comes after b.txt.
+    w.temp.MakeFile(L"a.txt", std::string(5000, 'a'));
+    w.list->FullRefresh();
+    w.Pump();
+    int sizeColumn = -1;
+    for (int i = 0; i < w.list->Columns().Count(); ++i)
+        if (w.list->Columns()[i]->ShColumnId() == TShellColumns::Size())
+            sizeColumn = i;
+    ASSERT_GE(sizeColumn, 0);
+    HWND header = reinterpret_cast<HWND>(SendMessageW(w.Wnd(), LVM_GETHEADER, 0, 0));
+    const int headerItem = w.list->Columns()[sizeColumn]->SubItemIndex() + 1;
+    RECT r{};
+    ASSERT_TRUE(SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(headerItem), reinterpret_cast<LPARAM>(&r)));
+    POINT onHeader{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(header, &onHeader);
+    ClickWith(onHeader, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(w.Until([&] { return w.list->GetSortColumn() == sizeColumn; })) << w.list->GetSortColumn();
+    w.Pump();
+    // By size, in the direction the list chose for the column.
+    if (w.list->ReverseSortOrder())
+        EXPECT_GT(w.Row(L"b"), w.Row(L"a"));
+    else
+        EXPECT_LT(w.Row(L"b"), w.Row(L"a"));
+}
+
+// The double click and the mouse's history buttons as the window receives them (real clicks after a header
+// click did not reach the list under Wine's virtual desktop).
+TEST(ShellListInteraction, ADoubleClickOnTheSelectedFolderEntersItAndTheBackButtonReturns)
+{
+    ListWindow w;
+    const int sub = w.Row(L"sub");
+    ASSERT_GE(sub, 0);
+    RECT r{};
+    r.left = LVIR_LABEL;
+    SendMessageW(w.Wnd(), LVM_GETITEMRECT, static_cast<WPARAM>(sub), reinterpret_cast<LPARAM>(&r));
+    const POINT at{r.left + 8, (r.top + r.bottom) / 2};
+    w.Select({L"sub"});
+    int handlerCalls = 0;
+    auto doubleClick = [&] {
+        SendMessageW(w.Wnd(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+        SendMessageW(w.Wnd(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+        w.Pump();
+    };
+    // With OnDblClick only the event fires.
+    w.list->OnDblClick = [&](classlib::TObject*) { ++handlerCalls; };
+    doubleClick();
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_EQ(fs::path(w.list->Path()), w.temp.Path());
+    w.list->OnDblClick = nullptr;
+    doubleClick();
+    EXPECT_TRUE(w.Until([&] { return fs::path(w.list->Path()) == w.temp.Path() / L"sub"; }))
+        << fs::path(w.list->Path());
+
+    SendMessageW(w.Wnd(), WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), MAKELPARAM(5, 5));
+    EXPECT_EQ(fs::path(w.list->Path()), w.temp.Path());
+    SendMessageW(w.Wnd(), WM_XBUTTONUP, MAKEWPARAM(MK_CONTROL, XBUTTON2), MAKELPARAM(5, 5));
+    EXPECT_EQ(fs::path(w.list->Path()), w.temp.Path()) << "a key held with the button";
+    SendMessageW(w.Wnd(), WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON2), MAKELPARAM(5, 5));
+    EXPECT_EQ(fs::path(w.list->Path()), w.temp.Path() / L"sub");
+}
