@@ -172,9 +172,7 @@ protected:
         const POINT from{r.left + 150, r.bottom - 20}, to = PanelMiddle();
         testsupport::PumpUntil([] { return false; }, 300);
         testsupport::MovePointer(from);
-        INPUT down{};
-        down.type = INPUT_MOUSE;
-        down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        INPUT down = testsupport::MouseButtonAt(from, MOUSEEVENTF_LEFTDOWN);
         SendInput(1, &down, sizeof(INPUT));
         testsupport::PumpUntil([] { return false; }, 100);
         std::thread hand([&] {
@@ -191,9 +189,7 @@ protected:
                 SendInput(2, key, sizeof(INPUT));
                 Sleep(200);
             }
-            INPUT up{};
-            up.type = INPUT_MOUSE;
-            up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+            INPUT up = testsupport::MouseButtonAt(to, MOUSEEVENTF_LEFTUP);
             SendInput(1, &up, sizeof(INPUT));
         });
         view->StartShellDrag(classlib::mbLeft);
