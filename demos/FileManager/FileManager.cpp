@@ -10,7 +10,26 @@
 #include "shell/KivItemIdList.h"
 #include "shell/Shell_Win32.h"
 
+#include "platform/Pidl.h"
+
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+namespace {
+
+// The folder the program starts in: the user's profile folder (documents, pictures, downloads, ...), else
+// This PC.
+navora::IItemIdListPtr StartFolder()
+{
+    platform::TaskString path;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, path.Put())))
+        if (navora::IItemIdListPtr folder = navora::TKivItemIdList::Create(path.Str()); folder && !folder->IsInvalid())
+            return folder;
+    return navora::TKivItemIdList::CreateForSpecialFolder(navora::TKivShellFolder::SF_DRIVES);
+}
+
+} // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
@@ -23,19 +42,21 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 
     application.SetMainFormOnTaskbar(true);
     TMainForm* form = application.CreateForm<TMainForm>();
+    navora::IItemIdListPtr start = StartFolder();
     if (testMode) {
-        // Reported once, when the list has shown its first folder.
+        // Reported once, when the list has shown the folder the program starts in.
         auto populated = form->ShellList->OnPopulated;
-        form->ShellList->OnPopulated = [form, populated, reported = false](classlib::TObject* Sender) mutable {
+        form->ShellList->OnPopulated = [form, populated, start, reported = false](classlib::TObject* Sender) mutable {
             populated(Sender);
-            if (!reported) {
+            navora::IItemIdListPtr shown = form->ShellList->FolderIdList();
+            if (!reported && shown && shown->Equals(start.Get(), navora::TItemIdListComparison::ilcDisplay)) {
                 reported = true;
                 demos::ReportReady(form->Handle());
             }
         };
     }
     form->Show();
-    form->Open(navora::TKivItemIdList::CreateForSpecialFolder(navora::TKivShellFolder::SF_PROFILE).Get());
+    form->Open(start.Get());
     application.Run();
     return 0;
 }

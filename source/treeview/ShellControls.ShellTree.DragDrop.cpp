@@ -6,10 +6,12 @@
 
 #include "classlib/Forms.h"
 #include "shell/NavoraErrors.h"
+#include "platform/ComObject.h"
 #include "platform/PathText.h"
 #include "shell/Shell_Win32.h"
 
 #include <shellapi.h>
+#include <algorithm>
 #include <shlobj.h>
 
 namespace navora {
@@ -49,30 +51,9 @@ TKivShellOperations DropOperations(DWORD pEffect)
 // Stand-in for the drop source the shell makes when it is given none (Wine's SHDoDragDrop refuses a drag
 // without one): the drag goes on while the button that started it is held, drops when it is released and is
 // cancelled by Esc or another button, as the shell's default source does.
-class TDefaultDropSource : public IDropSource {
+class TDefaultDropSource : public platform::ComObject<IDropSource> {
 public:
     explicit TDefaultDropSource(DWORD pButton) : fButton(pButton) { }
-    virtual ~TDefaultDropSource() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDropSource)) {
-            *ppv = static_cast<IDropSource*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++fReferences; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --fReferences;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL fEscapePressed, DWORD grfKeyState) override
     {
         const DWORD buttons = grfKeyState & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON);
@@ -83,7 +64,6 @@ public:
     HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
 
 private:
-    ULONG fReferences = 1;
     DWORD fButton;
 };
 
@@ -95,9 +75,43 @@ HRESULT RunShellDrag(HWND pWindow, IDataObject* pData, DWORD pButton, DWORD pAll
         hr = shellDrag(pWindow, pData, nullptr, pAllowed, &pEffect);
     if (hr != E_INVALIDARG)
         return hr;
-    auto source = platform::ComPtr<IDropSource>::Adopt(new TDefaultDropSource(pButton));
+    auto source = platform::MakeCom<TDefaultDropSource, IDropSource>(pButton);
     pEffect = DROPEFFECT_NONE;
     return DoDragDrop(pData, source.Get(), pAllowed, &pEffect);
+}
+
+// Copies or moves the files into the folder with the shell's file operation; true when all went.
+bool TransferFiles(const std::vector<std::wstring>& pFiles, const std::wstring& pFolder, bool pMove)
+{
+    if (pFiles.empty() || pFolder.empty())
+        return false;
+    std::wstring from;
+    for (const std::wstring& file : pFiles) {
+        from += file;
+        from.push_back(L'\0');
+    }
+    from.push_back(L'\0');
+    std::wstring to = pFolder;
+    to.push_back(L'\0');
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = pMove ? FO_MOVE : FO_COPY;
+    operation.pFrom = from.c_str();
+    operation.pTo = to.c_str();
+    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
+    if (SHFileOperationW(&operation) != 0 || operation.fAnyOperationsAborted)
+        return false;
+    // The folders that changed are told to the shell, so that every view of them follows. (Items that moved
+    // away can no longer be named by the time a notification about them is read: their folders are.)
+    std::vector<std::wstring> changed{pFolder};
+    if (pMove)
+        for (const std::wstring& file : pFiles) {
+            const std::wstring parent = file.substr(0, file.find_last_of(L'\\'));
+            if (std::find(changed.begin(), changed.end(), parent) == changed.end())
+                changed.push_back(parent);
+        }
+    for (const std::wstring& folder : changed)
+        SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW | SHCNF_FLUSHNOWAIT, folder.c_str(), nullptr);
+    return true;
 }
 
 // Stand-in for a folder's drop target that takes no files at all (Wine's shell folders answer no effect to
@@ -105,13 +119,12 @@ HRESULT RunShellDrag(HWND pWindow, IDataObject* pData, DWORD pButton, DWORD pAll
 // shell's file operation, the effect chosen by the keys as the shell does (Ctrl copies, Shift moves, else a
 // move on the same drive and a copy to another). A drop the shell refuses for a reason stays refused: files
 // already in the folder and folders dropped into themselves are not taken.
-class TFolderDropStandIn : public IDropTarget {
+class TFolderDropStandIn : public platform::ComObject<IDropTarget> {
 public:
     TFolderDropStandIn(std::wstring pFolder, std::vector<std::wstring> pFiles)
         : fFolder(std::move(pFolder)), fFiles(std::move(pFiles))
     {
     }
-    virtual ~TFolderDropStandIn() = default;
 
     // Whether the stand-in would take the files at all.
     bool Accepts() const
@@ -130,26 +143,6 @@ public:
         return true;
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDropTarget)) {
-            *ppv = static_cast<IDropTarget*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++fReferences; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --fReferences;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD grfKeyState, POINTL, DWORD* pdwEffect) override
     {
         *pdwEffect = Choose(grfKeyState, *pdwEffect);
@@ -168,20 +161,7 @@ public:
         *pdwEffect = DROPEFFECT_NONE;
         if (effect == DROPEFFECT_NONE)
             return S_OK;
-        std::wstring from;
-        for (const std::wstring& file : fFiles) {
-            from += file;
-            from.push_back(L'\0');
-        }
-        from.push_back(L'\0');
-        std::wstring to = fFolder;
-        to.push_back(L'\0');
-        SHFILEOPSTRUCTW operation{};
-        operation.wFunc = effect == DROPEFFECT_MOVE ? FO_MOVE : FO_COPY;
-        operation.pFrom = from.c_str();
-        operation.pTo = to.c_str();
-        operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
-        if (SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted)
+        if (TransferFiles(fFiles, fFolder, effect == DROPEFFECT_MOVE))
             *pdwEffect = effect;
         return S_OK;
     }
@@ -207,21 +187,48 @@ private:
             wanted = SameDrive() ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
         if (pOffered & wanted)
             return wanted;
-        return pOffered & DROPEFFECT_COPY ? DROPEFFECT_COPY : pOffered & DROPEFFECT_MOVE ? DROPEFFECT_MOVE : DROPEFFECT_NONE;
+        return pOffered & DROPEFFECT_COPY   ? DROPEFFECT_COPY
+               : pOffered & DROPEFFECT_MOVE ? DROPEFFECT_MOVE
+                                            : DROPEFFECT_NONE;
     }
     bool SameDrive() const
     {
-        auto root = [](const std::wstring& p) { return p.size() >= 2 && p[1] == L':' ? p.substr(0, 2) : p.substr(0, p.find(L'\\', 2)); };
+        auto root = [](const std::wstring& p) {
+            return p.size() >= 2 && p[1] == L':' ? p.substr(0, 2) : p.substr(0, p.find(L'\\', 2));
+        };
         return platform::EqualsOrdinalNoCase(root(fFiles.front()), root(fFolder));
     }
 
-    ULONG fReferences = 1;
     std::wstring fFolder;
     std::vector<std::wstring> fFiles;
     DWORD fLastButtons = 0;
 };
 
 } // namespace
+
+bool TKivShellTree::PasteFilesInto(const std::vector<std::wstring>& pFiles, const std::wstring& pFolder)
+{
+    if (pFiles.empty() || pFolder.empty())
+        return false;
+    std::wstring folder = pFolder;
+    if (folder.back() != L'\\')
+        folder.push_back(L'\\');
+    for (const std::wstring& file : pFiles)
+        if (GetFileAttributesW((folder + file.substr(file.find_last_of(L'\\') + 1)).c_str()) != INVALID_FILE_ATTRIBUTES)
+            return false; // the shell pasted already, or the name is taken
+    // A cut puts its wish to move on the clipboard.
+    DWORD preferred = DROPEFFECT_COPY;
+    if (OpenClipboard(nullptr)) {
+        if (HANDLE data = GetClipboardData(RegisterClipboardFormatW(CFSTR_PREFERREDDROPEFFECT)))
+            if (auto* effect = static_cast<const DWORD*>(GlobalLock(data))) {
+                if (GlobalSize(data) >= sizeof(DWORD))
+                    preferred = *effect;
+                GlobalUnlock(data);
+            }
+        CloseClipboard();
+    }
+    return TransferFiles(pFiles, pFolder, (preferred & DROPEFFECT_MOVE) != 0);
+}
 
 // ----- Dragging a node out
 
@@ -331,7 +338,7 @@ HRESULT STDMETHODCALLTYPE TKivShellTree::TDropTarget::QueryInterface(REFIID riid
 }
 
 HRESULT STDMETHODCALLTYPE TKivShellTree::TDropTarget::DragEnter(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt,
-                                                                 DWORD* pdwEffect)
+                                                                DWORD* pdwEffect)
 {
     if (!pdwEffect)
         return E_INVALIDARG;
@@ -351,7 +358,7 @@ HRESULT STDMETHODCALLTYPE TKivShellTree::TDropTarget::DragLeave()
 }
 
 HRESULT STDMETHODCALLTYPE TKivShellTree::TDropTarget::Drop(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt,
-                                                            DWORD* pdwEffect)
+                                                           DWORD* pdwEffect)
 {
     if (!pdwEffect)
         return E_INVALIDARG;
@@ -438,11 +445,11 @@ void TKivShellTree::EnterDropNode(TKivShellTreeNode* pNode, DWORD pKeyState, POI
             pEffect = DROPEFFECT_NONE;
         } else if (pEffect == DROPEFFECT_NONE && offered != DROPEFFECT_NONE) {
             // A folder that takes no files at all: the stand-in takes them where it may.
-            auto standIn = platform::ComPtr<TFolderDropStandIn>::Adopt(
-                new TFolderDropStandIn(pNode->AbsoluteItemIdList()->Path(), DroppedFiles().ToStringArray()));
-            if (standIn->Accepts()) {
+            auto standIn = platform::MakeCom<TFolderDropStandIn, IDropTarget>(pNode->AbsoluteItemIdList()->Path(),
+                                                                              DroppedFiles().ToStringArray());
+            if (static_cast<TFolderDropStandIn*>(standIn.Get())->Accepts()) {
                 fItemDropTarget->DragLeave();
-                fItemDropTarget = platform::ComPtr<IDropTarget>(static_cast<IDropTarget*>(standIn.Get()));
+                fItemDropTarget = standIn;
                 pEffect = offered;
                 fItemDropTarget->DragEnter(fDroppedDataObject.Get(), pKeyState, POINTL{screen.x, screen.y}, &pEffect);
             }

@@ -324,6 +324,8 @@ bool TKivShellTree::CanChange(TTreeNode* Node)
 
 void TKivShellTree::Change(TTreeNode* Node)
 {
+    // The delay of keyboard browsing ends with the change it delayed.
+    TCustomTreeView::SetChangeDelay(0);
     TCustomTreeView::Change(Node);
     SelectionChanged(static_cast<TKivShellTreeNode*>(Node));
 }
@@ -613,6 +615,7 @@ void TKivShellTree::SmartRefresh()
             if (fNodesById.count(parent->Id()))
                 RefreshNode(parent, false, false);
     }
+    RefreshSelectedCheckStates();
 }
 
 void TKivShellTree::RefreshNode(int Index, bool Recursive, bool pFullRefresh)

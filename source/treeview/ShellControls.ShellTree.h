@@ -434,6 +434,7 @@ private:
     // Keys, mouse presses and the context-menu message; true when the message was handled.
     bool HandleInteractionMessage(classlib::TMessage& Message);
     bool HandleKeyDown(WPARAM pKey);
+    bool InvokeCommandOnSelected(const TShellCommand& pCommand, TCommandSource pSource);
     bool HandleContextMenuMessage(classlib::TMessage& Message);
     bool HandleLeftButton(classlib::TMessage& Message, bool pDouble);
     // The check before a command of the tree; false when a handler cancelled it.
@@ -454,6 +455,10 @@ private:
     void QueueCheckBoxWork(TKivShellTreeNode* pNode);
     // Work items for the states of the node's ancestors and of its children that have a state.
     void RecomputeCheckStates(TKivShellTreeNode* pNode);
+    // Work items for the node (pWithNode) and the loaded nodes below it that have a state.
+    void QueueSubtreeCheckBoxWork(TKivShellTreeNode* pNode, bool pWithNode);
+    // After a smart refresh: the states of the selected node and its ancestors.
+    void RefreshSelectedCheckStates();
     void ToggleCheck(TKivShellTreeNode* pNode);
     bool HandleCheckBoxClick(int X, int Y);
     // ----- Drop target (ShellTree.DragDrop.cpp)
@@ -468,6 +473,9 @@ private:
     DWORD DropEffectMask() const;
     classlib::TStrings& DroppedFiles();
     void ClearDropState();
+    // Stand-in for a folder whose shell menu cannot paste (Wine's): the clipboard's files are copied into
+    // the folder, or moved when they were cut; none is taken when one of them is there already.
+    static bool PasteFilesInto(const std::vector<std::wstring>& pFiles, const std::wstring& pFolder);
 
     class TDropTarget : public IDropTarget {
     public:

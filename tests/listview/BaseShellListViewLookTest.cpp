@@ -1,10 +1,12 @@
 // How the base shell list view looks on a real window: the system image lists of each icon size, the
 // Explorer's font, a change of resolution, the sort arrows a custom style's hook draws, and pictures of the
-// report, icon and thumbnail views (written to NAVORA_SCREENSHOT_DIR when it is set, to look at them).
+// report, icon and thumbnail views (written to NAVORA_SCREENSHOT_DIR when it is set, to look at them). The
+// pixels are read from the screen: the suite runs alone, its window in front.
 #include "BaseShellListViewWindow.h"
 
 #include "classlib/JPEG.h"
 #include "ScreenCapture.h"
+#include "support/Foreground.h"
 #include "threading/Kiv.Shell.Thumbnail.h"
 
 #include <gtest/gtest.h>
@@ -52,9 +54,10 @@ void ChangeResolution(classlib::TForm* pForm, int pPPI)
 
 } // namespace
 
-TEST(BaseShellListViewLook, EachIconSizeShowsTheSystemListOfItsSize)
+TEST(BaseShellListViewLookFocus, EachIconSizeShowsTheSystemListOfItsSize)
 {
     listviewtest::ViewWindow w{kNames};
+    ASSERT_TRUE(testsupport::TakeForeground(w.form->HandleValue()));
     w.view->SetViewStyle(classlib::vsIcon);
     struct Case {
         TKivIconSize size;
@@ -79,13 +82,14 @@ TEST(BaseShellListViewLook, EachIconSizeShowsTheSystemListOfItsSize)
     EXPECT_EQ(w.view->SmallImages(), TKivSystemImageList::GetInstance(TKivImageListSize::si_Small));
 }
 
-TEST(BaseShellListViewLook, TheViewShowsTheExplorersFontUntilTheParentsIsAskedFor)
+TEST(BaseShellListViewLookFocus, TheViewShowsTheExplorersFontUntilTheParentsIsAskedFor)
 {
     classlib::Application().Initialize();
     LOGFONTW icon{};
     SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof icon, &icon, 0);
     ASSERT_NE(std::wstring(icon.lfFaceName), L"Courier New");
     listviewtest::ViewWindow w{kNames};
+    ASSERT_TRUE(testsupport::TakeForeground(w.form->HandleValue()));
     EXPECT_TRUE(w.view->UseSystemFont());
     EXPECT_FALSE(w.view->ParentFont());
     EXPECT_EQ(std::wstring(WindowFont(w.Wnd()).lfFaceName), icon.lfFaceName);
@@ -105,9 +109,10 @@ TEST(BaseShellListViewLook, TheViewShowsTheExplorersFontUntilTheParentsIsAskedFo
     EXPECT_EQ(std::wstring(WindowFont(w.Wnd()).lfFaceName), icon.lfFaceName);
 }
 
-TEST(BaseShellListViewLook, AChangeOfResolutionScalesImagesCheckBoxesAndSpacingAndKeepsTheSortArrow)
+TEST(BaseShellListViewLookFocus, AChangeOfResolutionScalesImagesCheckBoxesAndSpacingAndKeepsTheSortArrow)
 {
     listviewtest::ViewWindow w{kNames};
+    ASSERT_TRUE(testsupport::TakeForeground(w.form->HandleValue()));
     w.view->SetCheckMode(TKivCheckMode::Simple);
     w.view->Items()[2]->SetChecked(true);
     w.view->SetIconSpacingValue(10);
@@ -158,9 +163,10 @@ TEST(BaseShellListViewLook, AChangeOfResolutionScalesImagesCheckBoxesAndSpacingA
     EXPECT_TRUE(w.view->DoubleBuffered());
 }
 
-TEST(BaseShellListViewLook, UnderACustomStyleTheHookDrawsTheSortArrowAtTheTopOfTheSortedSection)
+TEST(BaseShellListViewLookFocus, UnderACustomStyleTheHookDrawsTheSortArrowAtTheTopOfTheSortedSection)
 {
     listviewtest::ViewWindow w{kNames};
+    ASSERT_TRUE(testsupport::TakeForeground(w.form->HandleValue()));
     ASSERT_TRUE(classlib::TStyleEngine::HasStyleHook(w.view));
     w.view->SetSortColumn(0);
     w.Pump();
@@ -201,13 +207,14 @@ TEST(BaseShellListViewLook, UnderACustomStyleTheHookDrawsTheSortArrowAtTheTopOfT
     EXPECT_FALSE(isGrey(down, centre - 1, 3));
 }
 
-TEST(BaseShellListViewLook, ReportIconAndThumbnailViewsShowTheFilesAndTheSmallIconSwitchEmptiesTheView)
+TEST(BaseShellListViewLookFocus, ReportIconAndThumbnailViewsShowTheFilesAndTheSmallIconSwitchEmptiesTheView)
 {
     std::vector<std::wstring> names = kNames;
     const COLORREF colours[] = {RGB(200, 40, 40), RGB(40, 160, 60), RGB(40, 80, 200)};
     for (const wchar_t* name : {L"photo red.png", L"photo green.png", L"photo blue.png"})
         names.push_back(name);
     listviewtest::ViewWindow w{names, 760, 420};
+    ASSERT_TRUE(testsupport::TakeForeground(w.form->HandleValue()));
     for (int i = 0; i < 3; ++i) {
         classlib::TBitmap pixels(160, 110);
         for (int y = 0; y < 110; ++y)

@@ -90,9 +90,9 @@ TEST(ShellTreeDragPointer, ANodeDraggedOntoAnotherMovesItsFolderThereAndAHovered
             Glide(from, to);
             // Resting over the folder: it opens after two seconds.
             Sleep(2600);
-            expandedWhileHovering = (SendMessageW(wnd, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(target),
-                                                  TVIS_EXPANDED) &
-                                     TVIS_EXPANDED) != 0;
+            expandedWhileHovering =
+                (SendMessageW(wnd, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(target), TVIS_EXPANDED) &
+                 TVIS_EXPANDED) != 0;
             Button(MOUSEEVENTF_LEFTUP);
             Sleep(300);
         });
@@ -135,16 +135,66 @@ TEST(ShellTreeDragPointer, ARootNodeCannotBeDragged)
     const POINT away{from.x + 40, from.y + 120};
     for (int attempt = 0; attempt < 3 && begun == 0; ++attempt)
         WhileHandWorks([&] {
-        testsupport::MovePointer(from, false);
-        Button(MOUSEEVENTF_LEFTDOWN);
-        Sleep(100);
-        Glide(from, away);
-        Sleep(200);
-        Button(MOUSEEVENTF_LEFTUP);
-        Sleep(200);
-    });
+            testsupport::MovePointer(from, false);
+            Button(MOUSEEVENTF_LEFTDOWN);
+            Sleep(100);
+            Glide(from, away);
+            Sleep(200);
+            Button(MOUSEEVENTF_LEFTUP);
+            Sleep(200);
+        });
     ASSERT_EQ(begun, 1) << "the root was never pressed and moved";
     EXPECT_EQ(drags, 0);
     EXPECT_TRUE(fs::exists(temp.Path() / L"child"));
     EXPECT_EQ(w.Children(w.Root()), std::vector<std::wstring>{L"child"});
+}
+
+TEST(ShellTreeDragPointer, ADropTheProgramRefusesOrOnAReadOnlyTreeMovesNothing)
+{
+    for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only tree" : "refused by OnBeforeShellDrop");
+        TempFolder temp;
+        temp.MakeFolder(L"moved");
+        temp.MakeFolder(L"target");
+        TreeWindow w;
+        int drags = 0, asked = 0;
+        std::vector<std::wstring> askedFiles;
+        w.tree->OnBeforeShellDrag = [&](classlib::TObject*, platform::ComPtr<IDataObject>&) { ++drags; };
+        w.tree->OnBeforeShellDrop = [&](classlib::TObject*, classlib::TObject* dropTarget, classlib::TStrings* files,
+                                        bool& execute, int) {
+            ++asked;
+            auto* node = dynamic_cast<TKivShellTreeNode*>(dropTarget);
+            EXPECT_EQ(node ? node->Text() : L"", L"target");
+            askedFiles = files ? files->ToStringArray() : std::vector<std::wstring>{};
+            execute = false;
+        };
+        int reports = 0;
+        w.tree->OnOperation = [&](classlib::TObject*, TKivShellOperations, const classlib::TStrings&,
+                                  const std::wstring&) { ++reports; };
+        w.tree->SetReadOnly(readOnly);
+        w.RootAt(temp);
+        const POINT from = w.CaptionPoint(w.ChildNamed(w.Root(), L"moved"));
+        const POINT to = w.CaptionPoint(w.ChildNamed(w.Root(), L"target"));
+        ASSERT_TRUE(w.Focus());
+        for (int attempt = 0; attempt < 3 && drags == 0; ++attempt)
+            WhileHandWorks([&] {
+                testsupport::MovePointer(from, false);
+                Button(MOUSEEVENTF_LEFTDOWN);
+                Sleep(100);
+                Glide(from, to);
+                Sleep(400);
+                Button(MOUSEEVENTF_LEFTUP);
+                Sleep(300);
+            });
+        ASSERT_EQ(drags, 1);
+        // A read-only tree takes no drop at all: the program is not even asked.
+        EXPECT_EQ(asked, readOnly ? 0 : 1);
+        if (!readOnly) {
+            EXPECT_EQ(askedFiles, std::vector<std::wstring>{(temp.Path() / L"moved").wstring()});
+        }
+        WaitFor([] { return false; }, 300);
+        EXPECT_TRUE(fs::exists(temp.Path() / L"moved"));
+        EXPECT_FALSE(fs::exists(temp.Path() / L"target" / L"moved"));
+        EXPECT_EQ(reports, 0);
+    }
 }

@@ -21,13 +21,17 @@ TEST(ShellTreeInteractionPointer, TheExpandButtonAndADoubleClickOnTheCaptionOpen
     const int button = FindHit(w.Wnd(), first, TVHT_ONITEMBUTTON);
     ASSERT_GE(button, 0) << "no expand button shown";
     RECT row = w.ItemRect(first, false);
-    Click(w.Screen({button, (row.top + row.bottom) / 2}));
+    const POINT onButton = w.Screen({button, (row.top + row.bottom) / 2});
+    // Under Wine a press shortly after a move can still land where the pointer was: a click that changed
+    // nothing is made again, at most three times.
+    for (int attempt = 0; attempt < 3 && !w.Expanded(first); ++attempt)
+        Click(onButton);
     EXPECT_TRUE(WaitFor([&] { return w.Expanded(first) && w.Children(first) == std::vector<std::wstring>{L"one"}; }));
-    Click(w.Screen({button, (row.top + row.bottom) / 2}));
+    for (int attempt = 0; attempt < 3 && w.Expanded(first); ++attempt)
+        Click(onButton);
     EXPECT_TRUE(WaitFor([&] { return !w.Expanded(first); }));
 
-    // Under Wine a press shortly after a move can still land where the pointer was: a double click that
-    // did not reach the caption (it is not selected) is made again, at most three times.
+    // A double click that did not reach the caption (it is not selected) is made again as well.
     for (int attempt = 0; attempt < 3 && w.Caret() != second; ++attempt)
         Click(w.CaptionPoint(second), true);
     EXPECT_TRUE(WaitFor([&] { return w.Expanded(second) && w.Children(second) == std::vector<std::wstring>{L"two"}; }));

@@ -6,6 +6,8 @@
 
 #include "classlib/Exceptions.h"
 #include "classlib/Forms.h"
+#include "classlib/Graphics.h"
+#include "classlib/JPEG.h"
 #include "demos/DemoProgram.h"
 #include "demos/ReadBack.h"
 #include "listview/UserInput.h"
@@ -18,10 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace classlib;
@@ -291,16 +295,70 @@ TEST_F(FileManagerPointer, CutThenPasteMovesAndZipMakesAnArchiveBesideTheItems)
     EXPECT_FALSE(IsWindowEnabled(form->PasteButton->Handle())) << "moved items are pasted once";
 }
 
-TEST_F(FileManager, ThumbnailsShowInTheIconViewAndTheHeaderMenuIsOn)
+TEST_F(FileManagerPointer, DeleteAsksTheShellAndRemovesTheFileFromDiskAndList)
 {
-    EXPECT_TRUE(form->ShellList->ShowHeaderContextMenu());
+    ClickTreeChild(L"A");
+    ASSERT_TRUE(ListShows({L"a1", L"a2", L"sub"})) << Shown();
+    ClickRow(L"a1");
+    // The shell asks before it deletes: its dialog (of this thread) is answered Yes as a user would.
+    std::atomic<bool> answered{false};
+    const DWORD uiThread = GetCurrentThreadId();
+    std::thread answer([&] {
+        for (int i = 0; i < 200 && !answered; ++i) {
+            Sleep(50);
+            EnumThreadWindows(
+                uiThread,
+                [](HWND wnd, LPARAM data) -> BOOL {
+                    wchar_t name[32] = {};
+                    GetClassNameW(wnd, name, 32);
+                    if (wcscmp(name, L"#32770") != 0 || !IsWindowVisible(wnd))
+                        return TRUE;
+                    for (int button : {IDYES, IDOK})
+                        if (HWND control = GetDlgItem(wnd, button)) {
+                            PostMessageW(wnd, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                                         reinterpret_cast<LPARAM>(control));
+                            *reinterpret_cast<std::atomic<bool>*>(data) = true;
+                            return FALSE;
+                        }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&answered));
+        }
+    });
+    ClickButton(form->DeleteButton);
+    const auto deleted = temp.Path() / L"A" / L"a1.txt";
+    EXPECT_TRUE(PumpUntil([&] { return !std::filesystem::exists(deleted); }, 20000));
+    answered = true;
+    answer.join();
+    EXPECT_EQ(Status(TMainForm::spOperation), L"Deleted 1 item");
+    EXPECT_TRUE(ListShows({L"a2", L"sub"})) << "the list drops the row: " << Shown();
+}
+
+TEST_F(FileManager, ThumbnailsShowThePicturesInTheIconViewAndGoWithTheDetailsView)
+{
+    EXPECT_TRUE(form->ShellList->ShowHeaderContextMenu()) << "the header menu leads to the column dialog";
     EXPECT_EQ(form->ShellList->CheckMode(), TKivCheckMode::SelectionList);
-    EXPECT_EQ(form->ShellList->ShellLink(), form->ShellLink);
-    EXPECT_EQ(form->ShellTree->ShellLink(), form->ShellLink);
+    // A folder with a picture of 160 x 110 red pixels.
+    temp.MakeFolder(L"P");
+    TBitmap pixels(160, 110);
+    for (int y = 0; y < 110; ++y)
+        for (int x = 0; x < 160; ++x)
+            static_cast<std::uint32_t*>(pixels.ScanLine(y))[x] = 0xFFC82828u;
+    TWICImage png;
+    png.Assign(pixels);
+    png.SetImageFormat(wifPng);
+    png.SaveToFile((temp.Path() / L"P" / L"photo.png").wstring());
+    form->Open(TKivItemIdList::Create((temp.Path() / L"P").wstring()).Get());
+    ASSERT_TRUE(ListShows({L"photo"})) << Shown();
+
     form->ThumbnailsCheck->SetChecked(true);
-    Application().ProcessMessages();
     EXPECT_TRUE(form->ShellList->Thumbnails());
     EXPECT_EQ(GetWindowLongPtrW(List(), GWL_STYLE) & LVS_TYPEMASK, LVS_ICON);
+    EXPECT_TRUE(PumpUntil([&] { return form->ShellList->ThumbnailImages().Count() == 1; }, 10000))
+        << "the picture's thumbnail was not made";
+    EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageW(List(), LVM_GETIMAGELIST, LVSIL_NORMAL, 0)),
+              form->ShellList->ThumbnailImages().Handle());
+
     form->ThumbnailsCheck->SetChecked(false);
     Application().ProcessMessages();
     EXPECT_FALSE(form->ShellList->Thumbnails());
