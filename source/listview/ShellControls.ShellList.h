@@ -297,6 +297,8 @@ private:
     void GoUpUntilExisting();
     void RestartUpdateTimer();
     void RequestSort();
+    void RestartVerifyTimer();
+    void VerifyTimerElapsed();
     // The item's texts by an item work item (slow folders).
     void FillSubItemsAsync(TKivShellListItem* pItem);
     void QueueThumbnail(TKivShellListItem* pItem, const IItemIdListPtr& pId);
@@ -353,6 +355,9 @@ private:
     std::unique_ptr<TKivShellChangeNotifier> fShellChangeNotifier;
     std::unique_ptr<classlib::TTimer> fUpdateTimer;
     std::unique_ptr<classlib::TTimer> fSortTimer;
+    // After single-item changes settle: the folder's objects are counted, and a count that differs from the
+    // rows (changes the notifier could not report, as in a flood) reconciles the list.
+    std::unique_ptr<classlib::TTimer> fVerifyTimer;
     IKivShellHistoryPtr fHistory;
     std::shared_ptr<classlib::TInbox<TPopulationChunk>> fPopulationInbox;
     platform::ComPtr<IWorkItem> fPopulationWork;
