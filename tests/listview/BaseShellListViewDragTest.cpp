@@ -62,6 +62,9 @@ class BaseShellListViewDragPointer : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The pointer starts away from where the window appears (one resting over a new list view kept its
+        // first presses from working under Wine).
+        testsupport::MovePointer({1270, 1010});
         classlib::Application().Initialize();
         for (const wchar_t* name : {L"one.txt", L"two.txt", L"three.txt"})
             paths.push_back(temp.MakeFile(name, "content").wstring());
