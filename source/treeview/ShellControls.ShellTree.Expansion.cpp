@@ -8,6 +8,7 @@
 #include "navora/Navora.ShellControlHelper.h"
 #include "navora/Navora.SystemImageList.h"
 #include "platform/PathText.h"
+#include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.h"
 
 #include <shlobj.h>
@@ -431,6 +432,35 @@ bool TKivShellTree::CanCollapse(TTreeNode* Node)
     if (node->IsLoading())
         CancelLoading(node);
     return true;
+}
+
+std::wstring TKivShellTree::PlainChildPath(TKivShellTreeNode* pNode)
+{
+    TKivShellTreeNode* parent = pNode->GetParent();
+    IItemIdList* relative = pNode->RelativeItemIdList();
+    if (parent && relative && parent->AbsoluteItemIdList()) {
+        try {
+            // Node ids never come back; a renamed parent keeps its id but has a new item.
+            if (!fPathNavora || fPathNavoraNodeId != parent->Id() ||
+                fPathNavoraFolder != parent->AbsoluteItemIdList()) {
+                fPathNavora.reset();
+                auto navora = std::make_unique<TNavora>(*fNavora);
+                navora->SetFolderIdList(IItemIdListPtr(parent->AbsoluteItemIdList()));
+                fPathNavora = std::move(navora);
+                fPathNavoraNodeId = parent->Id();
+                fPathNavoraFolder = parent->AbsoluteItemIdList();
+            }
+            if (platform::ComPtr<IShellFolder> folder = fPathNavora->ShellFolder()) {
+                std::wstring path = platform::FolderDisplayNameOf(folder.Get(), relative->WindowsPointer(),
+                                                                  SHGDN_FORPARSING);
+                if (platform::StartsWithDriveLetter(path) || platform::IsUncPath(path))
+                    return path;
+            }
+        } catch (const ENavoraError&) {
+            fPathNavora.reset();
+        }
+    }
+    return pNode->AbsoluteItemIdList()->Path();
 }
 
 // ----- Sorting

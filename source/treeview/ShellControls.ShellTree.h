@@ -364,6 +364,9 @@ private:
     void RefreshChildren(TKivShellTreeNode* Node, bool Recursive, bool pFullRefresh);
     bool IsLinksFolder(TKivShellTreeNode* pNode) const;
     bool IsPlainFileSystemChild(TKivShellTreeNode* pNode) const;
+    // The file-system path of a plain file-system child, named by its parent's folder: the absolute item's
+    // own path binds every level from the Desktop (milliseconds a row under Wine).
+    std::wstring PlainChildPath(TKivShellTreeNode* pNode);
     bool IsQuickAccess(TKivShellTreeNode* pNode) const;
     void EnsureInbox();
 
@@ -403,6 +406,10 @@ private:
     std::unordered_map<std::uint64_t, TKivShellTreeNode*> fNodesById;
     std::uint64_t fNextNodeId = 1;
     std::uint64_t fLastLoadingNodeId = 0;
+    // Stands on the folder of the node whose children PlainChildPath named last (painted rows are siblings).
+    std::unique_ptr<TNavora> fPathNavora;
+    std::uint64_t fPathNavoraNodeId = 0;
+    IItemIdList* fPathNavoraFolder = nullptr;
     bool fFilling = false;
     bool fDestroying = false;
 };
