@@ -3,6 +3,7 @@
 // QueryContextMenu of the same items. The selection is in place before the menu is asked for, as a list
 // hands it to its navigator.
 #include "BenchHarness.h"
+#include "classlib/Forms.h"
 #include "classlib/Menus.h"
 #include "navora/Navora.h"
 #include "navora/Navora.ShellControlHelper.h"
@@ -14,6 +15,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,14 +36,15 @@ int main()
         bench::MakeFile(path);
         paths.push_back(path.wstring());
     }
-    // Menus are built while the application's window is active, as when a user right-clicks in it.
-    platform::UniqueAny<HWND, platform::CloseWith<&::DestroyWindow>> window(
-        CreateWindowExW(0, L"STATIC", L"Context menu benchmark", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
-                        nullptr, nullptr, nullptr, nullptr));
-    if (window) {
-        SetForegroundWindow(window.Get());
-        SetActiveWindow(window.Get());
-    }
+    // Menus are built while the application's form is active, as when a user right-clicks in it.
+    classlib::Application().Initialize();
+    auto* form = new classlib::TForm(nullptr);
+    form->SetCaption(L"Context menu benchmark");
+    form->SetBounds(0, 0, 300, 200);
+    form->Show();
+    classlib::Application().ProcessMessages();
+    if (GetActiveWindow() != form->HandleValue())
+        std::fprintf(stderr, "The benchmark's form is not the active window\n");
     navora::TNavora navora;
     navora.SetShowErrorMessages(false);
     navora.SetFolder(scratch.Path().wstring());
@@ -99,6 +102,7 @@ int main()
     builtMenus.clear();
     rawMenus.clear();
     builtShellMenus.clear();
+    classlib::Free(form);
     OleUninitialize();
     return 0;
 }

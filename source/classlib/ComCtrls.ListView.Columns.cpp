@@ -330,6 +330,24 @@ void TCustomListView::ApplySortArrow(TListColumn* Column)
     SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(Column->fControlIndex), reinterpret_cast<LPARAM>(&hd));
 }
 
+void TCustomListView::RedrawSortArrows()
+{
+    // The header still shows the old bitmaps: they are taken away with the arrows before they are freed.
+    std::vector<TListColumn*> sorted;
+    for (int i = 0; i < fColumns->Count(); ++i)
+        if (TListColumn* column = fColumns->Items(i); column->fSortOrder != soNone) {
+            const TListColumnSortOrder order = column->fSortOrder;
+            column->fSortOrder = soNone;
+            ApplySortArrow(column);
+            column->fSortOrder = order;
+            sorted.push_back(column);
+        }
+    fSortArrows[0].Reset();
+    fSortArrows[1].Reset();
+    for (TListColumn* column : sorted)
+        ApplySortArrow(column);
+}
+
 // A small grey triangle on the button face (which the header's face makes look transparent), 8 pixels at
 // 96 DPI, pointing up for ascending and down for descending.
 HBITMAP TCustomListView::SortArrowBitmap(bool Up)

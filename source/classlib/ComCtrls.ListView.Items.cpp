@@ -6,6 +6,7 @@
 
 #include "classlib/ComCtrls.ListView.h"
 #include "classlib/ComCtrls.Common.h"
+#include "classlib/Exceptions.h"
 #include "platform/BlockPool.h"
 
 #include <algorithm>
@@ -284,6 +285,7 @@ void TListItems::Clear()
         fOwner->fSelCount = 0;
         fOwner->fFocusedItem = nullptr;
         fOwner->ItemsChanged(true);
+        fOwner->ItemsCleared();
     } catch (...) {
         EndUpdate();
         throw;
@@ -314,6 +316,68 @@ void TListItems::EndUpdate()
         fOwner->SyncItemCount();
         SendMessageW(wnd, WM_SETREDRAW, TRUE, 0);
         InvalidateRect(wnd, nullptr, TRUE);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Reordering and batched row redraws (TCustomListView)
+
+void TCustomListView::ItemsReordered()
+{
+    fItems->Renumber(0);
+    if (HandleAllocated()) {
+        SyncItemCount();
+        MirrorStates();
+        InvalidateRect(HandleValue(), nullptr, TRUE);
+    }
+}
+
+void TCustomListView::ReorderItems(const std::vector<TListItem*>& NewOrder)
+{
+    auto& items = fItems->fItems;
+    if (NewOrder.size() != items.size())
+        throw EInvalidArgument(L"The new order does not name every item once");
+    std::vector<bool> taken(items.size());
+    for (const TListItem* item : NewOrder) {
+        const int index = fItems->IndexOf(item);
+        if (index < 0 || taken[static_cast<size_t>(index)])
+            throw EInvalidArgument(L"The new order does not name every item once");
+        taken[static_cast<size_t>(index)] = true;
+    }
+    std::vector<std::unique_ptr<TListItem>> reordered;
+    reordered.reserve(items.size());
+    for (TListItem* item : NewOrder)
+        reordered.push_back(std::move(items[static_cast<size_t>(item->fIndex)]));
+    items.swap(reordered);
+    ItemsReordered();
+}
+
+void TCustomListView::EndRowRedrawBatch()
+{
+    if (fRedrawBatch == 0 || --fRedrawBatch > 0)
+        return;
+    std::vector<int> rows;
+    rows.swap(fDirtyRows);
+    // A pending count change or an update bracket repaints everything anyway.
+    if (rows.empty() || !HandleAllocated() || fCountDirty || fItems->fUpdateCount > 0)
+        return;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    HWND wnd = HandleValue();
+    int first = 0, last = fItems->Count() - 1;
+    // Report and list views show a known range of rows; the icon views are laid out freely.
+    if (fViewStyle == vsReport || fViewStyle == vsList) {
+        first = static_cast<int>(SendMessageW(wnd, LVM_GETTOPINDEX, 0, 0));
+        last = first + static_cast<int>(SendMessageW(wnd, LVM_GETCOUNTPERPAGE, 0, 0));
+    }
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        const int from = std::max(rows[i], first), to = std::min(rows[j], last);
+        if (from <= to)
+            SendMessageW(wnd, LVM_REDRAWITEMS, static_cast<WPARAM>(from), to);
+        i = j + 1;
     }
 }
 

@@ -166,6 +166,11 @@ void TCustomListView::MirrorStates()
 
 void TCustomListView::RedrawItem(int Index)
 {
+    if (fRedrawBatch > 0) {
+        if (Index >= 0)
+            fDirtyRows.push_back(Index);
+        return;
+    }
     if (HandleAllocated() && Index >= 0 && !fCountDirty && fItems->fUpdateCount == 0)
         SendMessageW(HandleValue(), LVM_REDRAWITEMS, static_cast<WPARAM>(Index), Index);
 }
@@ -339,12 +344,7 @@ bool TCustomListView::SortItems(const std::function<int(TListItem*, TListItem*)>
                      [&](const std::unique_ptr<TListItem>& a, const std::unique_ptr<TListItem>& b) {
                          return Compare(a.get(), b.get()) < 0;
                      });
-    fItems->Renumber(0);
-    if (HandleAllocated()) {
-        SyncItemCount();
-        MirrorStates();
-        InvalidateRect(HandleValue(), nullptr, TRUE);
-    }
+    ItemsReordered();
     return true;
 }
 

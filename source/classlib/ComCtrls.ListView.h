@@ -333,6 +333,14 @@ public:
     // Sorts the items with SortProc (OnCompare when null, then captions); selection, focus and check
     // marks stay with their items.
     bool CustomSort(const TLVCompare& SortProc, LPARAM Data);
+    // Puts the items into the order given, which names every item once (a sort done elsewhere, on keys
+    // taken from the items); selection, focus and check marks stay with their items. Raises
+    // EInvalidArgument when the order is not a permutation of the items (nothing changes then).
+    void ReorderItems(const std::vector<TListItem*>& NewOrder);
+    // Rows changed between these calls are repainted once, at the last end, and only those of them that
+    // are visible (a batch of background results, where a repaint per row would cost a message each).
+    void BeginRowRedrawBatch() noexcept { ++fRedrawBatch; }
+    void EndRowRedrawBatch();
 
     bool MultiSelect() const noexcept { return fMultiSelect; }
     void SetMultiSelect(bool Value);
@@ -369,6 +377,9 @@ public:
     // Icon spacing of the icon view (cx, cy); negative values restore the control's default.
     void SetIconSpacing(int SpacingX, int SpacingY);
     void Arrange();
+    // Draws the header's sort arrows again (after a change of resolution: the classic-look bitmaps are
+    // made anew at CurrentPPI).
+    void RedrawSortArrows();
 
     TCustomImageList* LargeImages() const noexcept { return fLargeImages; }
     void SetLargeImages(TCustomImageList* Value);
@@ -458,6 +469,8 @@ protected:
     virtual void ToggleCheck(TListItem* Item);
     // Draws EmptyText after the control painted an empty view.
     virtual void PaintEmptyText(HDC DC);
+    // Every item was just removed at once (Items().Clear()).
+    virtual void ItemsCleared() {}
 
 private:
     friend class TListItem;
@@ -493,6 +506,7 @@ private:
     LRESULT HandleCustomDraw(NMLVCUSTOMDRAW& Draw);
     void HandleStateChange(int From, int To, UINT NewState, UINT OldState);
     bool SortItems(const std::function<int(TListItem*, TListItem*)>& Compare);
+    void ItemsReordered();
 
     std::unique_ptr<TListItems> fItems;
     std::unique_ptr<TListColumns> fColumns;
@@ -537,6 +551,9 @@ private:
     platform::UniqueBitmap fBackgroundStandIn;
     // The scroll position the picture was last drawn at: the control scrolls by moving pixels.
     TPoint fBackgroundScroll{-1, -1};
+    // Row redraws collected by BeginRowRedrawBatch.
+    int fRedrawBatch = 0;
+    std::vector<int> fDirtyRows;
 };
 
 class TListView : public TCustomListView {

@@ -32,6 +32,9 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner)
 
 TCustomForm::~TCustomForm()
 {
+    // The window goes later, in the base's destructor, where this class no longer sees its messages.
+    if (HandleAllocated())
+        Screen().FormActivated(HandleValue(), false);
     Screen().RemoveForm(this);
     RemoveQueuedEvents(this);
     try {
@@ -271,6 +274,7 @@ void TCustomForm::WndProc(TMessage& Message)
         ClientFromWindow();
         break;
     case WM_ACTIVATE:
+        Screen().FormActivated(HandleValue(), LOWORD(Message.WParam) != WA_INACTIVE);
         if (LOWORD(Message.WParam) != WA_INACTIVE) {
             if (OnActivate)
                 OnActivate(this);
@@ -282,6 +286,14 @@ void TCustomForm::WndProc(TMessage& Message)
         } else if (OnDeactivate) {
             OnDeactivate(this);
         }
+        break;
+    case WM_ACTIVATEAPP:
+        // Another application's window is the active one now.
+        if (!Message.WParam)
+            Screen().FormActivated(HandleValue(), false);
+        break;
+    case WM_DESTROY:
+        Screen().FormActivated(HandleValue(), false);
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "classlib/Forms.h"
+#include "classlib/MainThread.h"
 #include "classlib/Screen.h"
 #include "platform/UniqueAny.h"
 
@@ -165,13 +166,29 @@ TCustomForm* TScreen::Forms(int Index) const
 
 TCustomForm* TScreen::ActiveForm() const
 {
-    HWND active = GetActiveWindow();
+    HWND active = ActiveFormWindow();
+    if (!active)
+        active = GetActiveWindow();
     if (!active)
         return nullptr;
     for (TCustomForm* form : fForms)
         if (form->HandleAllocated() && (form->HandleValue() == active || IsChild(form->HandleValue(), active)))
             return form;
     return nullptr;
+}
+
+void TScreen::FormActivated(HWND Wnd, bool Active) noexcept
+{
+    if (!Wnd || GetCurrentThreadId() != MainThreadId())
+        return;
+    if (Active) {
+        fActiveFormWindow.store(Wnd, std::memory_order_release);
+        return;
+    }
+    // The window losing the activation tells it before the next one gains it; another window's loss
+    // changes nothing.
+    HWND expected = Wnd;
+    fActiveFormWindow.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 }
 
 void TScreen::AddForm(TCustomForm* Form)

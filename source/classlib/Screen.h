@@ -8,6 +8,7 @@
 #include "classlib/Graphics.h"
 #include "classlib/Types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -78,6 +79,10 @@ public:
     TCustomForm* Forms(int Index) const;
     // The form whose window (or a window inside it) is the active window, or null.
     TCustomForm* ActiveForm() const;
+    // The window of the form that is active on the main thread, as the forms' activation messages told it
+    // (any thread may ask); null when none of the application's forms is active, and then only the platform
+    // knows which window is. Asking the platform each time is a round trip to the window server.
+    HWND ActiveFormWindow() const noexcept { return fActiveFormWindow.load(std::memory_order_acquire); }
 
     // Monitors as the platform enumerates them now.
     int MonitorCount() const;
@@ -100,8 +105,11 @@ public:
     // Called by forms when they are made and destroyed.
     void AddForm(TCustomForm* Form);
     void RemoveForm(TCustomForm* Form) noexcept;
+    // Called by forms on the main thread when their window gains or loses the activation, and when it goes.
+    void FormActivated(HWND Wnd, bool Active) noexcept;
 
 private:
+    std::atomic<HWND> fActiveFormWindow{nullptr};
     std::vector<TCustomForm*> fForms;
     TCursor fCursor = crDefault;
     std::unique_ptr<TStringList> fFonts;

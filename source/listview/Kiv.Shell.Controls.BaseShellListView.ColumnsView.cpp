@@ -79,6 +79,8 @@ TKivBaseShellListView::TKivBaseShellListView(classlib::TComponent* AOwner)
 {
     SetViewStyle(classlib::vsReport);
     InitItemsPart();
+    // The view shows the Explorer's font, not its form's.
+    SetParentFont(false);
 }
 
 TKivBaseShellListView::~TKivBaseShellListView()
@@ -86,6 +88,7 @@ TKivBaseShellListView::~TKivBaseShellListView()
     fDestroying = true;
     *fAlive = false;
     fCancellationToken.Reset();
+    fResultInbox->Close();
     SetShellLink(nullptr);
     if (HandleAllocated())
         KillTimer(HandleValue(), kAutoSizeTimer);
@@ -105,6 +108,7 @@ void TKivBaseShellListView::SetColumnProvider(IKivShellColumnProviderPtr Value)
 void TKivBaseShellListView::SetRootFolder(IItemIdList* pFolder)
 {
     fCancellationToken.Reset();
+    NewGeneration();
     if (RootFolder())
         StoreColumns();
     fNavora->SetFolderIdList(pFolder);
@@ -870,6 +874,9 @@ void TKivBaseShellListView::WndProc(classlib::TMessage& Message)
     case WM_SIZE:
         if (HandleAllocated())
             SetTimer(HandleValue(), kAutoSizeTimer, 100, nullptr);
+        break;
+    case WM_PAINT:
+        UpdateScaledImages();
         break;
     case WM_TIMER:
         if (Message.WParam == kAutoSizeTimer) {

@@ -1,11 +1,191 @@
 // TKivBaseShellListView: the window as an OLE drop target (the base behaviour; the list decides what a
-// drop does), the drag effects allowed, and the dispatch of context menus.
+// drop does), shell drags of the selected items, the drag effects allowed, the operation handler and the
+// dispatch of context menus.
 #include "listview/Kiv.Shell.Controls.BaseShellListView.h"
+
+#include "coupling/KivSelectionList.h"
+#include "navora/Navora.ItemIdListCollection.h"
+#include "navora/Navora.ShellControlHelper.h"
+#include "platform/ComObject.h"
+#include "shell/NavoraErrors.h"
+#include "shell/Shell_Win32.h"
 
 #include <commctrl.h>
 #include <shlobj.h>
 
 namespace navora {
+
+namespace {
+
+// What the drag loop holds: it asks the view while the drag runs and gives up once detached.
+class TListDropSource : public platform::ComObject<IDropSource> {
+public:
+    explicit TListDropSource(const TKivBaseShellListView* pView) : fView(pView) { }
+    void Detach() noexcept { fView = nullptr; }
+    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL fEscapePressed, DWORD grfKeyState) override
+    {
+        return fView ? fView->QueryContinueDrag(fEscapePressed, grfKeyState) : DRAGDROP_S_CANCEL;
+    }
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+
+private:
+    const TKivBaseShellListView* fView;
+};
+
+DWORD ButtonKeyBit(classlib::TMouseButton pButton) noexcept
+{
+    switch (pButton) {
+    case classlib::mbLeft:
+        return MK_LBUTTON;
+    case classlib::mbRight:
+        return MK_RBUTTON;
+    case classlib::mbMiddle:
+        return MK_MBUTTON;
+    }
+    return 0;
+}
+
+// The copy, move and link abilities every item shares, as DROPEFFECT bits.
+DWORD SharedDragAbilities(const std::vector<IItemIdListPtr>& pItems)
+{
+    DWORD abilities = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    for (const IItemIdListPtr& item : pItems) {
+        if (!item->HasAttributes(SFGAO_CANCOPY))
+            abilities &= ~static_cast<DWORD>(DROPEFFECT_COPY);
+        if (!item->HasAttributes(SFGAO_CANMOVE))
+            abilities &= ~static_cast<DWORD>(DROPEFFECT_MOVE);
+        if (!item->HasAttributes(SFGAO_CANLINK))
+            abilities &= ~static_cast<DWORD>(DROPEFFECT_LINK);
+    }
+    return abilities;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Drag effects and shell drags
+
+void TKivBaseShellListView::SetAllowedDragEffects(TKivDropEffects Value)
+{
+    bool hadDefault = false;
+    fAllowedDragEffects = NormaliseDropEffects(fAllowedDragEffects, Value, hadDefault);
+    fCopyMode = deDefault;
+}
+
+void TKivBaseShellListView::SetAllowedDropEffects(TKivDropEffects Value)
+{
+    bool hadDefault = false;
+    fAllowedDropEffects = NormaliseDropEffects(fAllowedDropEffects, Value, hadDefault);
+    fCopyMode = deDefault;
+}
+
+void TKivBaseShellListView::DoBeginDrag(classlib::TListItem* Item, classlib::TMouseButton Button)
+{
+    classlib::TCustomListView::DoBeginDrag(Item, Button);
+    if (fOleDragDrop && SelCount() > 0 && (Button == classlib::mbLeft || Button == classlib::mbRight))
+        StartShellDrag(Button);
+}
+
+void TKivBaseShellListView::DoBeforeShellDrag(platform::ComPtr<IDataObject>& pDataObject)
+{
+    if (OnBeforeShellDrag)
+        OnBeforeShellDrag(this, pDataObject);
+}
+
+HRESULT TKivBaseShellListView::QueryContinueDrag(BOOL pEscapePressed, DWORD pKeyState) const noexcept
+{
+    const DWORD buttons = pKeyState & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON);
+    const DWORD dragging = static_cast<DWORD>(fDragButton);
+    if (pEscapePressed || (buttons & ~dragging))
+        return DRAGDROP_S_CANCEL;
+    return (buttons & dragging) ? S_OK : DRAGDROP_S_DROP;
+}
+
+void TKivBaseShellListView::StartShellDrag(classlib::TMouseButton pButton)
+{
+    std::vector<IItemIdListPtr> items;
+    for (const auto& entry : Items()) {
+        auto* item = dynamic_cast<TKivShellListItem*>(entry.get());
+        if (!item || !item->Selected() || item->GetIsParentFolderItem())
+            continue;
+        if (IItemIdListPtr id = item->AbsoluteItemIdList(); id && !id->IsInvalid())
+            items.push_back(std::move(id));
+    }
+    if (items.empty())
+        return;
+    const DWORD allowed = EffectiveDropEffect(fCopyMode, fAllowedDragEffects) & SharedDragAbilities(items);
+    if (allowed == DROPEFFECT_NONE)
+        return; // nothing could be done with the items anywhere
+    platform::ComPtr<IDataObject> dataObject;
+    try {
+        IItemIdListCollectionPtr collection = TItemIdListCollection::Create();
+        for (const IItemIdListPtr& id : items)
+            collection->Add(id.Get());
+        if (platform::ComPtr<IUnknown> unknown = collection->GetUIObject(IID_IDataObject))
+            unknown->QueryInterface(IID_PPV_ARGS(dataObject.Put()));
+    } catch (const ENavoraError&) {
+        dataObject.Reset(); // the folder offers no data object: no drag
+    }
+    if (!dataObject)
+        return;
+    DoBeforeShellDrag(dataObject);
+    if (!dataObject)
+        return;
+    fDragButton = static_cast<int>(ButtonKeyBit(pButton));
+    DWORD effect = DROPEFFECT_NONE;
+    {
+        // Held for the whole loop; a helper that cannot make an image is null and the drag runs without one.
+        const auto dragImage = TShellControlHelper::CreateDragHelper(dataObject.Get());
+        auto source = platform::MakeCom<TListDropSource, IDropSource>(this);
+        if (auto shellDrag = ShellEntryPoints().SHDoDragDrop)
+            shellDrag(HandleValue(), dataObject.Get(), source.Get(), allowed, &effect);
+        else
+            DoDragDrop(dataObject.Get(), source.Get(), allowed, &effect);
+        static_cast<TListDropSource*>(source.Get())->Detach();
+    }
+    if (effect != DROPEFFECT_NONE) {
+        classlib::TStringList files;
+        for (const std::wstring& name : GetFileNamesFromDataObject(dataObject.Get()))
+            files.Add(name);
+        TKivShellOperations operations{sopDrag};
+        if (effect == DROPEFFECT_COPY)
+            operations.Include(sopCopy);
+        else if (effect == DROPEFFECT_MOVE) {
+            operations.Include(sopMove);
+            operations.Include(sopRemove);
+        }
+        DoOperation(operations, files, std::wstring());
+    }
+    fDragButton = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The operation handler
+
+void TKivBaseShellListView::DoOperation(TKivShellOperations pOperations, const classlib::TStrings& pFiles,
+                                        const std::wstring& pDestination)
+{
+    if (pOperations.Contains(sopDelete) && !SeesOwnDeletions()) {
+        BeginViewUpdate();
+        for (int i = Items().Count() - 1; i >= 0; --i)
+            if (Items()[i]->Selected())
+                Items().Delete(i);
+        EndViewUpdate();
+    }
+    if (pOperations.Contains(sopDrag))
+        fDragButton = 0;
+    if (pFiles.Count() > 0 && fShellLink) {
+        if (pOperations.Contains(sopRename)) {
+            if (TKivSelectionList* selection = fShellLink->SelectionList())
+                selection->PathWasRenamed(pFiles[0], pDestination);
+        } else if (pOperations.Contains(sopMove) || pOperations.Contains(sopDelete) ||
+                   pOperations.Contains(sopRemove)) {
+            fShellLink->Refresh(&fLinkControl, TRefreshLevel::rfSmart, nullptr);
+        }
+    }
+    if (pFiles.Count() > 0 && OnOperation)
+        OnOperation(this, pOperations, pFiles, pDestination);
+}
 
 HRESULT STDMETHODCALLTYPE TKivBaseShellListView::TDropTarget::QueryInterface(REFIID riid, void** ppv)
 {

@@ -18,6 +18,9 @@ TKivCheckableListItem::TKivCheckableListItem(classlib::TListItems* AOwner)
     : classlib::TListItem(AOwner),
       fInShellView(AOwner && dynamic_cast<TKivBaseShellListView*>(AOwner->Owner()) != nullptr)
 {
+    // An item belongs to the generation it was made in until work is asked for it in a later one.
+    if (fInShellView)
+        fGeneration = static_cast<TKivBaseShellListView*>(AOwner->Owner())->Generation();
 }
 
 TKivCheckableListItem::~TKivCheckableListItem()
@@ -188,6 +191,7 @@ void TKivCheckableListItem::FullRefresh()
         classlib::TListItem::SubItems().Clear();
     fVariantColumnTexts.clear();
     fSubItemsFilled = false;
+    fTextsQueued = false;
     fInitialized = false;
 }
 

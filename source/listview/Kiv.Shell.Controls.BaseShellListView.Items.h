@@ -111,12 +111,14 @@ private:
     navora::CancellationToken fCancellationToken;
     std::vector<platform::OwnedVariant> fVariantColumnTexts;
     platform::ComPtr<IItemIdListWorkItem> fItemIdListWorkItem;
-    // The item's place in the order a sort by keys found.
-    int fSortRank = 0;
+    // The view's generation when work was last queued for the item.
+    std::uint32_t fGeneration = 0;
     bool fSubItemsGetUpdated = false;
     bool fInitialized = false;
     bool fSubItemsFilled = false;
     bool fInShellView = false;
+    // The texts are being read in the background.
+    bool fTextsQueued = false;
 };
 
 class TKivShellListItem : public TKivCheckableListItem {

@@ -16,8 +16,10 @@
 #include <shlwapi.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <typeinfo>
+#include <vector>
 
 namespace navora {
 
@@ -292,17 +294,19 @@ int TKivBaseShellListView::DefaultCompare(classlib::TListItem* Item1, classlib::
 }
 
 // The pack's own items sorted by a value column: each item's key (its group, its value as a number where
-// it is one) is taken once, the keys are sorted, and the items take the keys' order. The result is the one
-// the items' comparison gives; an application's item class (which may compare otherwise) never comes here.
+// it is one) is taken once, the keys are sorted, and the items are put into the keys' order at once. The
+// result is the one the items' comparison gives; an application's item class (which may compare
+// otherwise) never comes here.
 bool TKivBaseShellListView::SortByKeys()
 {
     struct TKey {
-        TKivShellListItem* fItem;
-        const VARIANT* fValue;
         union {
             std::uint64_t fUnsigned;
             double fReal;
         };
+        const VARIANT* fValue;
+        TKivShellListItem* fItem;
+        std::uint32_t fPosition; // equal keys keep the order they had
         std::uint8_t fGroup; // 0 the parent-folder row, 1 folders, 2 files
         std::uint8_t fKind;  // 0 other, 1 unsigned, 2 real
     };
@@ -317,6 +321,7 @@ bool TKivBaseShellListView::SortByKeys()
         auto* item = static_cast<TKivShellListItem*>(entry.get());
         TKey key{};
         key.fItem = item;
+        key.fPosition = static_cast<std::uint32_t>(keys.size());
         key.fGroup = item->GetIsParentFolderItem() ? 0 : (item->CountsAsFolder() ? 1 : 2);
         if (key.fGroup != 0 && !item->SubItemsFilled())
             FillSubItems(item, -1);
@@ -332,30 +337,32 @@ bool TKivBaseShellListView::SortByKeys()
         keys.push_back(key);
     }
     const bool descending = fCachedSortOrder == 255;
-    // Each item finds its key by its place in `keys`; one sort of the items then compares keys only.
-    for (size_t i = 0; i < keys.size(); ++i)
-        keys[i].fItem->fSortRank = static_cast<int>(i);
-    const TKey* base = keys.data();
-    CustomSort(
-        [base, descending](classlib::TListItem* pA, classlib::TListItem* pB, LPARAM) {
-            const TKey& a = base[static_cast<TKivCheckableListItem*>(pA)->fSortRank];
-            const TKey& b = base[static_cast<TKivCheckableListItem*>(pB)->fSortRank];
-            if (a.fGroup == 0 || b.fGroup == 0)
-                return static_cast<int>(a.fGroup) - static_cast<int>(b.fGroup);
-            int result;
-            if (a.fGroup != b.fGroup)
-                result = a.fGroup < b.fGroup ? -1 : 1;
-            else if (a.fKind == 1 && b.fKind == 1)
-                result = a.fUnsigned < b.fUnsigned ? -1 : (b.fUnsigned < a.fUnsigned ? 1 : 0);
-            else if (a.fKind == 2 && b.fKind == 2)
-                result = a.fReal < b.fReal ? -1 : (b.fReal < a.fReal ? 1 : 0);
-            else
-                result = CompareColumnValues(*a.fValue, *b.fValue);
-            if (result == 0)
-                result = StrCmpLogicalW(a.fItem->Caption().c_str(), b.fItem->Caption().c_str());
-            return descending ? -result : result;
-        },
-        0);
+    // The parent-folder row first in both directions; folders before files ascending, after them
+    // descending; ties by caption.
+    auto order = [descending](const TKey& a, const TKey& b) {
+        if (a.fGroup == 0 || b.fGroup == 0)
+            return a.fGroup < b.fGroup;
+        int result;
+        if (a.fGroup != b.fGroup)
+            result = a.fGroup < b.fGroup ? -1 : 1;
+        else if (a.fKind == 1 && b.fKind == 1)
+            result = a.fUnsigned < b.fUnsigned ? -1 : (b.fUnsigned < a.fUnsigned ? 1 : 0);
+        else if (a.fKind == 2 && b.fKind == 2)
+            result = a.fReal < b.fReal ? -1 : (b.fReal < a.fReal ? 1 : 0);
+        else
+            result = CompareColumnValues(*a.fValue, *b.fValue);
+        if (result == 0)
+            result = StrCmpLogicalW(a.fItem->Caption().c_str(), b.fItem->Caption().c_str());
+        if (result == 0)
+            return a.fPosition < b.fPosition;
+        return descending ? result > 0 : result < 0;
+    };
+    std::sort(keys.begin(), keys.end(), order);
+    std::vector<classlib::TListItem*> items;
+    items.reserve(keys.size());
+    for (const TKey& key : keys)
+        items.push_back(key.fItem);
+    ReorderItems(items);
     return true;
 }
 

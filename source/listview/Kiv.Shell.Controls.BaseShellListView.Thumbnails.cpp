@@ -277,8 +277,7 @@ void TKivBaseShellListView::Edit(classlib::TListItem* Item, std::wstring& S, boo
         S = id->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder);
         classlib::TStringList files;
         files.Add(oldPath);
-        if (OnOperation)
-            OnOperation(this, {sopRename}, files, item->Path());
+        DoOperation({sopRename}, files, item->Path());
         if (fIsSorted)
             classlib::Queue([alive = std::weak_ptr<bool>(fAlive), this] {
                 if (auto living = alive.lock(); living && *living)

@@ -1,28 +1,22 @@
-// TKivBaseShellListView: icons and captions loaded when a row is painted, the icon sizes.
+// TKivBaseShellListView: icons and captions loaded when a row is painted, the icon sizes, and the inbox
+// through which every background result for the items reaches them.
 //
-// An icon is looked up by an icon work item on the pool, under the item's own token: an item deleted or
-// reset meanwhile has cancelled its token, so its result is never applied; the item pointer travels as
-// the work item's tag only for that reason.
+// Icons, thumbnails, item data and check states are computed by work items on the pools, under the item's
+// own token. A work item calls its viewer on the main thread only while its token is not cancelled, and an
+// item cancels its token when it is destroyed, so the item pointer that travels as the tag is alive when
+// the viewer is called. The viewer does not apply the result there: it goes into the view's inbox with the
+// item's token and generation, and the drain, a slice of about 20 ms with one repaint of the changed
+// visible rows, applies what is still current.
 #include "listview/Kiv.Shell.Controls.BaseShellListView.h"
 
+#include "coupling/KivSelectionList.h"
 #include "navora/Navora.SystemImageList.h"
+#include "platform/Pidl.h"
+
+#include <shlobj.h>
 #include "threading/ThreadPool.h"
 
 namespace navora {
-
-namespace {
-
-TKivImageListSize SizeOf(TKivIconSize pSize)
-{
-    switch (pSize) {
-    case TKivIconSize::Small: return TKivImageListSize::si_Small;
-    case TKivIconSize::ExtraLarge: return TKivImageListSize::si_ExtraLarge;
-    case TKivIconSize::Jumbo: return TKivImageListSize::si_Jumbo;
-    default: return TKivImageListSize::si_Large;
-    }
-}
-
-} // namespace
 
 HRESULT STDMETHODCALLTYPE TKivBaseShellListView::TViewers::QueryInterface(REFIID riid, void** ppv)
 {
@@ -40,6 +34,10 @@ HRESULT STDMETHODCALLTYPE TKivBaseShellListView::TViewers::QueryInterface(REFIID
         *ppv = static_cast<IItemIDListViewer*>(this);
         return S_OK;
     }
+    if (riid == __uuidof(ICheckBoxViewer)) {
+        *ppv = static_cast<ICheckBoxViewer*>(this);
+        return S_OK;
+    }
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
@@ -47,28 +45,141 @@ HRESULT STDMETHODCALLTYPE TKivBaseShellListView::TViewers::QueryInterface(REFIID
 void STDMETHODCALLTYPE TKivBaseShellListView::TViewers::SetItemImage(int pIconIndex, TKivIconType pIconType,
                                                                       std::intptr_t pTag)
 {
-    fView->SetItemImage(pIconIndex, pIconType, reinterpret_cast<classlib::TListItem*>(pTag));
+    TViewResult result;
+    result.Kind = TResultKind::Icon;
+    result.Index = pIconIndex;
+    result.IconType = pIconType;
+    fView->PushResult(std::move(result), pTag);
 }
 
 void STDMETHODCALLTYPE TKivBaseShellListView::TViewers::ThumbnailReady(classlib::TBitmap* pBitmap, int pIndex,
                                                                         std::intptr_t pTag)
 {
-    auto* item = reinterpret_cast<classlib::TListItem*>(pTag);
-    // An item that left the list meanwhile takes nothing (its bitmap is freed).
-    if (!item || item->Owner() != &fView->Items()) {
-        delete pBitmap;
-        return;
-    }
-    fView->ThumbnailReady(pBitmap, pIndex, item);
+    TViewResult result;
+    result.Kind = TResultKind::Thumbnail;
+    result.Bitmap.reset(pBitmap);
+    result.Index = pIndex;
+    fView->PushResult(std::move(result), pTag);
 }
 
 void STDMETHODCALLTYPE TKivBaseShellListView::TViewers::ItemDataLoaded(
     const platform::ComPtr<IItemIdListWorkItem>& pWorkItem)
 {
-    fView->ItemDataLoaded(pWorkItem);
+    if (!pWorkItem)
+        return;
+    TViewResult result;
+    result.Kind = TResultKind::ItemData;
+    result.WorkItem = pWorkItem;
+    fView->PushResult(std::move(result), pWorkItem->GetTag());
+}
+
+void STDMETHODCALLTYPE TKivBaseShellListView::TViewers::CheckStateResolved(TCheckBoxWorkItem* pWorkItem)
+{
+    if (!pWorkItem)
+        return;
+    TViewResult result;
+    result.Kind = TResultKind::CheckState;
+    result.State = pWorkItem->CheckState();
+    fView->PushResult(std::move(result), pWorkItem->Tag());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The inbox and the generations
+
+void TKivBaseShellListView::MakeResultInbox(classlib::TInboxOptions pOptions)
+{
+    if (fResultInbox)
+        fResultInbox->Close();
+    classlib::TInbox<TViewResult>::THandlers handlers;
+    handlers.Apply = [this](TViewResult& pResult) { ApplyResult(pResult); };
+    handlers.SliceBegin = [this] { BeginRowRedrawBatch(); };
+    handlers.SliceEnd = [this] { EndRowRedrawBatch(); };
+    fResultInbox = classlib::TInbox<TViewResult>::Create(std::move(handlers), std::move(pOptions));
+}
+
+void TKivBaseShellListView::SetResultInboxOptions(classlib::TInboxOptions pOptions)
+{
+    MakeResultInbox(std::move(pOptions));
+}
+
+void TKivBaseShellListView::NewGeneration()
+{
+    ++fGeneration;
+}
+
+void TKivBaseShellListView::ItemsCleared()
+{
+    NewGeneration();
+}
+
+platform::ComPtr<ICancellationIndicator> TKivBaseShellListView::RequestToken(TKivCheckableListItem* pItem)
+{
+    if (!pItem)
+        return nullptr;
+    pItem->fGeneration = fGeneration;
+    return pItem->CancellationToken();
+}
+
+void TKivBaseShellListView::PushResult(TViewResult pResult, std::intptr_t pTag)
+{
+    auto* listItem = reinterpret_cast<classlib::TListItem*>(pTag);
+    if (!listItem || listItem->Owner() != &Items())
+        return;
+    auto* item = dynamic_cast<TKivCheckableListItem*>(listItem);
+    if (!item) {
+        // An application's own item class has no token to tell whether it still lives later: at once.
+        if (pResult.Kind == TResultKind::Icon)
+            SetItemImage(pResult.Index, pResult.IconType, listItem);
+        else if (pResult.Kind == TResultKind::Thumbnail)
+            ThumbnailReady(pResult.Bitmap.release(), pResult.Index, listItem);
+        else if (pResult.Kind == TResultKind::ItemData)
+            ItemDataLoaded(pResult.WorkItem);
+        return;
+    }
+    pResult.Item = item;
+    pResult.Token = item->CancellationToken();
+    pResult.Generation = item->fGeneration;
+    fResultInbox->Push(std::move(pResult));
+}
+
+void TKivBaseShellListView::ApplyResult(TViewResult& pResult)
+{
+    // Work asked for before the last navigation or clearing, or for an item destroyed since.
+    if (pResult.Generation != fGeneration || !pResult.Token || pResult.Token->IsCancellationRequested() ||
+        pResult.Item->Owner() != &Items())
+        return;
+    switch (pResult.Kind) {
+    case TResultKind::Icon: SetItemImage(pResult.Index, pResult.IconType, pResult.Item); break;
+    case TResultKind::Thumbnail: ThumbnailReady(pResult.Bitmap.release(), pResult.Index, pResult.Item); break;
+    case TResultKind::ItemData: ItemDataLoaded(pResult.WorkItem); break;
+    case TResultKind::CheckState: CheckStateResolved(pResult.Item, pResult.State); break;
+    case TResultKind::Texts: StoreTexts(pResult.Item, pResult.Texts); break;
+    }
 }
 
 void TKivBaseShellListView::ItemDataLoaded(const platform::ComPtr<IItemIdListWorkItem>&) {}
+
+void TKivBaseShellListView::CheckStateResolved(TKivCheckableListItem* pItem, TKivSelectionState pState)
+{
+    // Only while the selection list still decides the marks.
+    if (!pItem || !fCheckBoxes || fCheckMode != TKivCheckMode::SelectionList || !fShellLink)
+        return;
+    if (pItem->StateIndex() == static_cast<int>(TKivSelectionState::ssDisabled))
+        return;
+    pItem->SetCheckState(pState);
+}
+
+void TKivBaseShellListView::QueueCheckStateWork(TKivCheckableListItem* pItem, IItemIdList* pItemIdList)
+{
+    TKivSelectionList* list = fShellLink ? fShellLink->SelectionList() : nullptr;
+    if (!list || !pItemIdList)
+        return;
+    auto work = platform::ComPtr<IWorkItem>::Adopt(
+        new TCheckBoxWorkItem(IItemIdListPtr(pItemIdList), list, &fViewers,
+                              reinterpret_cast<std::intptr_t>(static_cast<classlib::TListItem*>(pItem)),
+                              RequestToken(pItem)));
+    TWorkerPool::GlobalInstance()->AddWorkItem(work, TPriority::Normal);
+}
 
 void TKivBaseShellListView::SetItemImage(int pIconIndex, TKivIconType pIconType, classlib::TListItem* pItem)
 {
@@ -87,14 +198,35 @@ void TKivBaseShellListView::SetItemImage(int pIconIndex, TKivIconType pIconType,
     }
 }
 
+bool TKivBaseShellListView::IsChildOfRoot(IItemIdList* pItemIdList) const
+{
+    IItemIdList* root = RootFolder();
+    return root && pItemIdList && root->WindowsPointer() && pItemIdList->WindowsPointer() &&
+           ILIsParent(root->WindowsPointer(), pItemIdList->WindowsPointer(), TRUE);
+}
+
+std::wstring TKivBaseShellListView::ItemDisplayName(TKivCheckableListItem* pItem)
+{
+    IItemIdListPtr id = pItem->AbsoluteItemIdList();
+    if (!id)
+        return {};
+    // A child of the view's folder is named by that folder: the item's own shell item would bind every
+    // folder from the desktop down first (about 80 ms a row under Wine in a folder of 20,000 files).
+    if (IsChildOfRoot(id.Get()))
+        if (platform::ComPtr<IShellFolder> folder = fNavora->ShellFolder())
+            if (IItemIdListPtr child = pItem->RelativePIDL(); child && child->WindowsPointer()) {
+                const auto pidl = reinterpret_cast<PCUITEMID_CHILD>(child->WindowsPointer());
+                STRRET name{};
+                if (SUCCEEDED(folder->GetDisplayNameOf(pidl, SHGDN_INFOLDER, &name)))
+                    if (std::wstring text = platform::StrRetToString(name, pidl); !text.empty())
+                        return text;
+            }
+    return id->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder);
+}
+
 void TKivBaseShellListView::DoData(classlib::TListItem* Item)
 {
-    if (auto* item = dynamic_cast<TKivCheckableListItem*>(Item); item && !item->IsCaptionSet())
-        if (IItemIdListPtr id = item->AbsoluteItemIdList()) {
-            std::wstring name = id->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder);
-            GetItemName(item, name);
-            item->SetCaption(name);
-        }
+    LoadCaption(dynamic_cast<TKivCheckableListItem*>(Item));
     classlib::TCustomListView::DoData(Item);
 }
 
@@ -104,25 +236,22 @@ void TKivBaseShellListView::DoGetImageIndex(classlib::TListItem* Item)
 {
     auto* item = dynamic_cast<TKivCheckableListItem*>(Item);
     if (item && !item->Initialized() && !fThumbnails) {
+        // The check state is asked for before the item counts as initialised: a shell item would read it
+        // from the selection list on the spot.
+        const bool loadCheckState = fCheckBoxes && item->StateIndex() != static_cast<int>(TKivSelectionState::ssDisabled);
         item->SetInitialized(true);
         if (IItemIdListPtr id = item->AbsoluteItemIdList()) {
-            platform::ComPtr<ICancellationIndicator> token = item->CancellationToken();
             auto work = platform::ComPtr<IWorkItem>::Adopt(
                 new TIconWorkItem(id, {TKivIconType::itNormal, TKivIconType::itOverlay}, &fViewers,
-                                  reinterpret_cast<std::intptr_t>(Item), token));
+                                  reinterpret_cast<std::intptr_t>(Item), RequestToken(item)));
             TWorkerPool::GlobalInstance()->AddWorkItem(work, TPriority::Normal);
+            if (loadCheckState && fCheckMode == TKivCheckMode::SelectionList && fShellLink)
+                QueueCheckStateWork(item, id.Get());
         }
+        if (fCheckBoxes && item->StateIndex() < 0)
+            item->SetStateIndex(static_cast<int>(TKivSelectionState::ssUnChecked));
     }
     classlib::TCustomListView::DoGetImageIndex(Item);
-}
-
-void TKivBaseShellListView::SetIconSize(TKivIconSize Value)
-{
-    fIconSize = Value;
-    if (!fThumbnails)
-        SetLargeImages(TKivSystemImageList::GetInstance(SizeOf(Value)));
-    if (fIconSpacing >= 0 && LargeImages())
-        SetIconSpacing(LargeImages()->Width() + fIconSpacing, LargeImages()->Height() + fIconSpacing);
 }
 
 void TKivBaseShellListView::SetIconSpacingValue(int Value)
@@ -138,12 +267,11 @@ void TKivBaseShellListView::SetIconSpacingValue(int Value)
 
 void TKivBaseShellListView::CreateWnd()
 {
-    if (!SmallImages())
-        SetSmallImages(TKivSystemImageList::GetInstance(TKivImageListSize::si_Small));
+    ApplySystemImages(false);
+    if (!fSystemFontApplied && fUseSystemFont && !ParentFont())
+        SetUseSystemFont(true);
     if (fThumbnails)
         SetLargeImages(fThumbNailImages.get());
-    else if (!LargeImages())
-        SetLargeImages(TKivSystemImageList::GetInstance(SizeOf(fIconSize)));
     classlib::TCustomListView::CreateWnd();
     if (fIconSpacing >= 0)
         SetIconSpacingValue(fIconSpacing);

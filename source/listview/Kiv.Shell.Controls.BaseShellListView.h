@@ -10,14 +10,17 @@
 #include "classlib/ComCtrls.ListView.h"
 #include "classlib/ExtCtrls.h"
 #include "classlib/Graphics.h"
+#include "classlib/Inbox.h"
 #include "classlib/Menus.h"
 #include "classlib/Set.h"
+#include "classlib/StyleHooks.h"
 #include "coupling/ShellLink.h"
 #include "listview/Kiv.Shell.Controls.BaseShellListView.Items.h"
 #include "listview/Kiv.Shell.Controls.SelectionStateImageList.h"
 #include "listview/Kiv.Shell.ViewSettings.h"
 #include "navora/Navora.DropEffects.h"
 #include "navora/Navora.h"
+#include "navora/Navora.SystemImageList.h"
 #include "shell/Kiv.Shell.Types.Columns.h"
 #include "threading/Kiv.Threading.h"
 
@@ -173,13 +176,14 @@ using TColumnSelectionHook = std::function<bool(TKivBaseShellListView* pView, TC
 enum class TKivCheckMode : std::uint8_t { None, Simple, SelectionList, AutoCheckSelect };
 enum class TKivIconSize : std::uint8_t { Small, Large, ExtraLarge, Jumbo };
 enum TKivListItemAction : std::uint8_t { shiPathCheckSucceeded, shiPathCheckFailed, shiDataLoaded };
-enum TSortStage : std::uint8_t { ssBeforeSort, ssAfterSort };
 
 using TOnCheckStateChanged = std::function<void(classlib::TObject* sender, int ItemIndex, const std::wstring& Path,
                                                 TKivSelectionState CheckState)>;
-using TOnSort = std::function<void(classlib::TObject* sender, TSortStage sortStage)>;
 using TOnThumbnailUpdated =
     std::function<void(classlib::TObject* sender, classlib::TListItem* item, classlib::TBitmap*& ThumbnailBitmap)>;
+// The data object a drag out of a shell control is about to carry (replace it, or null to cancel).
+using TOnBeforeShellDragEvent =
+    std::function<void(classlib::TObject* sender, platform::ComPtr<IDataObject>& DraggedFiles)>;
 using TOnListItemEvent = std::function<void(classlib::TObject* Sender, TKivCheckableListItem* pItem,
                                             const TKivListItemAction& pListItemEvent)>;
 
@@ -188,6 +192,20 @@ using TOnListItemEvent = std::function<void(classlib::TObject* Sender, TKivCheck
 // the left or cut from it, then the right padded or cut); framed in pBorder unless that is clNone.
 std::unique_ptr<classlib::TBitmap> FitThumbnailToCell(classlib::TBitmap& pBitmap, int pWidth, int pHeight,
                                                       classlib::TColor pFill, classlib::TColor pBorder);
+
+// The view's hook under a custom style (registered for the view at start-up): after each header section
+// is painted it draws a grey arrow centred at the section's top edge, pointing up for an ascending and
+// down for a descending sort (4 pixels at 96 DPI, 2 more for every section but the first).
+class TKivListViewStyleHook : public classlib::TStyleHook {
+public:
+    explicit TKivListViewStyleHook(classlib::TWinControl* AControl) : classlib::TStyleHook(AControl) { }
+
+protected:
+    void WndProc(classlib::TMessage& Message, bool& Handled) override;
+
+private:
+    void DrawSortArrow(const NMCUSTOMDRAW& pDraw);
+};
 
 class TKivBaseShellListView : public classlib::TCustomListView {
 public:
@@ -282,6 +300,9 @@ public:
     bool IsUpdating() const noexcept { return fIsUpdating > 0; }
     // Fills the item's texts and values of every column (the base: synchronously through the navigator).
     virtual void FillSubItems(TKivCheckableListItem* pItem, int pIndex);
+    // Reads the item's texts and values of the shell columns on the pool, under the item's token; the
+    // main thread only stores them (through the inbox). Once per item until it is reset.
+    void LoadSubItemsAsync(TKivCheckableListItem* pItem);
     virtual void GetItemData(TKivCheckableListItem* pItem);
     // Appends empty texts until there is one per column after the first, and sizes the values alike.
     virtual void PadSubItems(TKivCheckableListItem* pItem);
@@ -325,10 +346,21 @@ public:
     // Selects the caption editor's text before the last "." (when that dot is not the first character).
     virtual void SelectNameWithoutExtension();
 
-    // ----- Icons (BaseShellListView.Viewers.cpp)
+    // ----- Icons (BaseShellListView.Viewers.cpp; sizes and resolution: BaseShellListView.Dpi.cpp)
     TKivIconSize IconSize() const noexcept { return fIconSize; }
-    // The system image list of that size becomes the large images.
+    // The system image list of that size, at the view's resolution, becomes the large images.
     void SetIconSize(TKivIconSize Value);
+    // A change of resolution: the check-box pictures and the system image lists are made anew for it, a
+    // positive IconSpacing is scaled, and the sort arrows are drawn again 300 ms later.
+    void ScaleForPPI(int NewPPI) override;
+
+    // ----- Fonts and styles (BaseShellListView.Style.cpp)
+    // The Explorer's font (the shell's icon-title font) when the view's properties are loaded, or when
+    // its window is first made; ParentFont turns it off.
+    bool UseSystemFont() const noexcept { return fUseSystemFont; }
+    void SetUseSystemFont(bool Value);
+    // The parent's font; True turns UseSystemFont off.
+    void SetParentFont(bool Value);
     int IconSpacing() const noexcept { return fIconSpacing; }
     void SetIconSpacingValue(int Value);
     // An icon work item's result for the item.
@@ -340,16 +372,56 @@ public:
     IIconViewer* IconViewer() noexcept { return &fViewers; }
     IThumbnailViewer* ThumbnailViewer() noexcept { return &fViewers; }
     IItemIDListViewer* ItemIdListViewer() noexcept { return &fViewers; }
+    ICheckBoxViewer* CheckBoxViewer() noexcept { return &fViewers; }
+    // A check-box work item's result: the item's state in the shell link's selection list.
+    virtual void CheckStateResolved(TKivCheckableListItem* pItem, TKivSelectionState pState);
+
+    // ----- Background results (BaseShellListView.Viewers.cpp)
+    // What the viewers receive waits in one inbox until the main thread applies it, a time slice at a
+    // time. Each navigation and each clearing of the items starts a new generation: a result of work that
+    // an item asked for in an earlier one is dropped, and so is one for an item deleted meanwhile.
+    std::uint32_t Generation() const noexcept { return fGeneration; }
+    void NewGeneration();
+    // The item's token for work queued for it now; its results belong to the current generation.
+    platform::ComPtr<ICancellationIndicator> RequestToken(TKivCheckableListItem* pItem);
+    classlib::TInboxBase& ResultInbox() const noexcept { return *fResultInbox; }
+    // A new inbox with these options (a test's own clock and scheduler); what waited is dropped.
+    void SetResultInboxOptions(classlib::TInboxOptions pOptions);
     // The caption the item shows (a descendant may change it).
     virtual void GetItemName(TKivCheckableListItem* pItem, std::wstring& pName);
+    // Gives an item without a caption its name (rows get theirs when first painted; BaseShellListView.Search.cpp).
+    void LoadCaption(TKivCheckableListItem* pItem) const;
+    // The item's name in its folder (the view's folder asked for its own children); empty when the shell
+    // has none.
+    std::wstring ItemDisplayName(TKivCheckableListItem* pItem);
+    // Whether the item is a direct child of the folder the view shows.
+    bool IsChildOfRoot(IItemIdList* pItemIdList) const;
 
     // ----- Drag and drop, context menus, window state (BaseShellListView.DragDrop.cpp)
     bool OleDragDrop() const noexcept { return fOleDragDrop; }
     void SetOleDragDrop(bool Value) noexcept { fOleDragDrop = Value; }
+    // The effect forced on drags out of the view and drops into it; deDefault lets the allowed sets decide.
+    TKivDropEffect CopyMode() const noexcept { return fCopyMode; }
+    void SetCopyMode(TKivDropEffect Value) noexcept { fCopyMode = Value; }
+    // Both sets are normalised (NormaliseDropEffects: a newly added deNone or deDefault becomes the whole set,
+    // other effects added to a set holding one of them drop it), and CopyMode goes back to deDefault.
     TKivDropEffects AllowedDragEffects() const noexcept { return fAllowedDragEffects; }
-    virtual void SetAllowedDragEffects(TKivDropEffects Value) { fAllowedDragEffects = Value; }
+    virtual void SetAllowedDragEffects(TKivDropEffects Value);
     TKivDropEffects AllowedDropEffects() const noexcept { return fAllowedDropEffects; }
-    virtual void SetAllowedDropEffects(TKivDropEffects Value) { fAllowedDropEffects = Value; }
+    virtual void SetAllowedDropEffects(TKivDropEffects Value);
+    // A shell drag of the selected items but " .. ", started with that button: the effects allowed are
+    // those of CopyMode or AllowedDragEffects that every item can do; the folder gives the data object,
+    // OnBeforeShellDrag may replace it (null cancels). The result goes to DoOperation.
+    virtual void StartShellDrag(classlib::TMouseButton pButton);
+    // The mouse-key bit (MK_LBUTTON, MK_RBUTTON, MK_MBUTTON) of the drag under way from this view; 0 when none.
+    int DragButton() const noexcept { return fDragButton; }
+    // The drag loop's question: Escape or another button cancels, releasing the dragging one drops.
+    HRESULT QueryContinueDrag(BOOL pEscapePressed, DWORD pKeyState) const noexcept;
+    // What the view tells after it performed a shell operation itself (rename, drag, drop, delete, paste):
+    // removes deleted items when nothing else will, keeps the link's selection list and controls up to
+    // date, and fires OnOperation when files are given.
+    virtual void DoOperation(TKivShellOperations pOperations, const classlib::TStrings& pFiles,
+                             const std::wstring& pDestination);
     classlib::TStrings& DroppedFiles() noexcept { return fDroppedFiles; }
     // The drop-target operations of the window; the base shows the drag image and accepts nothing.
     virtual void DragEnter(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoint, DWORD& pEffect);
@@ -379,6 +451,8 @@ public:
     TOnSort OnSort;
     TOnThumbnailUpdated OnThumbnailUpdated;
     TOnOperation OnOperation;
+    // Before a drag out of the view runs: may replace the data object, or set it to null to cancel.
+    TOnBeforeShellDragEvent OnBeforeShellDrag;
 
     TOnBeforeShellColumnChanged OnBeforeShellColumnChanged;
     TOnAfterShellColumnChanged OnAfterShellColumnChanged;
@@ -411,13 +485,30 @@ protected:
                         classlib::TCustomDrawStage Stage) override;
     void Notification(classlib::TComponent* AComponent, classlib::TOperation Operation) override;
     void DestroyWnd() override;
+    void ItemsCleared() override;
     bool HandleContextMenu(classlib::TMessage& Message);
     void RegisterDropTarget();
     void RevokeDropTarget();
+    // The control's begin-drag notice (left or right button): a shell drag with OleDragDrop.
+    void DoBeginDrag(classlib::TListItem* Item, classlib::TMouseButton Button) override;
+    virtual void DoBeforeShellDrag(platform::ComPtr<IDataObject>& pDataObject);
+    // Whether the view learns of deleted items by itself (the list: its change notifier); when not, the
+    // operation handler removes the selected items after a delete.
+    virtual bool SeesOwnDeletions() { return false; }
     // The timers of renaming (select the name part, edit again); true when it was one of them.
     bool HandleEditTimer(WPARAM pTimer);
     // The thumbnail list becomes the large images; every item loads its data again.
     void ReplaceByThumbnailList();
+    // The system image lists at CurrentPPI as small images and, unless the application gave its own (or
+    // pForceLarge), as large images of IconSize.
+    void ApplySystemImages(bool pForceLarge);
+    // Brings the view's own scaled system lists up to date with icons the shell added (before painting).
+    void UpdateScaledImages();
+    // Shows the sort arrows again 300 ms later, unless the view's token is cancelled first.
+    void RedrawSortArrowsLater();
+    // The Explorer font unless the parent's serves; the remembered double buffering; large system icons
+    // in icon view.
+    void Loaded() override;
 
     TOnListItemEvent fOnListItemEvent;
 
@@ -482,7 +573,7 @@ private:
         bool fCustom = false;
     };
     // The work items' viewers: not counted (the view outlives every result it lets through).
-    class TViewers : public IIconViewer, public IThumbnailViewer, public IItemIDListViewer {
+    class TViewers : public IIconViewer, public IThumbnailViewer, public IItemIDListViewer, public ICheckBoxViewer {
     public:
         explicit TViewers(TKivBaseShellListView* pView) : fView(pView) {}
         HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
@@ -491,11 +582,40 @@ private:
         void STDMETHODCALLTYPE SetItemImage(int pIconIndex, TKivIconType pIconType, std::intptr_t pTag) override;
         void STDMETHODCALLTYPE ThumbnailReady(classlib::TBitmap* pBitmap, int pIndex, std::intptr_t pTag) override;
         void STDMETHODCALLTYPE ItemDataLoaded(const platform::ComPtr<IItemIdListWorkItem>& pWorkItem) override;
+        void STDMETHODCALLTYPE CheckStateResolved(TCheckBoxWorkItem* pWorkItem) override;
 
     private:
         TKivBaseShellListView* fView;
     };
     TViewers fViewers{this};
+    // A viewer's result on its way to the main thread's next drain.
+    enum class TResultKind : std::uint8_t { Icon, Thumbnail, ItemData, CheckState, Texts };
+    struct TColumnText {
+        TShellColumnId Key;
+        std::wstring Text;
+        platform::OwnedVariant Value;
+    };
+    struct TViewResult {
+        TResultKind Kind = TResultKind::Icon;
+        std::uint32_t Generation = 0;
+        // Alive while Token is not cancelled: an item cancels its token when it is destroyed.
+        TKivCheckableListItem* Item = nullptr;
+        platform::ComPtr<ICancellationToken> Token;
+        int Index = -1;
+        TKivIconType IconType = TKivIconType::itNormal;
+        TKivSelectionState State = TKivSelectionState::ssUnused;
+        std::unique_ptr<classlib::TBitmap> Bitmap;
+        platform::ComPtr<IItemIdListWorkItem> WorkItem;
+        std::vector<TColumnText> Texts;
+    };
+    void StoreTexts(TKivCheckableListItem* pItem, std::vector<TColumnText>& pTexts);
+    // Takes a viewer's result for the item of a work item's tag (main thread, the item alive).
+    void PushResult(TViewResult pResult, std::intptr_t pTag);
+    void ApplyResult(TViewResult& pResult);
+    void MakeResultInbox(classlib::TInboxOptions pOptions);
+    void QueueCheckStateWork(TKivCheckableListItem* pItem, IItemIdList* pItemIdList);
+    std::shared_ptr<classlib::TInbox<TViewResult>> fResultInbox;
+    std::uint32_t fGeneration = 1;
     // Reads the items' columns (FillSubItems).
     std::unique_ptr<TNavora> fItemNavora;
     class TLinkControl : public IKivShellControl {
@@ -540,6 +660,8 @@ private:
     TKivDropEffects fAllowedDragEffects{deDefault};
     TKivDropEffects fAllowedDropEffects{deDefault};
     int fDropButton = 0;
+    int fDragButton = 0;
+    TKivDropEffect fCopyMode = deDefault;
     bool fOleDragDrop = true;
     bool fDropRegistered = false;
     bool fContextMenu = true;
@@ -547,6 +669,14 @@ private:
     bool fRestoreStateNeeded = false;
     void NotifyLinkOfSelection(IItemIdList* pItemIdList);
     TKivIconSize fIconSize = TKivIconSize::Large;
+    // The system lists scaled for a resolution other than the system's (the shared ones serve that).
+    std::unique_ptr<TKivSystemImageList> fSmallSystemImages;
+    std::unique_ptr<TKivSystemImageList> fLargeSystemImages;
+    bool fUseSystemFont = true;
+    bool fSystemFontApplied = false;
+    // DoubleBuffered as the application set it, while a freely scaled large list keeps it off.
+    bool fCurrentDoubleBuffered = true;
+    bool fBufferingSuspended = false;
     void InitItemsPart();
     void ApplyCheckboxes();
     TSortContext MakeSortContext();

@@ -64,7 +64,11 @@ TKivDropEffects NormaliseDropEffects(TKivDropEffects pOld, TKivDropEffects pNew,
             continue;
         if (!pOld.Contains(exclusive))
             return TKivDropEffects{exclusive};
-        result.Exclude(exclusive);
+        // Dropped only for the other effects added beside it: assigning the set it already is keeps it.
+        TKivDropEffects others = result;
+        others.Exclude(exclusive);
+        if (!others.Empty())
+            result.Exclude(exclusive);
     }
     return result;
 }

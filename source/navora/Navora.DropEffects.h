@@ -23,7 +23,8 @@ DWORD KivDropEffectsToWindows(TKivDropEffects pEffects) noexcept;
 // The forced effect when it is not deDefault, else the allowed set.
 DWORD EffectiveDropEffect(TKivDropEffect pCopyMode, TKivDropEffects pAllowed) noexcept;
 // The allowed set after assigning `pNew` over `pOld`: a newly added deNone (then deDefault) makes the set
-// exactly that member, one that was there before is dropped from the new set. `pHadDefault` tells whether
+// exactly that member, one that was there before is dropped from the new set when other effects are
+// in it. `pHadDefault` tells whether
 // deDefault was in `pNew` as given.
 TKivDropEffects NormaliseDropEffects(TKivDropEffects pOld, TKivDropEffects pNew, bool& pHadDefault) noexcept;
 

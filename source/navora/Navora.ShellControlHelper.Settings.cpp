@@ -47,6 +47,14 @@ bool TExplorerSettings::ShellShowAllFolders() const
     return CurrentUserValueEquals(std::wstring(kAdvanced) + L"NavPaneShowAllFolders", 1);
 }
 
+bool TExplorerSettings::ShellShowNamespace(const std::wstring& pFolderClassGuid) const
+{
+    return CurrentUserValueEquals(
+               L"SOFTWARE\\Classes\\CLSID\\" + pFolderClassGuid + L"\\System.IsPinnedToNameSpaceTree", 1) &&
+           !CurrentUserValueEquals(
+               L"Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\NonEnum\\" + pFolderClassGuid, 1);
+}
+
 const TExplorerSettings& TExplorerSettings::Default()
 {
     static const TExplorerSettings settings;
@@ -141,10 +149,8 @@ bool TShellControlHelper::ShellShowNamespace(const std::wstring& pFolderClassGui
 {
     if (!IsWindows10OrLater() || !IsGuidText(pFolderClassGuid))
         return false;
-    return CurrentUserValueEquals(L"SOFTWARE\\Classes\\CLSID\\" + pFolderClassGuid + L"\\System.IsPinnedToNameSpaceTree",
-                                  1) &&
-           !CurrentUserValueEquals(
-               L"Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\NonEnum\\" + pFolderClassGuid, 1);
+    TExplorerSettingsClass settings = gExplorerSettings.load();
+    return (settings ? *settings : TExplorerSettings::Default()).ShellShowNamespace(pFolderClassGuid);
 }
 
 bool TShellControlHelper::ShellShowOneDrive()

@@ -72,7 +72,7 @@ public:
     // classlib::EArgumentException.
     static platform::OwnedVariant GetRegistryValue(const std::wstring& pRegistryPath, HKEY pRegistryRootKey);
 
-    // Replaces the class that ShellShowAllFolders asks (null: TExplorerSettings).
+    // Replaces the class that ShellShowAllFolders and ShellShowNamespace ask (null: TExplorerSettings).
     static void SetExplorerSettings(TExplorerSettingsClass lExplorerSettings);
     // Navigation-pane settings of the current user; a missing value counts as the shell's default.
     static bool ShellShowAllFolders();

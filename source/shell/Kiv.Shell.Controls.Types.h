@@ -16,6 +16,10 @@ namespace navora {
 
 enum class TCommandSource { Call, Keyboard, ContextMenu };
 
+// Before and after a control sorts its items (the shell list view and the shell tree share it).
+enum TSortStage : std::uint8_t { ssBeforeSort, ssAfterSort };
+using TOnSort = std::function<void(classlib::TObject* Sender, TSortStage pSortStage)>;
+
 // The check state of an item: ssGrayed is partially checked (something below it is selected).
 enum class TKivSelectionState { ssUnused, ssDisabled, ssChecked, ssUnChecked, ssGrayed };
 

@@ -5,6 +5,7 @@
 
 #include "classlib/Exceptions.h"
 #include "classlib/MainThread.h"
+#include "classlib/Screen.h"
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"
 #include "platform/Pidl.h"
@@ -169,6 +170,9 @@ void SetClipboardText(const std::wstring& pText)
 
 HWND ApplicationWindow()
 {
+    // One of the application's forms is active: its own activation messages said so, without asking.
+    if (HWND form = classlib::Screen().ActiveFormWindow())
+        return form;
     GUITHREADINFO info{};
     info.cbSize = sizeof(info);
     DWORD mainThread = classlib::MainThreadId();

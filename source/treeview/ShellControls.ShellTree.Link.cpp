@@ -14,6 +14,9 @@ namespace navora {
 
 void TKivShellTree::CreateWnd()
 {
+    // A tree made in code is never loaded: it takes the Explorer's font with its first window.
+    if (!FInitialized && !ComponentState().Contains(classlib::csLoading))
+        ApplySystemFont();
     TCustomTreeView::CreateWnd();
     SetIndent(19);
     if (!fImages)
@@ -21,6 +24,7 @@ void TKivShellTree::CreateWnd()
     SetImages(fImages.get());
     if (!ComponentState().Contains(classlib::csLoading))
         TShellControlHelper::ApplyExplorerStyle(this, !fUseSystemStyles);
+    RegisterDropTarget();
     if (Items().Count() <= 1 && !NoFillOnStartup())
         FillRoots();
     if (!FInitialized) {
@@ -36,12 +40,14 @@ void TKivShellTree::DestroyWnd()
 {
     if (IItemIdListPtr selected = SelectedItemIdList())
         fInitialSelection = selected;
+    RevokeDropTarget();
     TCustomTreeView::DestroyWnd();
 }
 
 void TKivShellTree::Loaded()
 {
     TCustomTreeView::Loaded();
+    ApplySystemFont();
     if (!NoFillOnStartup() && !ComponentState().Contains(classlib::csDesigning)) {
         if (fInitialSelection && HandleAllocated()) {
             if (TKivShellTreeNode* node = Locate(fInitialSelection.Get(), TLocateAction::laSelect);
@@ -58,6 +64,8 @@ void TKivShellTree::Loaded()
 
 void TKivShellTree::WndProc(classlib::TMessage& Message)
 {
+    if (HandleInteractionMessage(Message))
+        return;
     switch (Message.Msg) {
     case WM_XBUTTONDOWN:
         if (GET_XBUTTON_WPARAM(Message.WParam) == XBUTTON1) {
@@ -69,10 +77,6 @@ void TKivShellTree::WndProc(classlib::TMessage& Message)
         }
         Message.Result = TRUE;
         return;
-    case WM_KEYDOWN:
-        // Keyboard browsing reports the selection after the tree's delay.
-        TCustomTreeView::SetChangeDelay(fChangeDelay);
-        break;
     default:
         break;
     }
@@ -134,15 +138,6 @@ void STDMETHODCALLTYPE TKivShellTree::LinkFileChanged(IItemIdList* FolderPIDL, I
         IItemIdListPtr file = FolderPIDL->Concat(FilePIDL);
         Locate(file.Get(), TLocateAction::laFind);
     }
-}
-
-bool STDMETHODCALLTYPE TKivShellTree::GoUp()
-{
-    TKivShellTreeNode* selected = Selected();
-    if (!selected || !selected->GetParent())
-        return false;
-    SetSelected(selected->GetParent());
-    return true;
 }
 
 } // namespace navora

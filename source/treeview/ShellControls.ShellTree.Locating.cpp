@@ -49,6 +49,42 @@ bool VanishedFromDisk(IItemIdList* pItem)
 
 // ----- Locating
 
+TKivShellTreeNode* TKivShellTree::SortedChild(TKivShellTreeNode* pParent, IItemIdList* pTarget, bool& pSearched)
+{
+    pSearched = false;
+    try {
+        TNavora navora(*fNavora);
+        navora.SetFolderIdList(IItemIdListPtr(pParent->AbsoluteItemIdList()));
+        platform::ComPtr<IShellFolder> folder = navora.ShellFolder();
+        IItemIdListPtr relative = pTarget->GetLastPart();
+        if (!folder || !relative)
+            return nullptr;
+        const auto compare = [&](TKivShellTreeNode* pSibling) {
+            if (!pSibling->RelativeItemIdList())
+                return 1;
+            const HRESULT hr =
+                folder->CompareIDs(0, relative->WindowsPointer(), pSibling->RelativeItemIdList()->WindowsPointer());
+            return SUCCEEDED(hr) ? static_cast<int>(static_cast<short>(HRESULT_CODE(hr))) : 1;
+        };
+        // The first sibling the target does not sort after: its node when it has one (the siblings are in
+        // the folder's order).
+        int low = 0, high = pParent->Count();
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            if (compare(pParent->GetItem(middle)) > 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        pSearched = true;
+        if (low < pParent->Count() && compare(pParent->GetItem(low)) == 0)
+            return pParent->GetItem(low);
+    } catch (const ENavoraError&) {
+        pSearched = false;
+    }
+    return nullptr;
+}
+
 TKivShellTreeNode* TKivShellTree::Locate(IItemIdList* pItemIdList, TLocateAction pAction)
 {
     classlib::Assert(classlib::IsMainThread(), L"This method must be called from UI thread only", L"ShellControls");
@@ -124,6 +160,16 @@ TKivShellTreeNode* TKivShellTree::LocateCore(IItemIdList* pTarget, TLocateAction
                     (extra == 0 ? hit : next) = child;
                     break;
                 }
+            }
+            // Among many children, a direct child's node is found where the folder's order puts it: naming
+            // every sibling for each of thousands of new sub-folders kept the thread busy for minutes.
+            bool searched = false;
+            if (!hit && !next && current->Count() > kSortedSearchMinimum && !OnCompare &&
+                current->AbsoluteItemIdList() &&
+                StartsWithList(current->AbsoluteItemIdList()->WindowsPointer(), pTarget->WindowsPointer(), 1)) {
+                hit = SortedChild(current, pTarget, searched);
+                if (searched)
+                    break;
             }
             for (TKivShellTreeNode* child = current->getFirstChild(); child && !hit && !next;
                  child = child->getNextSibling()) {
@@ -567,6 +613,7 @@ void TKivShellTree::SmartRefresh()
             if (fNodesById.count(parent->Id()))
                 RefreshNode(parent, false, false);
     }
+    RefreshSelectedCheckStates();
 }
 
 void TKivShellTree::RefreshNode(int Index, bool Recursive, bool pFullRefresh)
@@ -616,7 +663,8 @@ void TKivShellTree::RefreshChildren(TKivShellTreeNode* Node, bool Recursive, boo
     constexpr int kMergeLimit = 500;
     TKivShellTreeNode* selected = Selected();
     const bool selectionBelow = selected && selected != Node && selected->HasAsParent(Node);
-    if (Node->Count() > kMergeLimit) {
+    // Drops the children and expands the node again, re-selecting the caption that was selected below it.
+    const auto reload = [&] {
         std::wstring caption;
         if (selectionBelow) {
             TKivShellTreeNode* child = selected;
@@ -632,6 +680,9 @@ void TKivShellTree::RefreshChildren(TKivShellTreeNode* Node, bool Recursive, boo
         Node->Expand(false);
         if (!caption.empty())
             SelectSubFolder(caption);
+    };
+    if (Node->Count() > kMergeLimit) {
+        reload();
         return;
     }
     std::unordered_map<std::wstring, TKivShellTreeNode*> byName;
@@ -664,7 +715,10 @@ void TKivShellTree::RefreshChildren(TKivShellTreeNode* Node, bool Recursive, boo
             for (bool more = first == TEnumResult::sbnOK; more; more = navora->Next()) {
                 if (!AcceptChild(Node, *navora, false))
                     continue;
-                if (ShowFiles() && ++shown > kMergeLimit)
+                // A folder that grew past the limit (another program made thousands of sub-folders) is
+                // reloaded too: merging them would re-sort thousands of new children, which costs the control
+                // seconds.
+                if (++shown > kMergeLimit)
                     break;
                 const std::wstring key =
                     Lower(navora->ItemIdList()->DisplayName(TItemIdListDisplayNameFormat::dnfRelativeParsing));
@@ -680,10 +734,8 @@ void TKivShellTree::RefreshChildren(TKivShellTreeNode* Node, bool Recursive, boo
                     }
                 }
             }
-            if (ShowFiles() && shown > kMergeLimit) {
-                Node->Collapse(false);
-                Node->DeleteChildren();
-                Node->Expand(false);
+            if (shown > kMergeLimit) {
+                reload();
                 return;
             }
         }

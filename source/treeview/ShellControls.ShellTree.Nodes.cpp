@@ -32,6 +32,12 @@ TKivShellTreeNode::~TKivShellTreeNode()
         if ((fFlags & nfRegistered) && fAbsoluteItemIdList && tree->fShellChangeNotifier)
             tree->fShellChangeNotifier->RemoveItemIdList(fAbsoluteItemIdList.Get());
         tree->UnregisterNode(this);
+        if (tree->fDropItem == this) {
+            tree->fDropItem = nullptr;
+            tree->fItemDropTarget = nullptr;
+        }
+        if (tree->fDragNode == this)
+            tree->fDragNode = nullptr;
     }
 }
 
@@ -188,7 +194,8 @@ TKivShellTree::TKivShellTree(classlib::TComponent* AOwner) : TCustomTreeView(AOw
                                TNotificationEvent::neDriveRemove,  TNotificationEvent::neShellDriveAdd,
                                TNotificationEvent::neMediaInsert,  TNotificationEvent::neMediaRemove,
                                TNotificationEvent::neFolderCreate, TNotificationEvent::neFolderDelete,
-                               TNotificationEvent::neFolderRename, TNotificationEvent::neNetShare};
+                               TNotificationEvent::neFolderRename, TNotificationEvent::neFolderUpdate,
+                               TNotificationEvent::neNetShare};
     fShellChangeNotifier->SetEventFilter(filter);
     fHistory = TPidlHistory::Create();
     fCancellationToken.Token();
@@ -227,6 +234,10 @@ HRESULT STDMETHODCALLTYPE TKivShellTree::QueryInterface(REFIID riid, void** ppv)
         *ppv = static_cast<IKivSupportsFilter*>(this);
     else if (riid == __uuidof(IIconViewer))
         *ppv = static_cast<IIconViewer*>(this);
+    else if (riid == __uuidof(ICheckBoxViewer))
+        *ppv = static_cast<ICheckBoxViewer*>(this);
+    else if (riid == __uuidof(IUICommandInvokable))
+        *ppv = static_cast<IUICommandInvokable*>(this);
     else {
         *ppv = nullptr;
         return E_NOINTERFACE;
@@ -290,8 +301,9 @@ void TKivShellTree::SetShowOptions(TKivShellShowOptions pValue)
     fNavora->SetShowErrorMessages(false);
     fNavora->SetFileSystemOnly(pValue.Contains(TKivShellShowOption::soFileSystemOnly));
     TNotificationEvents filter = fShellChangeNotifier->EventFilter();
-    for (TNotificationEvent e :
-         {TNotificationEvent::neFileCreate, TNotificationEvent::neFileRename, TNotificationEvent::neFolderUpdate}) {
+    // Folder updates are wanted without files too: the notifier reports changes that came faster than it
+    // could deliver them one by one (new sub-folders among them) as an update of their folder.
+    for (TNotificationEvent e : {TNotificationEvent::neFileCreate, TNotificationEvent::neFileRename}) {
         if (ShowFiles())
             filter.Include(e);
         else
@@ -332,7 +344,7 @@ void TKivShellTree::SetUseSystemStyles(bool pValue)
         return;
     fUseSystemStyles = pValue;
     if (pValue)
-        fUseSystemFont = true;
+        SetUseSystemFont(true);
     if (HandleAllocated() && !ComponentState().Contains(classlib::csLoading))
         TShellControlHelper::ApplyExplorerStyle(this, !pValue);
 }
@@ -575,6 +587,8 @@ void TKivShellTree::LoadNodeData(TKivShellTreeNode* Node, bool pFull)
         const bool dim = Node->AbsoluteItemIdList()->HasAttributes(SFGAO_HIDDEN | SFGAO_GHOSTED);
         Node->SetCut(dim);
     }
+    LoadColorFlags(Node);
+    LoadCheckState(Node, pFull);
     DoUpdatedFolder(Node);
 }
 

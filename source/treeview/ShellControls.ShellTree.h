@@ -13,9 +13,13 @@
 #include "classlib/Inbox.h"
 #include "coupling/KivShellChangeNotifier.h"
 #include "coupling/ShellLink.h"
+#include "listview/ShellControls.ShellList.h"
+#include "listview/Kiv.Shell.Controls.SelectionStateImageList.h"
+#include "navora/Navora.ShellControlHelper.h"
 #include "navora/Navora.DropEffects.h"
 #include "navora/Navora.PidlHistory.h"
 #include "navora/Navora.h"
+#include "shell/Kiv.Shell.Controls.Types.h"
 #include "shell/Kiv.Shell.Types.h"
 #include "threading/KivWorkItems.h"
 
@@ -29,15 +33,21 @@
 namespace navora {
 
 enum class TMultipleRoots { mrSingleRoot, mrMultipleRoots, mrAuto, mrFirstLevel };
-enum class TSortStage { ssBeforeSort, ssAfterSort };
 
 class TKivShellTree;
 class TKivShellTreeNode;
 
 using TOnAddNode = std::function<void(TKivShellTreeNode* Node, const std::wstring& pPath, bool& CanAdd)>;
 using TOnUpdatedFolder = std::function<void(classlib::TObject* Sender, TKivShellTreeNode* Node)>;
-using TOnSort = std::function<void(classlib::TObject* Sender, TSortStage pSortStage)>;
-using TOnTreeNodeCheckStateChanged = std::function<void(classlib::TObject* Sender, TKivShellTreeNode* Node)>;
+using TOnTreeNodeCheckStateChanged =
+    std::function<void(classlib::TObject* Sender, TKivShellTreeNode* Node, TKivSelectionState CheckState)>;
+// The drop events are the shell list's types (TOnBeforeShellDropEvent, TOnShellDragOverEvent): one program
+// shows both controls. For the tree, DropTarget is the node: a drop onto it is about to run (ExecuteDrop false
+// refuses it), or the pointer of a drag moved onto it or the keys changed (CopyMode may be changed).
+// A node is about to be dragged out; the data object may be replaced (null: no drag).
+using TOnBeforeShellDragEvent =
+    std::function<void(classlib::TObject* Sender, platform::ComPtr<IDataObject>& DraggedFiles)>;
+using TTVEditCanceled = std::function<void(classlib::TObject* Sender, TKivShellTreeNode* Node)>;
 
 // The actions of locating an item.
 enum class TLocateAction : std::uint8_t {
@@ -100,6 +110,16 @@ public:
     void SetTag(int pValue) noexcept { fTag = pValue; }
     classlib::TColor TextColor() const noexcept { return fTextColor; }
     void SetTextColor(classlib::TColor pValue) noexcept { fTextColor = pValue; }
+    classlib::TFontStyles TextStyle() const noexcept { return fTextStyle; }
+    void SetTextStyle(classlib::TFontStyles pValue) noexcept { fTextStyle = pValue; }
+
+    // The check box (ShellTree.CheckBoxes.cpp). A node without a state yet asks the link's selection list.
+    TKivSelectionState CheckState();
+    // A change of a node that had a state fires the tree's OnTreeNodeCheckStateChanged.
+    void SetCheckState(TKivSelectionState Value);
+    bool Checked() { return CheckState() == TKivSelectionState::ssChecked; }
+    // Checked, unchecked and partial nodes only: adds the item to or removes it from the selection list.
+    void SetChecked(bool Value);
 
     // The id results of background work name this node by; never reused.
     std::uint64_t Id() const noexcept { return fId; }
@@ -111,6 +131,7 @@ private:
     IItemIdListPtr fRelativeItemIdList;
     IItemIdListPtr fAbsoluteItemIdList;
     classlib::TColor fTextColor = classlib::clWindowText;
+    classlib::TFontStyles fTextStyle;
     int fTag = 0;
     // Only while the node's children are being enumerated.
     std::unique_ptr<TNavora> fNavora;
@@ -142,7 +163,10 @@ private:
 class TKivShellTree : public classlib::TCustomTreeView,
                       public IKivShellControl,
                       public IKivSupportsFilter,
-                      public IIconViewer {
+                      public IIconViewer,
+                      public ICheckBoxViewer,
+                      public IUICommandInvokable,
+                      public TKivFileNameFormatSource {
 public:
     explicit TKivShellTree(classlib::TComponent* AOwner);
     ~TKivShellTree() override;
@@ -164,6 +188,17 @@ public:
 
     // ----- IIconViewer
     void STDMETHODCALLTYPE SetItemImage(int pIconIndex, TKivIconType pIconType, std::intptr_t pTag) override;
+    // ----- ICheckBoxViewer (ShellTree.CheckBoxes.cpp)
+    void STDMETHODCALLTYPE CheckStateResolved(TCheckBoxWorkItem* pWorkItem) override;
+
+    // ----- IUICommandInvokable: commands and the context menu of the selected node (ShellTree.Interaction.cpp)
+    bool STDMETHODCALLTYPE InvokeCommandOnSelected(const TShellCommand& pCommand) override;
+    int STDMETHODCALLTYPE GetSelectedCount() override { return Selected() ? 1 : 0; }
+    // Shows the selected node's shell menu at the screen point; the verb chosen (empty for none).
+    std::wstring STDMETHODCALLTYPE ShowContextMenu(POINT p) override;
+    // Makes a folder (the shell's default name for an empty one) in the parent folder and selects its node;
+    // with EditMode its caption editor opens.
+    void CreateDir(const std::wstring& path, const std::wstring& foldername, bool EditMode);
 
     // ----- Published properties
     int ChangeDelay() const noexcept { return fChangeDelay; }
@@ -181,7 +216,7 @@ public:
     TKivShellFolder SpecialFolder();
     void SetSpecialFolder(TKivShellFolder pValue);
     bool OleDragDrop() const noexcept { return fOleDragDrop; }
-    void SetOleDragDrop(bool pValue) noexcept { fOleDragDrop = pValue; }
+    void SetOleDragDrop(bool pValue);
     bool ShellContextMenu() const noexcept { return fContextMenu; }
     void SetShellContextMenu(bool pValue) noexcept { fContextMenu = pValue; }
     TKivShellShowOptions ShowOptions() const noexcept { return fShowOptions; }
@@ -213,11 +248,12 @@ public:
     std::wstring Filter() const { return fNavora->Filter(); }
     void SetFilter(const std::wstring& pValue);
     bool Checkboxes() const noexcept { return fCheckBoxes; }
-    void SetCheckboxes(bool pValue) noexcept { fCheckBoxes = pValue; }
+    void SetCheckboxes(bool pValue);
     bool AutomaticRefresh() const;
     void SetAutomaticRefresh(bool pValue);
     bool UseSystemFont() const noexcept { return fUseSystemFont; }
-    void SetUseSystemFont(bool pValue) noexcept { fUseSystemFont = pValue; }
+    // On: the Explorer's font (the system's icon font); off: the parent's font again, in a new window.
+    void SetUseSystemFont(bool pValue);
     bool UseSystemStyles() const noexcept { return fUseSystemStyles; }
     void SetUseSystemStyles(bool pValue);
     TKivDropEffects AllowedDragEffects() const noexcept { return fAllowedDragEffects; }
@@ -228,7 +264,7 @@ public:
     void SetCopyMode(TKivDropEffect v) noexcept { fCopyMode = v; }
     bool ShowOverlayIcons() const noexcept { return fShowOverlayIcons; }
     void SetShowOverlayIcons(bool pValue);
-    TKivFileNameFormat FileNameFormat() const noexcept { return fFileNameFormat; }
+    TKivFileNameFormat FileNameFormat() const noexcept override { return fFileNameFormat; }
     void SetFileNameFormat(TKivFileNameFormat pValue) noexcept { fFileNameFormat = pValue; }
 
     // ----- Events
@@ -238,6 +274,14 @@ public:
     TOnSort OnSort;
     TOnTreeNodeCheckStateChanged OnTreeNodeCheckStateChanged;
     TOnContextMenuSelectEvent OnContextMenuSelect;
+    TOnOperation OnOperation;
+    TOnBeforeShellDropEvent OnBeforeShellDrop;
+    TOnShellDragOverEvent OnShellDragOver;
+    TOnBeforeShellDragEvent OnBeforeShellDrag;
+    TTVEditCanceled OnEditCanceled;
+    // Asked before every command of the tree (through its navigator).
+    TOnBeforeCommand OnBeforeCommand;
+    TOnBeforeShellCommand OnBeforeShellCommand;
     classlib::TNotifyEvent OnMouseEnter;
     classlib::TNotifyEvent OnMouseLeave;
 
@@ -280,6 +324,8 @@ public:
     void ChangeNotificationAsync(TNotificationEvent pEvent, const IItemIdListPtr& pidl1, const IItemIdListPtr& pidl2);
 
     void Loaded() override;
+    // A change of resolution: besides the class library's scaling, the system images at the new scale.
+    void ScaleForPPI(int NewPPI) override;
 
 protected:
     std::unique_ptr<classlib::TTreeNode> CreateNode() override;
@@ -300,6 +346,16 @@ protected:
     virtual void DoUpdatedFolder(TKivShellTreeNode* Node);
     virtual void DoSort(TSortStage pStage);
     virtual void DoSelectionChanged(IItemIdList* pItemIdList);
+    virtual void DoOnContextMenuSelect(const std::wstring& Command, bool& Execute);
+
+    // Caption editing, dragging and drawing (ShellTree.Interaction.cpp, .DragDrop.cpp, .Colors.cpp).
+    bool CanEdit(classlib::TTreeNode* Node) override;
+    void Edit(classlib::TTreeNode* Node, std::wstring& S, bool& Accept) override;
+    void DoCancelEdit(classlib::TTreeNode* Node) override;
+    void DoBeginDrag(classlib::TTreeNode* Node, classlib::TMouseButton Button) override;
+    bool IsCustomDrawn() const override { return true; }
+    bool CustomDrawItem(classlib::TTreeNode* Node, classlib::TCustomDrawState State, classlib::TCustomDrawStage Stage,
+                        bool& PaintImages) override;
 
     // The first step of enumerating a node's children (the navigator stands on the node's folder): Next with
     // the change notifier, so that a slow folder enumerates in the background. A seam for programs that
@@ -360,6 +416,11 @@ private:
     TKivShellTreeNode* LocateCore(IItemIdList* pItemIdList, TLocateAction pAction, int pDepthGuard);
     void ApplyAction(TKivShellTreeNode* pNode, TLocateAction pAction, bool pExactHit);
     TKivShellTreeNode* CreateNodeFor(TKivShellTreeNode* pParent, IItemIdList* pTarget, bool pUnfiltered);
+    // The node of a direct child of pParent found by the folder's order among its sorted children; pSearched
+    // false when the folder could not be asked.
+    TKivShellTreeNode* SortedChild(TKivShellTreeNode* pParent, IItemIdList* pTarget, bool& pSearched);
+    // Children from which on a direct child is looked up by order rather than by name.
+    static constexpr int kSortedSearchMinimum = 64;
     void SelectionChanged(TKivShellTreeNode* pNode);
     void RefreshChildren(TKivShellTreeNode* Node, bool Recursive, bool pFullRefresh);
     bool IsLinksFolder(TKivShellTreeNode* pNode) const;
@@ -369,6 +430,70 @@ private:
     std::wstring PlainChildPath(TKivShellTreeNode* pNode);
     bool IsQuickAccess(TKivShellTreeNode* pNode) const;
     void EnsureInbox();
+    void ApplySystemFont();
+    void RescaleImages();
+
+    // ----- Interaction (ShellTree.Interaction.cpp)
+    // Keys, mouse presses and the context-menu message; true when the message was handled.
+    bool HandleInteractionMessage(classlib::TMessage& Message);
+    bool HandleKeyDown(WPARAM pKey);
+    bool HandleContextMenuMessage(classlib::TMessage& Message);
+    bool HandleLeftButton(classlib::TMessage& Message, bool pDouble);
+    // The check before a command of the tree; false when a handler cancelled it.
+    bool BeforeShellCommand(const TShellCommand& pCommand, IItemIdList* pItem, TCommandSource pSource);
+    TBeforeCommandFunc BeforeCommandCheck();
+    void ClearCutMarks();
+    void ReportOperation(TKivShellOperations pOperations, const std::vector<std::wstring>& pFiles,
+                         const std::wstring& pDestination);
+    void AfterPaste(const std::vector<std::wstring>& pFiles, const std::wstring& pDestination);
+    void AfterDelete(TKivShellTreeNode* pNode);
+    void RenameNodeTo(TKivShellTreeNode* pNode, const std::wstring& pCaption);
+    // ----- Check boxes (ShellTree.CheckBoxes.cpp)
+    void ApplyCheckboxes();
+    void LoadCheckState(TKivShellTreeNode* pNode, bool pFull);
+    // ----- Colours (ShellTree.Colors.cpp)
+    // The compressed and encrypted marks of a file-system node, while their colours are asked for.
+    void LoadColorFlags(TKivShellTreeNode* pNode);
+    void QueueCheckBoxWork(TKivShellTreeNode* pNode);
+    // Work items for the states of the node's ancestors and of its children that have a state.
+    void RecomputeCheckStates(TKivShellTreeNode* pNode);
+    // Work items for the node (pWithNode) and the loaded nodes below it that have a state.
+    void QueueSubtreeCheckBoxWork(TKivShellTreeNode* pNode, bool pWithNode);
+    // After a smart refresh: the states of the selected node and its ancestors.
+    void RefreshSelectedCheckStates();
+    void ToggleCheck(TKivShellTreeNode* pNode);
+    bool HandleCheckBoxClick(int X, int Y);
+    // ----- Drop target (ShellTree.DragDrop.cpp)
+    void RegisterDropTarget();
+    void RevokeDropTarget();
+    void DragEnter(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoint, DWORD& pEffect);
+    void DragOver(DWORD pKeyState, POINTL pPoint, DWORD& pEffect);
+    void DragLeave();
+    HRESULT Drop(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoint, DWORD& pEffect);
+    void EnterDropNode(TKivShellTreeNode* pNode, DWORD pKeyState, POINT pClient, DWORD& pEffect);
+    void LeaveDropNode();
+    DWORD DropEffectMask() const;
+    classlib::TStrings& DroppedFiles();
+    void ClearDropState();
+    // Stand-in for a folder whose shell menu cannot paste (Wine's): the clipboard's files are copied into
+    // the folder, or moved when they were cut; none is taken when one of them is there already.
+    static bool PasteFilesInto(const std::vector<std::wstring>& pFiles, const std::wstring& pFolder);
+
+    class TDropTarget : public IDropTarget {
+    public:
+        explicit TDropTarget(TKivShellTree* pTree) : fTree(pTree) { }
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+        ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+        ULONG STDMETHODCALLTYPE Release() override { return 1; }
+        HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt,
+                                            DWORD* pdwEffect) override;
+        HRESULT STDMETHODCALLTYPE DragOver(DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) override;
+        HRESULT STDMETHODCALLTYPE DragLeave() override;
+        HRESULT STDMETHODCALLTYPE Drop(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) override;
+
+    private:
+        TKivShellTree* fTree;
+    };
 
     bool FInitialized = false;
     std::unique_ptr<TNavora> fNavora;
@@ -412,6 +537,27 @@ private:
     IItemIdList* fPathNavoraFolder = nullptr;
     bool fFilling = false;
     bool fDestroying = false;
+
+    // Interaction state.
+    bool fClearKeyInKeyPress = false;
+    std::unique_ptr<TKivSelectionStateImageList> fStateImageList;
+    // Drag state: the node dragged out and its button; the node under a drag coming in, its shell drop
+    // target and copy mode, the data object and its file names, the drag-image helper, the auto-scroll clock
+    // and the hover clock of the node.
+    TKivShellTreeNode* fDragNode = nullptr;
+    DWORD fDragButton = 0;
+    TKivShellTreeNode* fDropItem = nullptr;
+    DWORD fDropButton = 0;
+    platform::ComPtr<IDropTarget> fItemDropTarget;
+    TKivDropEffect fCopyModeForDropTarget = deDefault;
+    platform::ComPtr<IDataObject> fDroppedDataObject;
+    classlib::TStringList fDroppedFiles;
+    bool fDroppedFilesRead = false;
+    platform::ComPtr<IDropTargetHelper> FDropTargetHelper;
+    std::uint64_t fLastAutoScroll = 0;
+    std::uint64_t fAutoExpand = 0;
+    TDropTarget fDropTarget{this};
+    bool fDropRegistered = false;
 };
 
 } // namespace navora

@@ -7,6 +7,7 @@
 #include "classlib/Streams.h"
 #include "classlib/Themes.h"
 
+#include "support/Foreground.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -334,7 +335,8 @@ TEST(Screen, ResolutionMonitorsFormsAndCursor)
     ASSERT_EQ(screen.FormCount(), forms + 1);
     EXPECT_EQ(screen.Forms(forms), form);
     form->Show();
-    SetActiveWindow(form->HandleValue());
+    // Another test's window may hold the foreground; without it the form is never activated.
+    EXPECT_TRUE(testsupport::TakeForeground(form->HandleValue()));
     Application().ProcessMessages();
     EXPECT_EQ(screen.ActiveForm(), form);
     Free(form);

@@ -54,3 +54,46 @@ TEST(ApplicationFocus, ModalWindowsBelongToTheActiveFormOnlyInAPopupMode)
     Free(main);
     EXPECT_EQ(Application().ModalPopupOwner(), previousMain ? previousMain->HandleValue() : nullptr);
 }
+
+// The active form is known from the forms' own activation messages; a window that is not a form, or a form
+// that is gone, must never be answered from what an earlier message said.
+TEST(ApplicationFocus, TheActiveFormFollowsActivationAndIsForgottenWhenAnotherWindowOrNoneTakesIt)
+{
+    Application().Initialize();
+    auto* first = new TForm(nullptr);
+    auto* second = new TForm(nullptr);
+    first->Show();
+    second->Show();
+    Application().ProcessMessages();
+    ASSERT_TRUE(testsupport::TakeForeground(first->HandleValue()));
+    EXPECT_EQ(Screen().ActiveFormWindow(), first->HandleValue());
+    EXPECT_EQ(Screen().ActiveForm(), first);
+    ASSERT_TRUE(testsupport::TakeForeground(second->HandleValue()));
+    EXPECT_EQ(Screen().ActiveFormWindow(), second->HandleValue());
+    EXPECT_EQ(GetActiveWindow(), second->HandleValue());
+
+    // A window of this thread that is no form: nothing is answered from the forms' messages.
+    HWND plain = CreateWindowExW(0, L"STATIC", L"not a form", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 200, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_TRUE(testsupport::TakeForeground(plain));
+    EXPECT_EQ(Screen().ActiveFormWindow(), nullptr);
+    EXPECT_EQ(Screen().ActiveForm(), nullptr);
+    DestroyWindow(plain);
+    Application().ProcessMessages();
+
+    ASSERT_TRUE(testsupport::TakeForeground(first->HandleValue()));
+    EXPECT_EQ(Screen().ActiveFormWindow(), first->HandleValue());
+    HWND gone = first->HandleValue();
+    Free(first);
+    Application().ProcessMessages();
+    // The destroyed window is never answered; what is answered agrees with the platform.
+    HWND tracked = Screen().ActiveFormWindow();
+    EXPECT_NE(tracked, gone);
+    if (tracked) {
+        EXPECT_EQ(tracked, GetActiveWindow());
+    }
+    Free(second);
+    Application().ProcessMessages();
+    EXPECT_EQ(Screen().ActiveFormWindow(), nullptr);
+}

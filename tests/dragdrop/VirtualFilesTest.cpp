@@ -36,7 +36,9 @@ TEST(DropEffects, MappingToAndFromTheSystemAndNormalisedSets)
                                    NormaliseCase{{deCopy}, {deCopy, deDefault}, {deDefault}, true},
                                    NormaliseCase{{deCopy}, {deCopy, deNone, deDefault}, {deNone}, true},
                                    NormaliseCase{{deNone}, {deNone, deMove}, {deMove}, false},
-                                   NormaliseCase{{deNone, deDefault}, {deNone, deDefault, deLink}, {deLink}, true}}) {
+                                   NormaliseCase{{deNone, deDefault}, {deNone, deDefault, deLink}, {deLink}, true},
+                                   NormaliseCase{{deDefault}, {deDefault}, {deDefault}, true},
+                                   NormaliseCase{{deNone}, {deNone}, {deNone}, false}}) {
         bool hadDefault = false;
         EXPECT_EQ(NormaliseDropEffects(c.old, c.given, hadDefault).Bits(), c.expected.Bits()) << c.given.Bits();
         EXPECT_EQ(hadDefault, c.hadDefault);

@@ -1,0 +1,591 @@
+// The shell tree and OLE drag and drop: a node dragged out hands the shell its item's data object and the
+// shell's drag loop runs; the window is a drop target that passes a drag coming in on to the shell's drop
+// target of the node under the pointer, which copies, moves or links. A node hovered for two seconds
+// expands, and the tree scrolls while the pointer rests near an edge.
+#include "treeview/ShellControls.ShellTree.h"
+
+#include "classlib/Forms.h"
+#include "shell/NavoraErrors.h"
+#include "platform/ComObject.h"
+#include "platform/PathText.h"
+#include "shell/Shell_Win32.h"
+
+#include <shellapi.h>
+#include <algorithm>
+#include <shlobj.h>
+
+namespace navora {
+
+namespace {
+
+constexpr std::uint64_t kAutoScrollMs = 100;
+constexpr std::uint64_t kHoverExpandMs = 2000;
+
+bool IsValidNode(TKivShellTreeNode* pNode)
+{
+    return pNode && !pNode->IsGap() && pNode->AbsoluteItemIdList() && !pNode->AbsoluteItemIdList()->IsInvalid();
+}
+
+DWORD MouseKeyOf(classlib::TMouseButton pButton)
+{
+    switch (pButton) {
+    case classlib::mbLeft:
+        return MK_LBUTTON;
+    case classlib::mbRight:
+        return MK_RBUTTON;
+    default:
+        return MK_MBUTTON;
+    }
+}
+
+TKivShellOperations DropOperations(DWORD pEffect)
+{
+    TKivShellOperations operations{sopDrop};
+    if (pEffect & DROPEFFECT_MOVE)
+        operations.Include(sopMove);
+    if (pEffect & DROPEFFECT_COPY)
+        operations.Include(sopCopy);
+    return operations;
+}
+
+// Stand-in for the drop source the shell makes when it is given none (Wine's SHDoDragDrop refuses a drag
+// without one): the drag goes on while the button that started it is held, drops when it is released and is
+// cancelled by Esc or another button, as the shell's default source does.
+class TDefaultDropSource : public platform::ComObject<IDropSource> {
+public:
+    explicit TDefaultDropSource(DWORD pButton) : fButton(pButton) { }
+    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL fEscapePressed, DWORD grfKeyState) override
+    {
+        const DWORD buttons = grfKeyState & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON);
+        if (fEscapePressed || (buttons & ~fButton))
+            return DRAGDROP_S_CANCEL;
+        return (buttons & fButton) ? S_OK : DRAGDROP_S_DROP;
+    }
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+
+private:
+    DWORD fButton;
+};
+
+// The shell's drag loop with its own drop source; where the shell wants one given, the stand-in's.
+HRESULT RunShellDrag(HWND pWindow, IDataObject* pData, DWORD pButton, DWORD pAllowed, DWORD& pEffect)
+{
+    HRESULT hr = E_INVALIDARG;
+    if (auto shellDrag = ShellEntryPoints().SHDoDragDrop)
+        hr = shellDrag(pWindow, pData, nullptr, pAllowed, &pEffect);
+    if (hr != E_INVALIDARG)
+        return hr;
+    auto source = platform::MakeCom<TDefaultDropSource, IDropSource>(pButton);
+    pEffect = DROPEFFECT_NONE;
+    return DoDragDrop(pData, source.Get(), pAllowed, &pEffect);
+}
+
+// Copies or moves the files into the folder with the shell's file operation; true when all went.
+bool TransferFiles(const std::vector<std::wstring>& pFiles, const std::wstring& pFolder, bool pMove)
+{
+    if (pFiles.empty() || pFolder.empty())
+        return false;
+    std::wstring from;
+    for (const std::wstring& file : pFiles) {
+        from += file;
+        from.push_back(L'\0');
+    }
+    from.push_back(L'\0');
+    std::wstring to = pFolder;
+    to.push_back(L'\0');
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = pMove ? FO_MOVE : FO_COPY;
+    operation.pFrom = from.c_str();
+    operation.pTo = to.c_str();
+    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
+    if (SHFileOperationW(&operation) != 0 || operation.fAnyOperationsAborted)
+        return false;
+    // The folders that changed are told to the shell, so that every view of them follows. (Items that moved
+    // away can no longer be named by the time a notification about them is read: their folders are.)
+    std::vector<std::wstring> changed{pFolder};
+    if (pMove)
+        for (const std::wstring& file : pFiles) {
+            const std::wstring parent = file.substr(0, file.find_last_of(L'\\'));
+            if (std::find(changed.begin(), changed.end(), parent) == changed.end())
+                changed.push_back(parent);
+        }
+    for (const std::wstring& folder : changed)
+        SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW | SHCNF_FLUSHNOWAIT, folder.c_str(), nullptr);
+    return true;
+}
+
+// Stand-in for a folder's drop target that takes no files at all (Wine's shell folders answer no effect to
+// every drag and drop nothing): the files of the data object are copied or moved into the folder with the
+// shell's file operation, the effect chosen by the keys as the shell does (Ctrl copies, Shift moves, else a
+// move on the same drive and a copy to another). A drop the shell refuses for a reason stays refused: files
+// already in the folder and folders dropped into themselves are not taken.
+class TFolderDropStandIn : public platform::ComObject<IDropTarget> {
+public:
+    TFolderDropStandIn(std::wstring pFolder, std::vector<std::wstring> pFiles)
+        : fFolder(std::move(pFolder)), fFiles(std::move(pFiles))
+    {
+    }
+
+    // Whether the stand-in would take the files at all.
+    bool Accepts() const
+    {
+        if (fFolder.empty() || fFiles.empty())
+            return false;
+        const std::wstring folder = WithDelimiter(fFolder);
+        for (const std::wstring& file : fFiles) {
+            const std::wstring parent = WithDelimiter(file.substr(0, file.find_last_of(L'\\') + 1));
+            if (platform::EqualsOrdinalNoCase(parent, folder))
+                return false; // already there
+            const std::wstring self = WithDelimiter(file);
+            if (folder.size() >= self.size() && platform::EqualsOrdinalNoCase(folder.substr(0, self.size()), self))
+                return false; // a folder into itself
+        }
+        return true;
+    }
+
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD grfKeyState, POINTL, DWORD* pdwEffect) override
+    {
+        *pdwEffect = Choose(grfKeyState, *pdwEffect);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD grfKeyState, POINTL, DWORD* pdwEffect) override
+    {
+        *pdwEffect = Choose(grfKeyState, *pdwEffect);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD grfKeyState, POINTL, DWORD* pdwEffect) override
+    {
+        // The keys at the drop are those of the last move: the button is up by now.
+        const DWORD effect = Choose(grfKeyState | fLastButtons, *pdwEffect);
+        *pdwEffect = DROPEFFECT_NONE;
+        if (effect == DROPEFFECT_NONE)
+            return S_OK;
+        if (TransferFiles(fFiles, fFolder, effect == DROPEFFECT_MOVE))
+            *pdwEffect = effect;
+        return S_OK;
+    }
+
+private:
+    static std::wstring WithDelimiter(std::wstring pPath)
+    {
+        if (pPath.empty() || pPath.back() != L'\\')
+            pPath.push_back(L'\\');
+        return pPath;
+    }
+    DWORD Choose(DWORD pKeys, DWORD pOffered)
+    {
+        fLastButtons = pKeys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_CONTROL | MK_SHIFT);
+        if ((pKeys & (MK_CONTROL | MK_SHIFT)) == (MK_CONTROL | MK_SHIFT))
+            return DROPEFFECT_NONE; // a link: no shortcuts are made here
+        DWORD wanted;
+        if (pKeys & MK_CONTROL)
+            wanted = DROPEFFECT_COPY;
+        else if (pKeys & MK_SHIFT)
+            wanted = DROPEFFECT_MOVE;
+        else
+            wanted = SameDrive() ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
+        if (pOffered & wanted)
+            return wanted;
+        return pOffered & DROPEFFECT_COPY ? DROPEFFECT_COPY : pOffered & DROPEFFECT_MOVE ? DROPEFFECT_MOVE : DROPEFFECT_NONE;
+    }
+    bool SameDrive() const
+    {
+        auto root = [](const std::wstring& p) { return p.size() >= 2 && p[1] == L':' ? p.substr(0, 2) : p.substr(0, p.find(L'\\', 2)); };
+        return platform::EqualsOrdinalNoCase(root(fFiles.front()), root(fFolder));
+    }
+
+    std::wstring fFolder;
+    std::vector<std::wstring> fFiles;
+    DWORD fLastButtons = 0;
+};
+
+} // namespace
+
+bool TKivShellTree::PasteFilesInto(const std::vector<std::wstring>& pFiles, const std::wstring& pFolder)
+{
+    if (pFiles.empty() || pFolder.empty())
+        return false;
+    std::wstring folder = pFolder;
+    if (folder.back() != L'\\')
+        folder.push_back(L'\\');
+    for (const std::wstring& file : pFiles)
+        if (GetFileAttributesW((folder + file.substr(file.find_last_of(L'\\') + 1)).c_str()) !=
+            INVALID_FILE_ATTRIBUTES)
+            return false; // the shell pasted already, or the name is taken
+    // A cut puts its wish to move on the clipboard.
+    DWORD preferred = DROPEFFECT_COPY;
+    if (OpenClipboard(nullptr)) {
+        if (HANDLE data = GetClipboardData(RegisterClipboardFormatW(CFSTR_PREFERREDDROPEFFECT)))
+            if (auto* effect = static_cast<const DWORD*>(GlobalLock(data))) {
+                if (GlobalSize(data) >= sizeof(DWORD))
+                    preferred = *effect;
+                GlobalUnlock(data);
+            }
+        CloseClipboard();
+    }
+    return TransferFiles(pFiles, pFolder, (preferred & DROPEFFECT_MOVE) != 0);
+}
+
+// ----- Dragging a node out
+
+void TKivShellTree::DoBeginDrag(classlib::TTreeNode* Node, classlib::TMouseButton Button)
+{
+    TCustomTreeView::DoBeginDrag(Node, Button);
+    auto* node = static_cast<TKivShellTreeNode*>(Node);
+    // Roots stay where they are.
+    if (!fOleDragDrop || !IsValidNode(node) || !node->GetParent())
+        return;
+    IItemIdListPtr item(node->AbsoluteItemIdList());
+    DWORD allowed = 0;
+    if (item->HasAttributes(SFGAO_CANCOPY))
+        allowed |= DROPEFFECT_COPY;
+    if (item->HasAttributes(SFGAO_CANMOVE))
+        allowed |= DROPEFFECT_MOVE;
+    if (item->HasAttributes(SFGAO_CANLINK))
+        allowed |= DROPEFFECT_LINK;
+    allowed &= EffectiveDropEffect(fCopyMode, fAllowedDragEffects);
+    fDragButton = MouseKeyOf(Button);
+    fDragNode = node;
+    const std::uint64_t parentId = node->GetParent()->Id();
+
+    platform::ComPtr<IDataObject> data;
+    try {
+        TNavora navora(*fNavora);
+        navora.SetAbsoluteItemIdList(item);
+        if (platform::ComPtr<IUnknown> unknown = navora.GetUIObject(IID_IDataObject))
+            unknown->QueryInterface(IID_PPV_ARGS(data.Put()));
+    } catch (const ENavoraError&) {
+        data = nullptr;
+    }
+    if (OnBeforeShellDrag)
+        OnBeforeShellDrag(this, data);
+    // Whatever the drag did to the folder, its node shows it afterwards.
+    auto finish = [this, parentId] {
+        fDragButton = 0;
+        fDragNode = nullptr;
+        classlib::Application().ProcessMessages();
+        if (TKivShellTreeNode* parent = NodeById(parentId))
+            RefreshNode(parent, true, true);
+    };
+    if (!data) {
+        finish();
+        return;
+    }
+    platform::ComPtr<IDragSourceHelper> image = TShellControlHelper::CreateDragHelper(data.Get());
+    DWORD effect = DROPEFFECT_NONE;
+    const HRESULT hr = RunShellDrag(Handle(), data.Get(), fDragButton, allowed, effect);
+    finish();
+    if (FAILED(hr) || effect == DROPEFFECT_NONE)
+        return;
+    const std::vector<std::wstring> files = GetFileNamesFromDataObject(data.Get());
+    if (effect & DROPEFFECT_MOVE)
+        ReportOperation({sopMove, sopDrag, sopRemove}, files, std::wstring());
+    else if (effect & DROPEFFECT_COPY)
+        ReportOperation({sopCopy, sopDrag}, files, std::wstring());
+    else
+        ReportOperation({sopDrag}, files, std::wstring());
+}
+
+// ----- Registration
+
+void TKivShellTree::SetOleDragDrop(bool pValue)
+{
+    fOleDragDrop = pValue;
+    if (!HandleAllocated())
+        return;
+    if (pValue)
+        RegisterDropTarget();
+    else
+        RevokeDropTarget();
+}
+
+void TKivShellTree::RegisterDropTarget()
+{
+    if (!fOleDragDrop || !HandleAllocated() || ComponentState().Contains(classlib::csDesigning) || fDropRegistered)
+        return;
+    // A window that cannot be registered (OLE not initialised on this thread) takes no drops.
+    if (SUCCEEDED(RegisterDragDrop(HandleValue(), &fDropTarget)))
+        fDropRegistered = true;
+    else
+        fOleDragDrop = false;
+}
+
+void TKivShellTree::RevokeDropTarget()
+{
+    if (fDropRegistered && HandleAllocated())
+        RevokeDragDrop(HandleValue());
+    fDropRegistered = false;
+    LeaveDropNode();
+    ClearDropState();
+}
+
+// ----- Dropping onto nodes
+
+HRESULT STDMETHODCALLTYPE TKivShellTree::TDropTarget::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IDropTarget)) {
+        *ppv = static_cast<IDropTarget*>(this);
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE TKivShellTree::TDropTarget::DragEnter(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt,
+                                                                 DWORD* pdwEffect)
+{
+    if (!pdwEffect)
+        return E_INVALIDARG;
+    return ComBoundary([&] { fTree->DragEnter(pDataObj, grfKeyState, pt, *pdwEffect); });
+}
+
+HRESULT STDMETHODCALLTYPE TKivShellTree::TDropTarget::DragOver(DWORD grfKeyState, POINTL pt, DWORD* pdwEffect)
+{
+    if (!pdwEffect)
+        return E_INVALIDARG;
+    return ComBoundary([&] { fTree->DragOver(grfKeyState, pt, *pdwEffect); });
+}
+
+HRESULT STDMETHODCALLTYPE TKivShellTree::TDropTarget::DragLeave()
+{
+    return ComBoundary([&] { fTree->DragLeave(); });
+}
+
+HRESULT STDMETHODCALLTYPE TKivShellTree::TDropTarget::Drop(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt,
+                                                            DWORD* pdwEffect)
+{
+    if (!pdwEffect)
+        return E_INVALIDARG;
+    HRESULT result = S_OK;
+    const HRESULT boundary = ComBoundary([&] { result = fTree->Drop(pDataObj, grfKeyState, pt, *pdwEffect); });
+    return FAILED(boundary) ? boundary : result;
+}
+
+DWORD TKivShellTree::DropEffectMask() const
+{
+    return EffectiveDropEffect(fCopyModeForDropTarget, fAllowedDropEffects);
+}
+
+classlib::TStrings& TKivShellTree::DroppedFiles()
+{
+    if (!fDroppedFilesRead && fDroppedDataObject) {
+        fDroppedFilesRead = true;
+        fDroppedFiles.AddStrings(GetFileNamesFromDataObject(fDroppedDataObject.Get()));
+    }
+    return fDroppedFiles;
+}
+
+void TKivShellTree::ClearDropState()
+{
+    fDroppedDataObject = nullptr;
+    fDroppedFiles.Clear();
+    fDroppedFilesRead = false;
+    FDropTargetHelper = nullptr;
+    fDropItem = nullptr;
+    fDropButton = 0;
+    fAutoExpand = 0;
+}
+
+void TKivShellTree::DragEnter(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoint, DWORD& pEffect)
+{
+    ClearDropState();
+    fDroppedDataObject = pDataObject;
+    fLastAutoScroll = GetTickCount64();
+    platform::ComPtr<IDropTargetHelper> helper;
+    if (SUCCEEDED(CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_INPROC_SERVER, IID_IDropTargetHelper,
+                                   helper.PutVoid())))
+        FDropTargetHelper = helper;
+    POINT point{pPoint.x, pPoint.y};
+    // A helper that cannot show the drag image (it may answer E_NOTIMPL) is let go: the drag goes on without.
+    if (FDropTargetHelper && FAILED(FDropTargetHelper->DragEnter(HandleValue(), pDataObject, &point, pEffect)))
+        FDropTargetHelper = nullptr;
+    // The first move decides the node under the pointer at once.
+    fDropButton = ~0u;
+    DragOver(pKeyState, pPoint, pEffect);
+}
+
+void TKivShellTree::EnterDropNode(TKivShellTreeNode* pNode, DWORD pKeyState, POINT pClient, DWORD& pEffect)
+{
+    LeaveDropNode();
+    fDropItem = pNode;
+    fDropButton = pKeyState;
+    if (!pNode) {
+        fCopyModeForDropTarget = deNone;
+        pEffect = DROPEFFECT_NONE;
+        return;
+    }
+    if (IsValidNode(pNode))
+        fItemDropTarget = pNode->GetDropTarget();
+    fCopyModeForDropTarget = fItemDropTarget ? fCopyMode : deNone;
+    pEffect &= DropEffectMask();
+    if (OnShellDragOver) {
+        TKivDropEffect mode = fCopyModeForDropTarget;
+        OnShellDragOver(this, pNode, &DroppedFiles(), static_cast<int>(pKeyState), pClient.x, pClient.y, mode);
+        fCopyModeForDropTarget = mode;
+    }
+    pEffect &= DropEffectMask();
+    if (fItemDropTarget || fCopyModeForDropTarget != deNone) {
+        SetDropTarget(pNode);
+        fAutoExpand = GetTickCount64();
+    }
+    if (fItemDropTarget) {
+        POINT screen = pClient;
+        ::ClientToScreen(HandleValue(), &screen);
+        const DWORD offered = pEffect;
+        if (FAILED(fItemDropTarget->DragEnter(fDroppedDataObject.Get(), pKeyState, POINTL{screen.x, screen.y},
+                                              &pEffect))) {
+            fItemDropTarget = nullptr;
+            fCopyModeForDropTarget = deNone;
+            pEffect = DROPEFFECT_NONE;
+        } else if (pEffect == DROPEFFECT_NONE && offered != DROPEFFECT_NONE) {
+            // A folder that takes no files at all: the stand-in takes them where it may.
+            auto standIn = platform::MakeCom<TFolderDropStandIn, IDropTarget>(pNode->AbsoluteItemIdList()->Path(),
+                                                                              DroppedFiles().ToStringArray());
+            if (static_cast<TFolderDropStandIn*>(standIn.Get())->Accepts()) {
+                fItemDropTarget->DragLeave();
+                fItemDropTarget = standIn;
+                pEffect = offered;
+                fItemDropTarget->DragEnter(fDroppedDataObject.Get(), pKeyState, POINTL{screen.x, screen.y}, &pEffect);
+            }
+        }
+    }
+}
+
+void TKivShellTree::LeaveDropNode()
+{
+    if (fDropItem)
+        SetDropTarget(nullptr);
+    if (fItemDropTarget) {
+        fItemDropTarget->DragLeave();
+        fItemDropTarget = nullptr;
+    }
+    fDropItem = nullptr;
+    fAutoExpand = 0;
+}
+
+void TKivShellTree::DragOver(DWORD pKeyState, POINTL pPoint, DWORD& pEffect)
+{
+    POINT screen{pPoint.x, pPoint.y};
+    POINT client = screen;
+    ::ScreenToClient(HandleValue(), &client);
+    if (ReadOnly()) {
+        // Nothing is dropped on a tree that may not change.
+        LeaveDropNode();
+        pEffect = DROPEFFECT_NONE;
+        if (FDropTargetHelper)
+            FDropTargetHelper->DragOver(&screen, pEffect);
+        return;
+    }
+    const DWORD offered = pEffect;
+    TKivShellTreeNode* node = GetNodeAt(client.x, client.y);
+    if (node && node->IsGap())
+        node = nullptr;
+    if (node != fDropItem || pKeyState != fDropButton)
+        EnterDropNode(node, pKeyState, client, pEffect);
+
+    const std::uint64_t now = GetTickCount64();
+    if (now - fLastAutoScroll >= kAutoScrollMs) {
+        RECT area{};
+        ::GetClientRect(HandleValue(), &area);
+        bool scrolled = false;
+        if (client.x < 25) {
+            SendMessageW(HandleValue(), WM_HSCROLL, SB_LINELEFT, 0);
+            scrolled = true;
+        } else if (client.x > area.right - 25) {
+            SendMessageW(HandleValue(), WM_HSCROLL, SB_LINERIGHT, 0);
+            scrolled = true;
+        }
+        if (client.y < 20) {
+            SendMessageW(HandleValue(), WM_VSCROLL, SB_LINEUP, 0);
+            scrolled = true;
+        } else if (client.y > area.bottom - 20) {
+            SendMessageW(HandleValue(), WM_VSCROLL, SB_LINEDOWN, 0);
+            scrolled = true;
+        }
+        if (scrolled)
+            fLastAutoScroll = now;
+    }
+    if (fDropItem && fAutoExpand && now - fAutoExpand >= kHoverExpandMs) {
+        fAutoExpand = 0;
+        if (fDropItem->HasChildren() && !fDropItem->Expanded())
+            fDropItem->Expand(false);
+    }
+
+    pEffect = offered & DropEffectMask();
+    if (fItemDropTarget) {
+        if (FAILED(fItemDropTarget->DragOver(pKeyState, pPoint, &pEffect)))
+            pEffect = DROPEFFECT_NONE;
+    } else {
+        pEffect = DROPEFFECT_NONE;
+    }
+    pEffect &= DropEffectMask();
+    if (FDropTargetHelper)
+        FDropTargetHelper->DragOver(&screen, pEffect);
+}
+
+void TKivShellTree::DragLeave()
+{
+    if (FDropTargetHelper)
+        FDropTargetHelper->DragLeave();
+    LeaveDropNode();
+    ClearDropState();
+}
+
+HRESULT TKivShellTree::Drop(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoint, DWORD& pEffect)
+{
+    if (pDataObject && pDataObject != fDroppedDataObject.Get()) {
+        fDroppedDataObject = pDataObject;
+        fDroppedFiles.Clear();
+        fDroppedFilesRead = false;
+    }
+    pEffect &= DropEffectMask();
+    TKivShellTreeNode* node = fDropItem;
+    if (OnBeforeShellDrop) {
+        bool execute = true;
+        OnBeforeShellDrop(this, node, &DroppedFiles(), execute, static_cast<int>(pKeyState));
+        if (!execute) {
+            DragLeave();
+            pEffect = DROPEFFECT_NONE;
+            return E_ABORT;
+        }
+    }
+    if (FDropTargetHelper)
+        FDropTargetHelper->DragLeave();
+    const std::vector<std::wstring> files = DroppedFiles().ToStringArray();
+    platform::ComPtr<IDropTarget> target = fItemDropTarget;
+    const std::uint64_t nodeId = node ? node->Id() : 0;
+    const std::wstring destination = node ? node->FullPath() : std::wstring();
+    // The node's drop target ends its own drag with Drop: it is not told to leave.
+    fItemDropTarget = nullptr;
+    try {
+        HRESULT hr = S_OK;
+        if (target)
+            hr = target->Drop(pDataObject, pKeyState, pPoint, &pEffect);
+        else
+            pEffect = DROPEFFECT_NONE;
+        classlib::Application().ProcessMessages();
+        if (SUCCEEDED(hr) && target) {
+            if (pEffect != DROPEFFECT_NONE) {
+                ReportOperation(DropOperations(pEffect), files, destination);
+            } else if (!files.empty() && GetFileAttributesW(files.front().c_str()) == INVALID_FILE_ATTRIBUTES) {
+                // The target moved the files itself and answered no effect.
+                pEffect = DROPEFFECT_MOVE;
+                ReportOperation({sopMove, sopDrop}, files, destination);
+            }
+        }
+    } catch (...) {
+        LeaveDropNode();
+        ClearDropState();
+        throw;
+    }
+    LeaveDropNode();
+    ClearDropState();
+    if (TKivShellTreeNode* dropped = nodeId ? NodeById(nodeId) : nullptr; dropped && dropped->Count() > 0)
+        RefreshNode(dropped, true, true);
+    return S_OK;
+}
+
+} // namespace navora

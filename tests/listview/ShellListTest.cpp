@@ -1,0 +1,55 @@
+// The shell list on a real window over the test's own folders: what it shows is read back through the
+// control (LVM_GETITEMCOUNT, LVM_GETITEMTEXTW), what it does on disk is checked there.
+#include "ShellListWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace navora;
+using shelllisttest::ShellListWindow;
+
+namespace {
+
+TEST(ShellListWindow, PathFillsTheListWithTheFolderFoldersFirstAndItsColumns)
+{
+    ShellListWindow w;
+    w.temp.MakeFile(L"b.txt", "twelve bytes");
+    w.temp.MakeFile(L"a.txt", "x");
+    w.temp.MakeFolder(L"sub");
+    // The window's creation filled the list with the default folder (This PC).
+    EXPECT_EQ(w.populated, 1);
+    EXPECT_EQ(w.list->SpecialFolder(), TKivShellFolder::SF_DRIVES);
+    w.populated = 0;
+    w.list->SetPath(w.temp.Str());
+    w.Pump();
+
+    EXPECT_EQ(w.Captions(), (std::vector<std::wstring>{L"sub", L"a.txt", L"b.txt"}));
+    EXPECT_EQ(w.populated, 1);
+    EXPECT_EQ(w.pathChanged, 1);
+    EXPECT_EQ(w.list->SpecialFolder(), TKivShellFolder::SF_FILESYSTEMFOLDER);
+    EXPECT_TRUE(std::filesystem::equivalent(w.list->Path(), w.temp.Path()));
+
+    // Name, size, type and date as the folder itself names and fills them.
+    for (const TShellColumnId& key : {TShellColumns::Size(), TShellColumns::WriteTime()}) {
+        const int column = w.ControlColumnOf(key);
+        ASSERT_GT(column, 0) << key.ToString();
+        TNavora navigator((w.temp.Str() + L"\\b.txt"));
+        EXPECT_EQ(w.Text(2, column), navigator.GetColumnText(key, false)) << key.ToString();
+    }
+    EXPECT_GE(w.list->Columns().Count(), 4);
+
+    // The same path again changes nothing; another one navigates.
+    w.list->SetPath(w.temp.Str());
+    EXPECT_EQ(w.pathChanged, 1);
+    w.list->SetPath((w.temp.Path() / L"sub").wstring());
+    w.Pump();
+    EXPECT_EQ(w.Count(), 0);
+    EXPECT_EQ(w.pathChanged, 2);
+    EXPECT_EQ(w.populated, 2);
+}
+
+} // namespace
