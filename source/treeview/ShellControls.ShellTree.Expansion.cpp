@@ -474,9 +474,16 @@ void TKivShellTree::Resort(TKivShellTreeNode* aNode)
     }
     DoSort(TSortStage::ssBeforeSort);
     try {
-        TNavora navora(*fNavora);
-        navora.SetFolderIdList(IItemIdListPtr(aNode->AbsoluteItemIdList()));
-        platform::ComPtr<IShellFolder> folder = navora.ShellFolder();
+        // The navigator that loaded the children stands on the folder already; binding it again from the
+        // Desktop costs a few milliseconds a level.
+        platform::ComPtr<IShellFolder> folder;
+        if (aNode->fNavora && aNode->fNavora->FolderIdList().Get() == aNode->AbsoluteItemIdList())
+            folder = aNode->fNavora->ShellFolder();
+        if (!folder) {
+            TNavora navora(*fNavora);
+            navora.SetFolderIdList(IItemIdListPtr(aNode->AbsoluteItemIdList()));
+            folder = navora.ShellFolder();
+        }
         aNode->CustomSort(
             [&](TTreeNode* a, TTreeNode* b, LPARAM) {
                 auto* left = static_cast<TKivShellTreeNode*>(a);
