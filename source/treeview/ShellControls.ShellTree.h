@@ -428,6 +428,8 @@ private:
     // The file-system path of a plain file-system child, named by its parent's folder: the absolute item's
     // own path binds every level from the Desktop (milliseconds a row under Wine).
     std::wstring PlainChildPath(TKivShellTreeNode* pNode);
+    platform::ComPtr<IShellFolder> BoundFolderOf(TKivShellTreeNode* pNode);
+    void RememberBoundFolder(TKivShellTreeNode* pNode, platform::ComPtr<IShellFolder> pFolder);
     bool IsQuickAccess(TKivShellTreeNode* pNode) const;
     void EnsureInbox();
     void ApplySystemFont();
@@ -531,10 +533,14 @@ private:
     std::unordered_map<std::uint64_t, TKivShellTreeNode*> fNodesById;
     std::uint64_t fNextNodeId = 1;
     std::uint64_t fLastLoadingNodeId = 0;
-    // Stands on the folder of the node whose children PlainChildPath named last (painted rows are siblings).
-    std::unique_ptr<TNavora> fPathNavora;
-    std::uint64_t fPathNavoraNodeId = 0;
-    IItemIdList* fPathNavoraFolder = nullptr;
+    // The shell folders of the nodes loaded or named last, newest last (a few dozen at most): naming a child
+    // by its parent's folder needs no binding from the Desktop when the parent was just loaded.
+    struct TBoundFolder {
+        std::uint64_t NodeId = 0;
+        IItemIdListPtr Item;
+        platform::ComPtr<IShellFolder> Folder;
+    };
+    std::vector<TBoundFolder> fBoundFolders;
     bool fFilling = false;
     bool fDestroying = false;
 
