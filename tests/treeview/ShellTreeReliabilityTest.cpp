@@ -70,8 +70,9 @@ int Run(const wchar_t* pApplication, std::wstring pCommandLine)
 
 // Runs a shell script on the Linux side of the machine, so that its changes do not go through Wine at all;
 // its exit status, or -1. Wine gives no handle of such a process: the script leaves its status in a file at
-// its end, which is waited for (the thread's messages running meanwhile).
-int RunUnixShell(const std::string& pScript)
+// its end, which is waited for (the thread's messages running meanwhile); one that does not end in time is
+// ended by the process id it left.
+int RunUnixShell(const std::string& pScript, DWORD pLimitMs = 90000)
 {
     static int serial = 0;
     wchar_t base[MAX_PATH];
@@ -79,11 +80,13 @@ int RunUnixShell(const std::string& pScript)
     const std::filesystem::path marker =
         std::filesystem::path(base) /
         (L"navora-unix-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++) + L".status");
+    std::filesystem::path pidFile = marker;
+    pidFile.replace_extension(L".pid");
     DeleteFileW(marker.c_str());
     const std::string unixMarker = UnixPath(marker);
     // Written whole under another name first, so that a half-written status is never read.
-    const std::string script =
-        "(" + pScript + "); echo $? > '" + unixMarker + ".part' && mv '" + unixMarker + ".part' '" + unixMarker + "'";
+    const std::string script = "echo $$ > '" + UnixPath(pidFile) + "'; (" + pScript + "); echo $? > '" + unixMarker +
+                               ".part' && mv '" + unixMarker + ".part' '" + unixMarker + "'";
     std::wstring quoted;
     for (char c : script) {
         if (c == '"' || c == '\\')
@@ -98,16 +101,22 @@ int RunUnixShell(const std::string& pScript)
         return -1;
     platform::UniqueHandle process(info.hProcess), thread(info.hThread);
     std::error_code ignored;
-    if (!PumpUntil([&] { return std::filesystem::exists(marker, ignored); }, 120000))
-        return -1;
+    const bool ended = PumpUntil([&] { return std::filesystem::exists(marker, ignored); }, pLimitMs);
     int status = -1;
-    if (FILE* in = _wfopen(marker.c_str(), L"r")) {
+    if (FILE* in = _wfopen((ended ? marker : pidFile).c_str(), L"r")) {
         if (fscanf(in, "%d", &status) != 1)
             status = -1;
         fclose(in);
     }
     DeleteFileW(marker.c_str());
-    return status;
+    DeleteFileW(pidFile.c_str());
+    if (ended)
+        return status;
+    if (status > 0) {
+        const std::string pid = std::to_string(status);
+        RunUnixShell("pkill -P " + pid + "; kill " + pid, 5000);
+    }
+    return -1;
 }
 
 int RunCmd(const std::wstring& pCommand)
@@ -272,6 +281,11 @@ TEST(ShellTreeReliability, TheSelectedFolderRemovedMovesTheSelectionToTheNearest
         ASSERT_EQ(f.Text(f.Caret()), L"s");
         // q goes with r and s below it: p is the nearest folder that still exists.
         ASSERT_EQ(RemoveTree(by, temp.Path() / L"p\\q"), 0);
+        // Wine removes a folder that a watch of the notifier holds only once the watch lets go of it (after a
+        // quiet while, which a busy machine can put off): the tree can follow only what the disk shows.
+        const auto q = temp.Path() / L"p\\q";
+        ASSERT_TRUE(PumpUntil([&] { return GetFileAttributesW(q.c_str()) == INVALID_FILE_ATTRIBUTES; }, 60000))
+            << "the folder is still on the disk";
         EXPECT_TRUE(PumpUntil([&] { return f.Text(f.Caret()) == L"p"; }, 15000)) << classlib::ToUtf8(f.Text(f.Caret()));
         EXPECT_TRUE(f.Children(f.ChildNamed(f.Root(), L"p")).empty());
         PumpUntil([] { return false; }, 600);
