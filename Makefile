@@ -8,7 +8,7 @@ CONFIGURE_FLAGS = $(CMAKE_FLAGS) -DNAVORA_WERROR=$(WERROR)
 # once, so only a real hang reaches it.
 CTEST_FLAGS ?= --output-on-failure --timeout 120 -j 2
 
-.PHONY: all deps configure build demo test bench clean FORCE
+.PHONY: all deps configure build demo demo-name test bench clean FORCE
 
 all: build
 
@@ -31,11 +31,19 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD)
 
-# Builds the pack and the demo (not the tests) and runs it on the user's display (DISPLAY), else on a virtual
-# display, until its window is closed.
-demo: deps configure
-	cmake --build $(BUILD) --target KivDragDrop
-	exec env NAVORA_WINEPREFIX=$(CURDIR)/$(BUILD)/wineprefix tools/run-demo $(BUILD) KivDragDrop
+# Builds the pack and one demo program (not the tests) and runs it on the user's display (DISPLAY), else on a
+# virtual display, until its window is closed. DEMO names the program: a folder of demos/ (FileManager,
+# ExtraFields, KivDragDrop).
+DEMO ?= FileManager
+DEMOS := $(filter-out common,$(notdir $(patsubst %/,%,$(wildcard demos/*/))))
+
+# The name is checked before anything is installed or built.
+demo-name:
+	@case ' $(DEMOS) ' in *' $(DEMO) '*) ;; *) echo "make demo: there is no demo '$(DEMO)'; DEMO is one of: $(DEMOS)" >&2; exit 2 ;; esac
+
+demo: demo-name deps configure
+	cmake --build $(BUILD) --target $(DEMO)
+	exec env NAVORA_WINEPREFIX=$(CURDIR)/$(BUILD)/wineprefix tools/run-demo $(BUILD) $(DEMO)
 
 # Ends with the skipped tests and the reason each gave.
 test: build

@@ -2,10 +2,20 @@
 // by name, size and date modified against std::sort of the same values (StrCmpLogicalW for the names, the
 // same value comparison for sizes and dates); and the heap bytes a filled item takes beyond its item
 // identifier list.
+//
+// Then the view on a window, scrolled page by page through a folder of 20,000 files while every painted
+// row loads its icon, its column texts and its check state (from a shell link's selection list) through
+// work items: the figure is the longest time the main thread's message loop went without looking at its
+// queue. It is an absolute figure (the target is under 50 ms): the machine's load and processor count are
+// printed beside it.
 #include "BenchHarness.h"
 #include "classlib/Forms.h"
+#include "classlib/MainThread.h"
+#include "coupling/KivSelectionList.h"
 #include "listview/Kiv.Shell.Controls.BaseShellListView.h"
 #include "shell/KivItemIdList.h"
+#include "platform/Pidl.h"
+#include "threading/ThreadPool.h"
 
 #include <windows.h>
 
@@ -14,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -137,6 +148,140 @@ void MemoryPerItem(const std::filesystem::path& pFolder)
                   "bytes (" + std::to_string(view.Columns().Count()) + " columns filled)");
 }
 
+// A view whose rows read their column texts in the background, as a list over a slow folder does: the
+// first paint of a row queues the reading on the pool, and the result fills the texts.
+class TBackgroundTextsView : public TKivBaseShellListView {
+public:
+    using TKivBaseShellListView::TKivBaseShellListView;
+
+    void FillSubItems(TKivCheckableListItem* pItem, int) override { LoadSubItemsAsync(pItem); }
+};
+
+std::string LoadText()
+{
+    // Under Wine the host's load is readable through the Z: drive; elsewhere there is none to print.
+    if (FILE* file = std::fopen("Z:\\proc\\loadavg", "r")) {
+        char line[128] = {};
+        const bool read = std::fgets(line, sizeof(line), file) != nullptr;
+        std::fclose(file);
+        double one = 0, five = 0, fifteen = 0;
+        if (read && std::sscanf(line, "%lf %lf %lf", &one, &five, &fifteen) == 3) {
+            char text[64];
+            std::snprintf(text, sizeof(text), "%.2f %.2f %.2f", one, five, fifteen);
+            return text;
+        }
+    }
+    return "unknown";
+}
+
+void StallWhileLoading(const std::filesystem::path& pFolder)
+{
+    constexpr int kFiles = 20000;
+    const std::filesystem::path folderPath = pFolder / L"stall";
+    std::filesystem::create_directory(folderPath);
+    for (int i = 0; i < kFiles; ++i)
+        bench::MakeFile(folderPath / (L"file " + std::to_wstring(i) + (i % 3 ? L".txt" : L".dat")), static_cast<size_t>(i % 97));
+    IItemIdListPtr folder = TKivItemIdList::Create(folderPath.wstring());
+
+    auto* form = new classlib::TForm(nullptr);
+    form->SetClientWidth(900);
+    form->SetClientHeight(700);
+    auto* view = new TBackgroundTextsView(form);
+    view->SetViewSettings(platform::MakeCom<TNoPersistViewSettings, IKivViewSettings>());
+    view->SetParent(form);
+    view->SetAlign(classlib::alClient);
+    auto* link = new TKivShellLink(form);
+    view->SetShellLink(link);
+    view->SetCheckMode(TKivCheckMode::SelectionList);
+    view->SetRootFolder(folder.Get());
+    // Every tenth file checked.
+    for (int i = 0; i < kFiles; i += 10)
+        link->SelectionList()->AddPIDLToSelection(
+            TKivItemIdList::Create((folderPath / (L"file " + std::to_wstring(i) + (i % 3 ? L".txt" : L".dat"))).wstring()).Get());
+
+    // The folder's children as the list gets them from its enumeration: relative lists and their names,
+    // nothing else loaded.
+    platform::ComPtr<IShellFolder> shellFolder = folder.As<IShellFolder>();
+    platform::ComPtr<IEnumIDList> objects;
+    view->Items().BeginUpdate();
+    if (shellFolder && shellFolder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, objects.Put()) == S_OK)
+        for (;;) {
+            PITEMID_CHILD raw = nullptr;
+            if (objects->Next(1, &raw, nullptr) != S_OK)
+                break;
+            auto* item = static_cast<TKivShellListItem*>(view->Items().Add());
+            STRRET name{};
+            if (SUCCEEDED(shellFolder->GetDisplayNameOf(raw, SHGDN_INFOLDER, &name)))
+                item->SetCaption(platform::StrRetToString(name, raw));
+            item->SetRelativePIDL(TKivItemIdList::Create(reinterpret_cast<PCUIDLIST_RELATIVE>(raw),
+                                                         TItemIdListOwnership::iloOwnsMemory));
+        }
+    view->Items().EndUpdate();
+    form->Show();
+
+    using clock = std::chrono::steady_clock;
+    auto runLoop = [&](const std::function<bool()>& pDone, double& pLongestMs) {
+        clock::time_point last = clock::now();
+        auto mark = [&] {
+            const clock::time_point now = clock::now();
+            const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+            pLongestMs = std::max(pLongestMs, gap);
+            last = now;
+        };
+        while (!pDone()) {
+            HANDLE sync = classlib::SyncEvent();
+            MsgWaitForMultipleObjectsEx(1, &sync, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            mark();
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+                mark();
+            }
+            classlib::CheckSynchronize();
+            mark();
+        }
+    };
+    double settle = 0;
+    const ULONGLONG settleEnd = GetTickCount64() + 1000;
+    runLoop([&] { return GetTickCount64() >= settleEnd; }, settle);
+
+    // A page down every 15 ms, by the scroll bar's own message, until the last page shows.
+    const std::string loadBefore = LoadText();
+    double longest = 0;
+    int pages = 0;
+    ULONGLONG nextScroll = GetTickCount64();
+    const ULONGLONG start = GetTickCount64();
+    ULONGLONG bottomAt = 0;
+    runLoop(
+        [&] {
+            const ULONGLONG now = GetTickCount64();
+            if (!bottomAt && now >= nextScroll) {
+                SendMessageW(view->Handle(), WM_VSCROLL, SB_PAGEDOWN, 0);
+                ++pages;
+                nextScroll = now + 15;
+                classlib::TListItem* top = view->TopItem();
+                if (top && top->Index() + view->VisibleRowCount() >= view->Items().Count())
+                    bottomAt = now;
+            }
+            // The last page's results in, or a time limit.
+            return (bottomAt && now - bottomAt > 1500 && view->ResultInbox().Count() == 0) || now - start > 120000;
+        },
+        longest);
+    const double seconds = static_cast<double>(GetTickCount64() - start) / 1000.0;
+    int filled = 0;
+    for (const auto& item : view->Items())
+        filled += static_cast<TKivCheckableListItem*>(item.get())->SubItemsFilled() ? 1 : 0;
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    std::printf("Shell list view UI stall while 20,000 items load: %.1f ms (lower is better, target < 50 ms; %d pages "
+                "in %.1f s, %d rows' texts loaded; load %s before, %s after; nproc %lu)\n",
+                longest, pages, seconds, filled, loadBefore.c_str(), LoadText().c_str(),
+                static_cast<unsigned long>(info.dwNumberOfProcessors));
+    std::fflush(stdout);
+    classlib::Free(form);
+}
+
 } // namespace
 
 int main()
@@ -233,6 +378,7 @@ int main()
 
     view.Items().Clear();
     MemoryPerItem(scratch.Path());
+    StallWhileLoading(scratch.Path());
     SYSTEM_INFO info{};
     GetSystemInfo(&info);
     std::printf("processors: %lu\n", info.dwNumberOfProcessors);

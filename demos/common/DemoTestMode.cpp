@@ -32,6 +32,22 @@ void PrepareTestMode(bool pTestMode)
     classlib::Application().OnException = [](classlib::TObject*, std::exception_ptr e) { EndOnException(e); };
 }
 
+void Print(const std::wstring& pLine)
+{
+    const std::string text = classlib::ToUtf8(pLine) + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void ReportReady(HWND pWindow)
+{
+    RECT r{};
+    GetWindowRect(pWindow, &r);
+    Print(L"window " + std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) +
+          L" " + std::to_wstring(r.bottom));
+    Print(L"ready");
+}
+
 void EndOnException(std::exception_ptr pException) noexcept
 {
     std::string text = "Exception: ";

@@ -3,6 +3,8 @@
 // thread ends it at once with the exception code, and an exception that reaches the application's handler is
 // written to stderr and ends it, instead of waiting in a message box for a click.
 
+#include <windows.h>
+
 #include <exception>
 #include <string>
 
@@ -19,6 +21,12 @@ bool IsTestMode(const std::wstring& pCommandLine);
 // In test mode: installs the crash guard and makes the application's exception handler end the program.
 // Without test mode nothing changes. Call before the first form is made.
 void PrepareTestMode(bool pTestMode);
+
+// Writes one line (UTF-8) to stdout: how a demo in test mode reports to the test that started it.
+void Print(const std::wstring& pLine);
+// Prints "window <left> <top> <right> <bottom>", the window's rectangle on the screen, then "ready": what
+// tools/demo-screenshot waits for and captures.
+void ReportReady(HWND pWindow);
 
 // Writes the exception's message to stderr and ends the process with ExitCodeOnException.
 [[noreturn]] void EndOnException(std::exception_ptr pException) noexcept;

@@ -248,6 +248,10 @@ TKivSelectionList::TKivSelectionList(classlib::TComponent* aOwner) : TKivBaseSel
 
 TKivSelectionList::~TKivSelectionList()
 {
+    // Reads under way on the pool end first (they are in memory); later ones find the list gone.
+    AcquireSRWLockExclusive(&fLifetime->Lock);
+    fLifetime->Alive = false;
+    ReleaseSRWLockExclusive(&fLifetime->Lock);
     fDestroying = true;
     fCancellationToken.Reset();
 }

@@ -13,6 +13,7 @@
 #include "shell/Kiv.Shell.Controls.Types.h"
 #include "shell/Kiv.Shell.Types.h"
 #include "threading/Kiv.Threading.h"
+#include "threading/KivWorkItems.h"
 
 #include <atomic>
 #include <cstddef>
@@ -395,6 +396,13 @@ private:
     bool fRemoveInvalidPaths = true;
     bool fDestroying = false;
     CancellationToken fCancellationToken;
+    std::shared_ptr<TSelectionListLifetime> fLifetime = std::make_shared<TSelectionListLifetime>();
+
+public:
+    // Held by the work items that read the list on the pool (TCheckBoxWorkItem).
+    const std::shared_ptr<TSelectionListLifetime>& Lifetime() const noexcept { return fLifetime; }
+
+private:
     struct ChildCountEntry {
         FILETIME LastWrite;
         int Count;

@@ -8,7 +8,8 @@ namespace navora {
 TCheckBoxWorkItem::TCheckBoxWorkItem(IItemIdListPtr aPIDL, TKivSelectionList* aSelectionList,
                                      ICheckBoxViewer* aCheckBoxViewer, std::intptr_t aTag,
                                      platform::ComPtr<ICancellationIndicator> pCancellationToken)
-    : fPIDL(std::move(aPIDL)), fSelectionList(aSelectionList), fCheckBoxViewer(aCheckBoxViewer)
+    : fPIDL(std::move(aPIDL)), fSelectionList(aSelectionList),
+      fListLifetime(aSelectionList ? aSelectionList->Lifetime() : nullptr), fCheckBoxViewer(aCheckBoxViewer)
 {
     fTag = aTag;
     fCancellationToken = std::move(pCancellationToken);
@@ -18,11 +19,21 @@ void TCheckBoxWorkItem::DoWork()
 {
     if (CheckCanceled())
         return;
+    if (!fListLifetime) {
+        Terminate();
+        return;
+    }
+    AcquireSRWLockShared(&fListLifetime->Lock);
     try {
-        fSelectionState = fSelectionList->IsPIDLSelected(fPIDL.Get(), fIsSubItemOf);
+        // The list may have gone since the item was queued: it is then cancelled in effect.
+        if (fListLifetime->Alive)
+            fSelectionState = fSelectionList->IsPIDLSelected(fPIDL.Get(), fIsSubItemOf);
+        else
+            Terminate(); // nothing to report
     } catch (...) {
         fSelectionState = TKivSelectionState::ssDisabled;
     }
+    ReleaseSRWLockShared(&fListLifetime->Lock);
 }
 
 void TCheckBoxWorkItem::DoFinished()

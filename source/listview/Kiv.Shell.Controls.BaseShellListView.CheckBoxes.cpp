@@ -60,7 +60,18 @@ void TKivBaseShellListView::FillSubItems(TKivCheckableListItem* pItem, int)
     if (!fItemNavora)
         fItemNavora = std::make_unique<TNavora>();
     try {
-        fItemNavora->SetAbsoluteItemIdList(id);
+        // A child of the view's folder is read through that folder, bound once; positioning on any other
+        // item binds its parent from the desktop down.
+        IItemIdListPtr child = IsChildOfRoot(id.Get()) ? pItem->RelativePIDL() : nullptr;
+        if (child) {
+            if (fItemNavora->FolderIdList().Get() != RootFolder()) {
+                fItemNavora->SetFolderIdList(IItemIdListPtr(RootFolder()));
+                fItemNavora->SetShellFolder(fNavora->ShellFolder());
+            }
+            fItemNavora->SetItemIdList(child);
+        } else {
+            fItemNavora->SetAbsoluteItemIdList(id);
+        }
         for (int i = 0; i < fShellColumns.Count(); ++i) {
             TKivShellListColumn* column = fShellColumns[i];
             const int slot = column->SubItemIndex();
@@ -86,6 +97,57 @@ void TKivBaseShellListView::FillSubItems(TKivCheckableListItem* pItem, int)
     subItems.EndUpdate();
     pItem->fVariantColumnTexts = std::move(values);
     pItem->SetSubItemsFilled(true);
+}
+
+void TKivBaseShellListView::LoadSubItemsAsync(TKivCheckableListItem* pItem)
+{
+    // Asked for every cell the control paints: the cheap answers first.
+    if (!pItem || pItem->SubItemsFilled() || pItem->fTextsQueued)
+        return;
+    IItemIdListPtr id = pItem->AbsoluteItemIdList();
+    if (!id)
+        return;
+    auto texts = std::make_shared<std::vector<TColumnText>>();
+    for (int i = 0; i < fShellColumns.Count(); ++i)
+        if (TKivShellListColumn* column = fShellColumns[i]; !column->IsCustom() && column->SubItemIndex() >= 0)
+            texts->push_back({column->ShColumnId(), {}, {}});
+    pItem->fTextsQueued = true;
+    const std::weak_ptr<bool> alive = fAlive;
+    const auto tag = reinterpret_cast<std::intptr_t>(static_cast<classlib::TListItem*>(pItem));
+    TAsyncProcedure::CreateAndQueue(
+        [id, texts] {
+            // A file that vanished or that the shell cannot read gives empty texts from there on.
+            try {
+                TNavora navigator(id.Get());
+                for (TColumnText& column : *texts)
+                    column.Text = navigator.GetColumnText(column.Key, false, column.Value);
+            } catch (const classlib::Exception&) {
+            }
+        },
+        RequestToken(pItem),
+        // On the main thread, only while the item's token is not cancelled: the item is alive.
+        [this, alive, texts, tag] {
+            if (alive.expired())
+                return;
+            TViewResult result;
+            result.Kind = TResultKind::Texts;
+            result.Texts = std::move(*texts);
+            PushResult(std::move(result), tag);
+        });
+}
+
+void TKivBaseShellListView::StoreTexts(TKivCheckableListItem* pItem, std::vector<TColumnText>& pTexts)
+{
+    pItem->fTextsQueued = false;
+    if (pItem->SubItemsFilled())
+        return;
+    PadSubItems(pItem);
+    for (TColumnText& column : pTexts)
+        if (TKivShellListColumn* shown = fShellColumns.GetColumnBySHColumnId(column.Key);
+            shown && shown->SubItemIndex() >= 0 && shown->SubItemIndex() < pItem->classlib::TListItem::SubItems().Count())
+            pItem->SetValue(shown->SubItemIndex(), column.Text, column.Value.Value());
+    pItem->SetSubItemsFilled(true);
+    pItem->Update();
 }
 
 void TKivBaseShellListView::GetItemData(TKivCheckableListItem* pItem)
@@ -229,6 +291,9 @@ void TKivBaseShellListView::ToggleCheck(classlib::TListItem* Item)
 
 void TKivBaseShellListView::DoCheckStateChanged(TKivCheckableListItem* pItem)
 {
+    // States restored around a re-creation of the window are no changes of the user's.
+    if (fRestoreStateNeeded)
+        return;
     if (OnCheckStateChanged)
         OnCheckStateChanged(this, pItem->Index(), pItem->Path(), pItem->CheckState());
 }

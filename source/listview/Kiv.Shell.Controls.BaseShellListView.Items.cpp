@@ -191,6 +191,7 @@ void TKivCheckableListItem::FullRefresh()
         classlib::TListItem::SubItems().Clear();
     fVariantColumnTexts.clear();
     fSubItemsFilled = false;
+    fTextsQueued = false;
     fInitialized = false;
 }
 

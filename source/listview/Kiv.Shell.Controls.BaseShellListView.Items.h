@@ -117,6 +117,8 @@ private:
     bool fInitialized = false;
     bool fSubItemsFilled = false;
     bool fInShellView = false;
+    // The texts are being read in the background.
+    bool fTextsQueued = false;
 };
 
 class TKivShellListItem : public TKivCheckableListItem {

@@ -13,11 +13,12 @@ void TKivBaseShellListView::LoadCaption(TKivCheckableListItem* pItem) const
 {
     if (!pItem || pItem->IsCaptionSet())
         return;
-    if (IItemIdListPtr id = pItem->AbsoluteItemIdList()) {
-        std::wstring name = id->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder);
-        const_cast<TKivBaseShellListView*>(this)->GetItemName(pItem, name);
-        pItem->SetCaption(name);
-    }
+    auto* self = const_cast<TKivBaseShellListView*>(this);
+    std::wstring name = self->ItemDisplayName(pItem);
+    if (name.empty())
+        return;
+    self->GetItemName(pItem, name);
+    pItem->SetCaption(name);
 }
 
 classlib::TListItem* TKivBaseShellListView::FindCaption(int StartIndex, const std::wstring& Value, bool Partial,

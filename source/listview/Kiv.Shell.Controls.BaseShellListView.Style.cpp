@@ -71,18 +71,17 @@ void TKivListViewStyleHook::WndProc(classlib::TMessage& Message, bool& Handled)
         return;
     CallDefaultProc(Message);
     Handled = true;
-    switch (draw->dwDrawStage) {
-    case CDDS_PREPAINT:
-        Message.Result |= CDRF_NOTIFYITEMDRAW;
-        break;
-    case CDDS_ITEMPREPAINT:
+    // Once all sections are painted (the header may not report each section's end), the arrows go on top.
+    if (draw->dwDrawStage == CDDS_PREPAINT) {
         Message.Result |= CDRF_NOTIFYPOSTPAINT;
-        break;
-    case CDDS_ITEMPOSTPAINT:
-        DrawSortArrow(*draw);
-        break;
-    default:
-        break;
+    } else if (draw->dwDrawStage == CDDS_POSTPAINT) {
+        const int sections = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < sections; ++i) {
+            NMCUSTOMDRAW section = *draw;
+            section.dwItemSpec = static_cast<DWORD_PTR>(i);
+            if (SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&section.rc)))
+                DrawSortArrow(section);
+        }
     }
 }
 

@@ -11,6 +11,9 @@
 
 #include "coupling/KivSelectionList.h"
 #include "navora/Navora.SystemImageList.h"
+#include "platform/Pidl.h"
+
+#include <shlobj.h>
 #include "threading/ThreadPool.h"
 
 namespace navora {
@@ -150,6 +153,7 @@ void TKivBaseShellListView::ApplyResult(TViewResult& pResult)
     case TResultKind::Thumbnail: ThumbnailReady(pResult.Bitmap.release(), pResult.Index, pResult.Item); break;
     case TResultKind::ItemData: ItemDataLoaded(pResult.WorkItem); break;
     case TResultKind::CheckState: CheckStateResolved(pResult.Item, pResult.State); break;
+    case TResultKind::Texts: StoreTexts(pResult.Item, pResult.Texts); break;
     }
 }
 
@@ -192,6 +196,32 @@ void TKivBaseShellListView::SetItemImage(int pIconIndex, TKivIconType pIconType,
     default:
         break;
     }
+}
+
+bool TKivBaseShellListView::IsChildOfRoot(IItemIdList* pItemIdList) const
+{
+    IItemIdList* root = RootFolder();
+    return root && pItemIdList && root->WindowsPointer() && pItemIdList->WindowsPointer() &&
+           ILIsParent(root->WindowsPointer(), pItemIdList->WindowsPointer(), TRUE);
+}
+
+std::wstring TKivBaseShellListView::ItemDisplayName(TKivCheckableListItem* pItem)
+{
+    IItemIdListPtr id = pItem->AbsoluteItemIdList();
+    if (!id)
+        return {};
+    // A child of the view's folder is named by that folder: the item's own shell item would bind every
+    // folder from the desktop down first (about 80 ms a row under Wine in a folder of 20,000 files).
+    if (IsChildOfRoot(id.Get()))
+        if (platform::ComPtr<IShellFolder> folder = fNavora->ShellFolder())
+            if (IItemIdListPtr child = pItem->RelativePIDL(); child && child->WindowsPointer()) {
+                const auto pidl = reinterpret_cast<PCUITEMID_CHILD>(child->WindowsPointer());
+                STRRET name{};
+                if (SUCCEEDED(folder->GetDisplayNameOf(pidl, SHGDN_INFOLDER, &name)))
+                    if (std::wstring text = platform::StrRetToString(name, pidl); !text.empty())
+                        return text;
+            }
+    return id->DisplayName(TItemIdListDisplayNameFormat::dnfInFolder);
 }
 
 void TKivBaseShellListView::DoData(classlib::TListItem* Item)

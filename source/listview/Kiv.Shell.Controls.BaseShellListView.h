@@ -300,6 +300,9 @@ public:
     bool IsUpdating() const noexcept { return fIsUpdating > 0; }
     // Fills the item's texts and values of every column (the base: synchronously through the navigator).
     virtual void FillSubItems(TKivCheckableListItem* pItem, int pIndex);
+    // Reads the item's texts and values of the shell columns on the pool, under the item's token; the
+    // main thread only stores them (through the inbox). Once per item until it is reset.
+    void LoadSubItemsAsync(TKivCheckableListItem* pItem);
     virtual void GetItemData(TKivCheckableListItem* pItem);
     // Appends empty texts until there is one per column after the first, and sizes the values alike.
     virtual void PadSubItems(TKivCheckableListItem* pItem);
@@ -388,6 +391,11 @@ public:
     virtual void GetItemName(TKivCheckableListItem* pItem, std::wstring& pName);
     // Gives an item without a caption its name (rows get theirs when first painted; BaseShellListView.Search.cpp).
     void LoadCaption(TKivCheckableListItem* pItem) const;
+    // The item's name in its folder (the view's folder asked for its own children); empty when the shell
+    // has none.
+    std::wstring ItemDisplayName(TKivCheckableListItem* pItem);
+    // Whether the item is a direct child of the folder the view shows.
+    bool IsChildOfRoot(IItemIdList* pItemIdList) const;
 
     // ----- Drag and drop, context menus, window state (BaseShellListView.DragDrop.cpp)
     bool OleDragDrop() const noexcept { return fOleDragDrop; }
@@ -581,7 +589,12 @@ private:
     };
     TViewers fViewers{this};
     // A viewer's result on its way to the main thread's next drain.
-    enum class TResultKind : std::uint8_t { Icon, Thumbnail, ItemData, CheckState };
+    enum class TResultKind : std::uint8_t { Icon, Thumbnail, ItemData, CheckState, Texts };
+    struct TColumnText {
+        TShellColumnId Key;
+        std::wstring Text;
+        platform::OwnedVariant Value;
+    };
     struct TViewResult {
         TResultKind Kind = TResultKind::Icon;
         std::uint32_t Generation = 0;
@@ -593,7 +606,9 @@ private:
         TKivSelectionState State = TKivSelectionState::ssUnused;
         std::unique_ptr<classlib::TBitmap> Bitmap;
         platform::ComPtr<IItemIdListWorkItem> WorkItem;
+        std::vector<TColumnText> Texts;
     };
+    void StoreTexts(TKivCheckableListItem* pItem, std::vector<TColumnText>& pTexts);
     // Takes a viewer's result for the item of a work item's tag (main thread, the item alive).
     void PushResult(TViewResult pResult, std::intptr_t pTag);
     void ApplyResult(TViewResult& pResult);

@@ -6,6 +6,7 @@
 #include "listview/Kiv.Shell.Controls.NewFileMenu.h"
 #include "navora/Navora.ItemIdListCollection.h"
 #include "navora/Navora.ShellControlHelper.h"
+#include "platform/FolderStorageStandIn.h"
 #include "platform/PathText.h"
 #include "shell/KivItemIdList.h"
 #include "shell/NavoraErrors.h"
@@ -40,6 +41,18 @@ bool PathExists(const std::wstring& pPath)
     return GetFileAttributesW(platform::LongPathForm(pPath).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The rename rules for a name typed for an item of the folder: one element, no trailing dot or blank, and
+// in a file-system folder no device name and nothing the platform would change.
+void CheckTypedName(const std::wstring& pFolderPath, const std::wstring& pName)
+{
+    if (!pFolderPath.empty()) {
+        CheckNewItemName(pFolderPath, pName);
+        return;
+    }
+    if (pName.empty() || pName.back() == L'.' || pName.back() == L' ' || !platform::IsSingleElementName(pName))
+        RaiseWin32(ERROR_INVALID_NAME, pName);
+}
+
 // Whether the folder is a search-results folder (its display path, without surrounding single quotes,
 // begins with "search-ms:").
 bool IsSearchResults(IItemIdList* pFolder)
@@ -71,8 +84,16 @@ platform::ComPtr<IDropTarget> ItemDropTarget(IItemIdList* pItem, HWND pOwner)
     }
     if (FAILED(SHBindToParent(pItem->WindowsPointer(), IID_PPV_ARGS(parent.Put()), &child)) || !parent)
         return {};
-    if (FAILED(parent->GetUIObjectOf(pOwner, 1, &child, IID_IDropTarget, nullptr, target.PutVoid())))
-        return {};
+    if (SUCCEEDED(parent->GetUIObjectOf(pOwner, 1, &child, IID_IDropTarget, nullptr, target.PutVoid())) && target)
+        return target;
+    target = nullptr;
+    // A folder whose parent offers no drop target for it (Wine's file-system folders) has one as its own view
+    // object.
+    platform::ComPtr<IShellFolder> folder;
+    if (pItem->HasAttributes(SFGAO_FOLDER) &&
+        SUCCEEDED(parent->BindToObject(child, nullptr, IID_PPV_ARGS(folder.Put()))) && folder)
+        if (FAILED(folder->CreateViewObject(pOwner, IID_PPV_ARGS(target.Put()))))
+            target = nullptr;
     return target;
 }
 
@@ -244,7 +265,7 @@ bool TKivShellList::CreateDir(const std::wstring& Name, bool EditMode)
     try {
         // A typed name must name one new item directly in this folder (the rename rules), else nothing is made.
         if (!Name.empty())
-            CheckNewItemName(folder->Path(), Name);
+            CheckTypedName(folder->Path(), Name);
         IItemIdListPtr created = folder->CreateNewFolder(Name);
         ClearSelection();
         SHChangeNotify(SHCNE_MKDIR, SHCNF_IDLIST | SHCNF_FLUSHNOWAIT, created->WindowsPointer(), nullptr);
@@ -448,6 +469,9 @@ void TKivShellList::WndProc(classlib::TMessage& Message)
             return;
         }
         break;
+    case WM_LBUTTONDBLCLK:
+        fDoubleClickAt = {GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)};
+        break;
     case WM_XBUTTONUP: {
         const WORD keys = GET_KEYSTATE_WPARAM(Message.WParam);
         if ((keys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_SHIFT | MK_CONTROL)) == 0 && GetKeyState(VK_MENU) >= 0) {
@@ -468,7 +492,7 @@ void TKivShellList::WndProc(classlib::TMessage& Message)
         break;
     case WM_ERASEBKGND:
         // The control draws its background picture itself.
-        if (!fBackgroundFile.empty()) {
+        if (!fBackgroundFile.fPath.empty()) {
             classlib::TCustomListView::WndProc(Message);
             return;
         }
@@ -485,10 +509,7 @@ void TKivShellList::DoDblClick()
         TKivBaseShellListView::DoDblClick();
         return;
     }
-    const DWORD position = GetMessagePos();
-    POINT client{GET_X_LPARAM(position), GET_Y_LPARAM(position)};
-    ::ScreenToClient(HandleValue(), &client);
-    if (classlib::TListItem* item = GetItemAt(client.x, client.y); item && item->Selected())
+    if (classlib::TListItem* item = GetItemAt(fDoubleClickAt.x, fDoubleClickAt.y); item && item->Selected())
         InvokeCommandOnSelected(TShellAction::saDefault);
 }
 
@@ -522,7 +543,7 @@ void TKivShellList::Edit(classlib::TListItem* Item, std::wstring& S, bool& Accep
         try {
             // The rename rules: one name directly in this folder, no device name, no trailing dot or blank.
             IItemIdListPtr folder = FolderIdList();
-            CheckNewItemName(folder ? folder->Path() : std::wstring(), S);
+            CheckTypedName(folder ? folder->Path() : std::wstring(), S);
         } catch (const classlib::Exception& e) {
             Accept = false;
             S = Item->Caption();
@@ -785,18 +806,22 @@ void TKivShellList::ApplyBackgroundPicture()
     } catch (const classlib::Exception&) {
         return; // the background stays as it was
     }
-    if (!fBackgroundFile.empty() && !SameTextNoCase(fBackgroundFile, file))
+    if (!SameTextNoCase(fBackgroundFile.fPath, file))
         DeleteBackgroundFile();
-    fBackgroundFile = file;
+    fBackgroundFile.fPath = file;
     SetBackgroundImage(file, fBackgroundImageStyle);
 }
 
 void TKivShellList::DeleteBackgroundFile()
 {
-    if (fBackgroundFile.empty())
-        return;
-    DeleteFileW(fBackgroundFile.c_str());
-    fBackgroundFile.clear();
+    fBackgroundFile.Delete();
+}
+
+void TKivShellList::TBackgroundFile::Delete() noexcept
+{
+    if (!fPath.empty())
+        DeleteFileW(fPath.c_str());
+    fPath.clear();
 }
 
 } // namespace navora

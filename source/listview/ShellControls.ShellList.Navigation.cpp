@@ -34,7 +34,8 @@ bool SamePath(const std::wstring& a, const std::wstring& b)
 
 TKivShellList::TKivShellList(classlib::TComponent* AOwner)
     : TKivBaseShellListView(AOwner), fShellChangeNotifier(std::make_unique<TKivShellChangeNotifier>(nullptr)),
-      fUpdateTimer(std::make_unique<classlib::TTimer>(nullptr)), fHistory(TPidlHistory::Create())
+      fUpdateTimer(std::make_unique<classlib::TTimer>(nullptr)),
+      fSortTimer(std::make_unique<classlib::TTimer>(nullptr)), fHistory(TPidlHistory::Create())
 {
     Navora().SetShowErrorMessages(false);
     Navora().SetFileSystemOnly(false);
@@ -52,6 +53,13 @@ TKivShellList::TKivShellList(classlib::TComponent* AOwner)
     fUpdateTimer->SetEnabled(false);
     fUpdateTimer->SetInterval(300);
     fUpdateTimer->OnTimer = [this](classlib::TObject*) { UpdateTimerElapsed(); };
+    fSortTimer->SetEnabled(false);
+    fSortTimer->SetInterval(1);
+    fSortTimer->OnTimer = [this](classlib::TObject*) {
+        fSortTimer->SetEnabled(false);
+        if (!IsEditing())
+            Sort();
+    };
 }
 
 TKivShellList::~TKivShellList()
@@ -60,6 +68,7 @@ TKivShellList::~TKivShellList()
     CancelPendingWork();
     ClosePopulation();
     fUpdateTimer->SetEnabled(false);
+    fSortTimer->SetEnabled(false);
     fShellChangeNotifier->SetEnabled(false);
     fShellChangeNotifier->OnChangePIDL = nullptr;
     if (ShellLink())
@@ -464,6 +473,8 @@ std::int64_t TKivShellList::SelectedFilesSize()
 
 TKivShellListItem* TKivShellList::FindItemByName(const std::wstring& pName)
 {
+    if (TKivShellListItem* item = IndexedItem(pName))
+        return item;
     for (int i = 0; i < Items().Count(); ++i) {
         TKivShellListItem* item = ShellItem(i);
         if (item->GetIsParentFolderItem())

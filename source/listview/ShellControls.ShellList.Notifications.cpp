@@ -141,13 +141,11 @@ void TKivShellList::HandleShellNotification(TNotificationEvent pEvent, const IIt
 
 TKivShellListItem* TKivShellList::FindItemOf(IItemIdList* pidl1)
 {
-    IItemIdListPtr last = pidl1->GetLastPart();
     const std::wstring path = pidl1->Path();
     const size_t slash = path.find_last_of(L'\\');
-    const std::wstring name = slash == std::wstring::npos ? std::wstring() : path.substr(slash + 1);
-    if (!name.empty())
-        if (TKivShellListItem* item = FindItemByName(name))
-            return item;
+    if (slash != std::wstring::npos && slash + 1 < path.size())
+        return IndexedItem(path.substr(slash + 1));
+    // Objects without a file-system path: the shell's comparison, item by item.
     for (int i = 0; i < Items().Count(); ++i) {
         TKivShellListItem* item = ShellItem(i);
         if (item->GetIsParentFolderItem())
@@ -184,18 +182,26 @@ void TKivShellList::UpdateItemOf(IItemIdList* pidl1)
             return;
         }
         const bool selected = item->Selected();
+        const std::wstring before = item->Caption();
         item->SetAbsoluteItemIdList(IItemIdListPtr(pidl1));
         item->FullRefresh();
         if (!(item->Flags() & TKivShellListItem::kCaptionByApplication))
             item->SetCaption(CaptionFor(navora, pidl1));
         if (selected)
             item->SetSelected(true);
-        if (!IsEditing())
-            Sort();
+        // Sorted by name, an item whose caption stayed keeps its place.
+        if (!IsEditing() && !(SortColInfo().fShellColumn == TShellColumns::Name() && item->Caption() == before))
+            RequestSort();
         return;
     }
-    if (shown && AddItem(&navora))
-        Sort();
+    if (shown)
+        AddItemInOrder(navora);
+}
+
+void TKivShellList::RequestSort()
+{
+    // One sort for all the changes of this turn of the message loop.
+    fSortTimer->SetEnabled(true);
 }
 
 void TKivShellList::GoUpUntilExisting()

@@ -5,7 +5,9 @@
 #include "classlib/Exceptions.h"
 #include "classlib/Screen.h"
 #include "navora/Navora.ShellControlHelper.h"
+#include "platform/PathText.h"
 #include "platform/Pidl.h"
+#include "platform/ShellNamespace.h"
 #include "shell/KivItemIdList.h"
 #include "shell/NavoraErrors.h"
 #include "threading/ThreadPool.h"
@@ -138,6 +140,7 @@ public:
             navora.SetFolderIdList(folder);
             const bool inFolderNames = fSettings.fFileNameFormat == TKivFileNameFormat::Auto &&
                                        fSettings.fShowOptions.Contains(TKivShellShowOption::soShowShellNames);
+            TInFolderNames names(folder->Path());
             std::uint64_t last = NowMs();
             while (!IsCancellationRequested() && navora.Next()) {
                 const bool isFolder = navora.IsFolder();
@@ -151,12 +154,12 @@ public:
                     continue;
                 object.fChild = platform::OwnedPidl::Clone(child->WindowsPointer());
                 object.fCaption = inFolderNames
-                                      ? navora.GetShellObjectName(true)
+                                      ? names.Name(navora, isFolder)
                                       : TShellControlHelper::GetDisplayName(navora.AbsoluteItemIdList().Get(),
                                                                             fSettings.fFileNameFormat,
                                                                             fSettings.fShowOptions.Contains(
                                                                                 TKivShellShowOption::soShowShellNames));
-                object.fName = inFolderNames ? object.fCaption : navora.GetShellObjectName(true);
+                object.fName = inFolderNames ? object.fCaption : names.Name(navora, isFolder);
                 object.fFolder = isFolder;
                 chunk.fObjects.push_back(std::move(object));
                 if (chunk.fObjects.size() >= kChunkObjects || NowMs() - last >= kChunkMs) {
@@ -214,6 +217,7 @@ void TKivShellList::FullRefresh()
     ClosePopulation();
     ++fGeneration;
     fUpdateTimer->SetEnabled(false);
+    fSortTimer->SetEnabled(false);
     fEnumeratedAsync = false;
     fPopulating = true;
     const classlib::TCursor cursor = classlib::Screen().Cursor();
@@ -226,6 +230,9 @@ void TKivShellList::FullRefresh()
             OnBeforeFullRefresh(this);
         TViewUpdate update(this);
         Items().Clear();
+        fByName.clear();
+        fNameOf.clear();
+        fIndexed = 0;
         ThumbnailImages().Clear();
 
         IItemIdListPtr folder = FolderIdList();
@@ -265,6 +272,8 @@ void TKivShellList::FullRefresh()
             try {
                 // An enumeration an exception left half-way starts again from the first object.
                 Navora().SetFolderIdList(folder);
+                fNames = std::make_unique<TInFolderNames>(folder->Path());
+                fInDesktop = IsDesktopFolder();
                 TEnumResult result = Navora().Next(fShellChangeNotifier.get());
                 if (result == TEnumResult::sbnAsync) {
                     fEnumeratedAsync = true;
@@ -353,10 +362,45 @@ bool TKivShellList::SkipOnDesktop(TNavora& pNavora)
            pNavora.IsSpecialObject() != TKivShellFolder::SF_FILESYSTEMFOLDER;
 }
 
-std::wstring TKivShellList::CaptionFor(TNavora& pNavora, IItemIdList* pAbsolute)
+TKivShellList::TInFolderNames::TInFolderNames(const std::wstring& pFolderPath)
+    : fAlwaysAsk(pFolderPath.empty() ||
+                 GetFileAttributesW(platform::LongPathForm(pFolderPath + (pFolderPath.back() == L'\\' ? L"" : L"\\") +
+                                                           L"desktop.ini")
+                                        .c_str()) != INVALID_FILE_ATTRIBUTES)
+{
+}
+
+std::wstring TKivShellList::TInFolderNames::Name(TNavora& pNavora, bool pIsFolder)
+{
+    if (fAlwaysAsk || pIsFolder)
+        return pNavora.GetShellObjectName(true);
+    const std::wstring file = pNavora.ObjectName();
+    if (file.empty() || file.find(L'\\') != std::wstring::npos)
+        return pNavora.GetShellObjectName(true);
+    const size_t dot = file.find_last_of(L'.');
+    const bool hasExtension = dot != std::wstring::npos && dot > 0;
+    const std::wstring extension = Upper(hasExtension ? file.substr(dot) : std::wstring());
+    if (auto rule = fRules.find(extension); rule != fRules.end()) {
+        if (rule->second == TRule::Same)
+            return file;
+        if (rule->second == TRule::WithoutExtension)
+            return file.substr(0, dot);
+        return pNavora.GetShellObjectName(true);
+    }
+    std::wstring name = pNavora.GetShellObjectName(true);
+    TRule rule = TRule::Ask;
+    if (name == file)
+        rule = TRule::Same;
+    else if (hasExtension && name == file.substr(0, dot))
+        rule = TRule::WithoutExtension;
+    fRules.emplace(extension, rule);
+    return name;
+}
+
+std::wstring TKivShellList::CaptionFor(TNavora& pNavora, IItemIdList* pAbsolute, TInFolderNames* pNames)
 {
     if (fFileNameFormat == TKivFileNameFormat::Auto && ShowShellNames())
-        return pNavora.GetShellObjectName(true);
+        return pNames ? pNames->Name(pNavora, pNavora.IsFolder()) : pNavora.GetShellObjectName(true);
     IItemIdListPtr absolute = pAbsolute ? IItemIdListPtr(pAbsolute) : pNavora.AbsoluteItemIdList();
     return TShellControlHelper::GetDisplayName(absolute.Get(), fFileNameFormat, ShowShellNames());
 }
@@ -383,8 +427,18 @@ void TKivShellList::DoAddItem(TKivShellListItem* pItem, bool& pCanAdd)
 
 TKivShellListItem* TKivShellList::AddItem(TNavora* pNavora)
 {
-    TNavora& navora = pNavora ? *pNavora : Navora();
-    if (IsDesktopFolder() && SkipOnDesktop(navora))
+    return AddItemAt(pNavora ? *pNavora : Navora(), -1, pNavora ? nullptr : fNames.get());
+}
+
+TKivShellListItem* TKivShellList::AddItemInOrder(TNavora& pNavora)
+{
+    return AddItemAt(pNavora, -2, nullptr);
+}
+
+TKivShellListItem* TKivShellList::AddItemAt(TNavora& pNavora, int pIndex, TInFolderNames* pNames)
+{
+    TNavora& navora = pNavora;
+    if (fInDesktop && SkipOnDesktop(navora))
         return nullptr;
     const bool isFolder = navora.IsFolder();
     if (isFolder && !fShowFolders)
@@ -394,8 +448,10 @@ TKivShellListItem* TKivShellList::AddItem(TNavora* pNavora)
     IItemIdListPtr child = navora.ItemIdList();
     if (!child)
         return nullptr;
-    std::wstring caption = CaptionFor(navora, nullptr);
-    auto* item = static_cast<TKivShellListItem*>(Items().Add());
+    std::wstring caption = CaptionFor(navora, nullptr, pNames);
+    if (pIndex == -2)
+        pIndex = IsSorted() ? SortedIndexFor(navora, caption, isFolder) : -1;
+    auto* item = static_cast<TKivShellListItem*>(pIndex >= 0 ? Items().Insert(pIndex) : Items().Add());
     item->SetRelativePIDL(child);
     item->SetCaption(caption);
     if (isFolder)
@@ -406,9 +462,85 @@ TKivShellListItem* TKivShellList::AddItem(TNavora* pNavora)
         Items().Delete(item->Index());
         return nullptr;
     }
+    // A fill indexes its items when the first change needs the index.
+    if (!fInFullRefresh)
+        IndexItem(item, navora.ObjectName());
     if (fBackgroundPopulation && fPopulating)
-        ++fSyncNames[Upper(navora.GetShellObjectName(true))];
+        ++fSyncNames[Upper(pNames ? pNames->Name(navora, isFolder) : navora.GetShellObjectName(true))];
     return item;
+}
+
+int TKivShellList::SortedIndexFor(TNavora& pNavora, const std::wstring& pCaption, bool pIsFolder)
+{
+    // A stand-in for the new item, compared as the sort compares two items.
+    std::unique_ptr<classlib::TListItem> made = CreateListItem();
+    auto* probe = static_cast<TKivShellListItem*>(made.get());
+    probe->SetRelativePIDL(pNavora.ItemIdList());
+    probe->SetCaption(pCaption);
+    if (pIsFolder)
+        probe->SetFlags(TKivShellListItem::kFolder);
+    int low = 0, high = Items().Count();
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (DefaultCompare(Items()[middle], probe) <= 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+TKivShellListItem* TKivShellList::IndexedItem(const std::wstring& pFileName)
+{
+    if (fIndexed != Items().Count()) {
+        fByName.clear();
+        fNameOf.clear();
+        platform::ComPtr<IShellFolder> folder;
+        try {
+            folder = Navora().ShellFolder();
+        } catch (const classlib::Exception&) {
+        }
+        for (int i = 0; i < Items().Count(); ++i) {
+            TKivShellListItem* item = ShellItem(i);
+            if (item->GetIsParentFolderItem())
+                continue;
+            std::wstring name;
+            if (IItemIdListPtr child = item->RelativePIDL(); child && folder)
+                name = platform::FolderDisplayNameOf(folder.Get(), child->WindowsPointer(),
+                                                     SHGDN_INFOLDER | SHGDN_FORPARSING);
+            std::wstring key = Upper(name.empty() ? item->Caption() : name);
+            fByName.emplace(key, item);
+            fNameOf.emplace(item, std::move(key));
+        }
+        fIndexed = Items().Count();
+    }
+    auto found = fByName.find(Upper(pFileName));
+    return found == fByName.end() ? nullptr : found->second;
+}
+
+void TKivShellList::IndexItem(TKivShellListItem* pItem, const std::wstring& pFileName)
+{
+    if (fIndexed != Items().Count() - 1) {
+        fIndexed = -1;
+        return;
+    }
+    std::wstring key = Upper(pFileName.empty() ? pItem->Caption() : pFileName);
+    fByName.emplace(key, pItem);
+    fNameOf.emplace(pItem, std::move(key));
+    ++fIndexed;
+}
+
+void TKivShellList::Delete(classlib::TListItem* Item)
+{
+    if (fIndexed > 0) {
+        if (auto key = fNameOf.find(Item); key != fNameOf.end()) {
+            if (auto entry = fByName.find(key->second); entry != fByName.end() && entry->second == Item)
+                fByName.erase(entry);
+            fNameOf.erase(key);
+        }
+        --fIndexed;
+    }
+    TKivBaseShellListView::Delete(Item);
 }
 
 TKivShellListItem* TKivShellList::AddFoundObject(TFoundObject& pObject)
@@ -533,6 +665,8 @@ void TKivShellList::SmartRefresh()
         const bool drives = SpecialFolder() == TKivShellFolder::SF_DRIVES;
         try {
             Navora().SetFolderIdList(folder);
+            fNames = std::make_unique<TInFolderNames>(folder->Path());
+            fInDesktop = IsDesktopFolder();
             TEnumResult result = Navora().Next(fShellChangeNotifier.get());
             if (result == TEnumResult::sbnAsync)
                 fEnumeratedAsync = true;
@@ -543,12 +677,12 @@ void TKivShellList::SmartRefresh()
                     seen[static_cast<size_t>(same->second)] = 1;
                     TKivShellListItem* item = ShellItem(same->second);
                     if (drives && !(item->Flags() & TKivShellListItem::kCaptionByApplication))
-                        item->SetCaption(CaptionFor(Navora(), nullptr));
+                        item->SetCaption(CaptionFor(Navora(), nullptr, fNames.get()));
                     else if (Thumbnails() && RecentlyWritten(Navora()))
                         item->FullRefresh();
                 } else if (!(Navora().IsFolder() && !fShowFolders) &&
                            Navora().ShowObjectAccordingShowOptions(fShowOptions)) {
-                    const std::wstring caption = CaptionFor(Navora(), nullptr);
+                    const std::wstring caption = CaptionFor(Navora(), nullptr, fNames.get());
                     auto known = byName.find(Upper(caption));
                     if (known != byName.end() && !seen[static_cast<size_t>(known->second)]) {
                         // The same object with new data (its size or time changed): it takes the new element.

@@ -219,6 +219,8 @@ protected:
     void CreateWnd() override;
     void DestroyWnd() override;
     void Loaded() override;
+    // Keeps the index of the items by name.
+    void Delete(classlib::TListItem* Item) override;
 
     // Navigation: link permission, column widths, the navigator's folder, the path-changed step, FullRefresh.
     virtual bool NavigateTo(IItemIdListPtr pFolder, bool pAddToHistory);
@@ -229,6 +231,8 @@ protected:
     // Adds the current object of pNavora (the list's navigator when null); the item, or null when it was
     // skipped or refused.
     virtual TKivShellListItem* AddItem(TNavora* pNavora = nullptr);
+    // As AddItem, at the place the list's order gives it (the list stays sorted without sorting it again).
+    TKivShellListItem* AddItemInOrder(TNavora& pNavora);
     virtual void OnChangePIDL(classlib::TObject* Sender, TNotificationEvent Event, const IItemIdListPtr& pidl1,
                               const IItemIdListPtr& pidl2);
     virtual void UpdateTimerElapsed();
@@ -248,6 +252,23 @@ private:
     struct TPopulationChunk;
     struct TFoundObject;
     class TPopulationWorkItem;
+public:
+    // The in-folder names of a folder's objects without asking the shell for each: per extension, the
+    // first file's in-folder name tells whether the shell shows such files by their file name (or by it
+    // without the extension); later files of that extension are named by that rule. Folders, objects
+    // without a file name and folders with a desktop.ini (localized names) are asked one by one.
+    class TInFolderNames {
+    public:
+        explicit TInFolderNames(const std::wstring& pFolderPath);
+        std::wstring Name(TNavora& pNavora, bool pIsFolder);
+
+    private:
+        enum class TRule : std::uint8_t { Same, WithoutExtension, Ask };
+        std::unordered_map<std::wstring, TRule> fRules;
+        bool fAlwaysAsk;
+    };
+
+private:
 
     bool HasOption(TKivShellShowOption o) const noexcept { return fShowOptions.Contains(o); }
     void SetOption(TKivShellShowOption o, bool pValue);
@@ -258,8 +279,15 @@ private:
     void AddParentFolderItem();
     bool IsDesktopFolder();
     bool SkipOnDesktop(TNavora& pNavora);
-    std::wstring CaptionFor(TNavora& pNavora, IItemIdList* pAbsolute);
+    // The caption of pNavora's current object; pNames (when given) answers the in-folder names.
+    std::wstring CaptionFor(TNavora& pNavora, IItemIdList* pAbsolute, TInFolderNames* pNames = nullptr);
     TKivShellListItem* AddFoundObject(TFoundObject& pObject);
+    TKivShellListItem* AddItemAt(TNavora& pNavora, int pIndex, TInFolderNames* pNames);
+    int SortedIndexFor(TNavora& pNavora, const std::wstring& pCaption, bool pIsFolder);
+    // The index of the items by their file name (upper case), rebuilt when the items changed behind it.
+    TKivShellListItem* IndexedItem(const std::wstring& pFileName);
+    void IndexItem(TKivShellListItem* pItem, const std::wstring& pFileName);
+    void InvalidateIndex() noexcept { fIndexed = -1; }
     void StartBackgroundPopulation();
     void ApplyChunk(TPopulationChunk& pChunk);
     void ClosePopulation();
@@ -268,6 +296,12 @@ private:
     TKivShellListItem* FindItemOf(IItemIdList* pidl1);
     void GoUpUntilExisting();
     void RestartUpdateTimer();
+    void RequestSort();
+    // The item's texts by an item work item (slow folders).
+    void FillSubItemsAsync(TKivShellListItem* pItem);
+    void QueueThumbnail(TKivShellListItem* pItem, const IItemIdListPtr& pId);
+    // A navigator of the list's folder standing on the item (null when it cannot).
+    TNavora* ItemNavora(TKivShellListItem* pItem);
 
     // ----- Interaction
     class TMenuView;
@@ -298,16 +332,34 @@ private:
     std::uint64_t fLastDropScroll = 0;
     TKivDropEffect fCopyModeForDropTarget = deDefault;
     bool fShowingContextMenu = false;
+    // Where the last double click was (client coordinates).
+    POINT fDoubleClickAt{-1, -1};
     classlib::TPicture fBackgroundPicture;
     classlib::TBackgroundImageStyle fBackgroundImageStyle = classlib::bisLeftTop;
-    std::wstring fBackgroundFile;
+    // The picture's file in the temporary folder, deleted with the list (a re-created window shows it still).
+    struct TBackgroundFile {
+        std::wstring fPath;
+        TBackgroundFile() = default;
+        TBackgroundFile(const TBackgroundFile&) = delete;
+        TBackgroundFile& operator=(const TBackgroundFile&) = delete;
+        ~TBackgroundFile() { Delete(); }
+        void Delete() noexcept;
+    } fBackgroundFile;
 
     std::unique_ptr<TKivShellChangeNotifier> fShellChangeNotifier;
     std::unique_ptr<classlib::TTimer> fUpdateTimer;
+    std::unique_ptr<classlib::TTimer> fSortTimer;
     IKivShellHistoryPtr fHistory;
     std::shared_ptr<classlib::TInbox<TPopulationChunk>> fPopulationInbox;
     platform::ComPtr<IWorkItem> fPopulationWork;
     CancellationToken fPopulationToken;
+    std::unordered_map<std::wstring, TKivShellListItem*> fByName;
+    std::unordered_map<const classlib::TListItem*, std::wstring> fNameOf;
+    // The number of items the index accounts for; -1: to be rebuilt.
+    int fIndexed = -1;
+    std::unique_ptr<TNavora> fItemNavora;
+    // The naming rules of the fill under way.
+    std::unique_ptr<TInFolderNames> fNames;
     // In-folder names (upper case) of the objects the synchronous part of a background fill added, with
     // their counts.
     std::unordered_map<std::wstring, int> fSyncNames;
@@ -331,6 +383,8 @@ private:
     bool fPopulating = false;
     bool fIsMoving = false;
     bool fInFullRefresh = false;
+    // The folder shown is the Desktop (asked once per fill).
+    bool fInDesktop = false;
     bool fWasCreated = false;
     bool fColumnWidthsNeedToBeSaved = false;
 };

@@ -165,17 +165,16 @@ SpecialFolderCache& Cache()
     return cache;
 }
 
-// The known-folder manager of the calling thread, made on first use there; null when it cannot be made.
+// A known-folder manager for the calling thread's apartment; null when it cannot be made. Made for each
+// question and never kept per thread: a thread-local one was released by the thread's exit, after the pool
+// thread had left its apartment and under the loader lock, which corrupted the heap and hung the process's
+// exit.
 ComPtr<IKnownFolderManager> ThreadKnownFolderManager()
 {
-    thread_local ComPtr<IKnownFolderManager> manager;
-    thread_local bool tried = false;
-    if (!tried) {
-        tried = true;
-        if (FAILED(CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_INPROC_SERVER, IID_IKnownFolderManager,
-                                    manager.PutVoid())))
-            manager.Reset();
-    }
+    ComPtr<IKnownFolderManager> manager;
+    if (FAILED(CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_INPROC_SERVER, IID_IKnownFolderManager,
+                                manager.PutVoid())))
+        manager.Reset();
     return manager;
 }
 

@@ -53,6 +53,13 @@ struct IItemIDListViewer : public IUnknown {
 class TCheckBoxWorkItem;
 class TKivSelectionList;
 
+// Whether a selection list that check-box work items read on the pool still exists: the list marks it
+// gone when it is destroyed, after the reads under way have ended, and a read that starts later skips it.
+struct TSelectionListLifetime {
+    SRWLOCK Lock = SRWLOCK_INIT;
+    bool Alive = true;
+};
+
 struct ICheckBoxViewer : public IUnknown {
     virtual void STDMETHODCALLTYPE CheckStateResolved(TCheckBoxWorkItem* pWorkItem) = 0;
 };
@@ -239,6 +246,7 @@ private:
     bool fIsSubItemOf = false;
     TKivSelectionState fSelectionState{};
     TKivSelectionList* fSelectionList;
+    std::shared_ptr<TSelectionListLifetime> fListLifetime;
     std::atomic<ICheckBoxViewer*> fCheckBoxViewer;
 };
 

@@ -165,12 +165,38 @@ void TKivShellTree::RecomputeCheckStates(TKivShellTreeNode* pNode)
         else if (ancestor == RootNode())
             LoadCheckState(ancestor, true);
     // The loaded nodes below follow the node's new state.
+    QueueSubtreeCheckBoxWork(pNode, false);
+}
+
+void TKivShellTree::QueueSubtreeCheckBoxWork(TKivShellTreeNode* pNode, bool pWithNode)
+{
+    if (pWithNode)
+        QueueCheckBoxWork(pNode);
     TKivShellTreeNode* end = pNode->getNextSibling();
     for (TKivShellTreeNode* parent = pNode->GetParent(); !end && parent; parent = parent->GetParent())
         end = parent->getNextSibling();
     for (TKivShellTreeNode* node = pNode->GetNext(); node && node != end; node = node->GetNext())
         if (node->StateIndex() >= 0)
             QueueCheckBoxWork(node);
+}
+
+void TKivShellTree::RefreshSelectedCheckStates()
+{
+    TKivSelectionList* list = SelectionListOf(FShellLink);
+    if (!fCheckBoxes || !list)
+        return;
+    const bool fileSystemRoot = !fRootedAtFileSystemFolder.empty();
+    for (TKivShellTreeNode* node = Selected(); node; node = node->GetParent()) {
+        if (node->IsGap())
+            continue;
+        if (node == RootNode() && !fileSystemRoot)
+            LoadCheckState(node, true);
+        else if (node->StateIndex() >= 0 || fileSystemRoot)
+            QueueSubtreeCheckBoxWork(node, true);
+        else
+            node->SetCheckState(list->IsLocalPathSelected() ? TKivSelectionState::ssGrayed
+                                                            : TKivSelectionState::ssDisabled);
+    }
 }
 
 void TKivShellTree::ToggleCheck(TKivShellTreeNode* pNode)

@@ -140,9 +140,11 @@ bool STDMETHODCALLTYPE TKivShellTree::InvokeCommandOnSelected(const TShellComman
         try {
             item->InvokeCommand(pCommand);
         } catch (const classlib::Exception& e) {
-            if (IsOperatingSystemError(e))
+            if (!IsOperatingSystemError(e))
+                throw;
+            // A folder whose menu cannot paste gets the clipboard's files from the stand-in.
+            if (pCommand.fCommand != TShellAction::saPaste || !PasteFilesInto(files, item->Path()))
                 return false;
-            throw;
         }
     }
     switch (pCommand.fCommand) {

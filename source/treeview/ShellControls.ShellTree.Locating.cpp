@@ -613,6 +613,7 @@ void TKivShellTree::SmartRefresh()
             if (fNodesById.count(parent->Id()))
                 RefreshNode(parent, false, false);
     }
+    RefreshSelectedCheckStates();
 }
 
 void TKivShellTree::RefreshNode(int Index, bool Recursive, bool pFullRefresh)

@@ -13,6 +13,7 @@
 #include "classlib/Inbox.h"
 #include "coupling/KivShellChangeNotifier.h"
 #include "coupling/ShellLink.h"
+#include "listview/ShellControls.ShellList.h"
 #include "listview/Kiv.Shell.Controls.SelectionStateImageList.h"
 #include "navora/Navora.ShellControlHelper.h"
 #include "navora/Navora.DropEffects.h"
@@ -40,14 +41,9 @@ using TOnAddNode = std::function<void(TKivShellTreeNode* Node, const std::wstrin
 using TOnUpdatedFolder = std::function<void(classlib::TObject* Sender, TKivShellTreeNode* Node)>;
 using TOnTreeNodeCheckStateChanged =
     std::function<void(classlib::TObject* Sender, TKivShellTreeNode* Node, TKivSelectionState CheckState)>;
-// A drop onto a node is about to run; ExecuteDrop false refuses it.
-using TOnBeforeShellDropEvent = std::function<void(classlib::TObject* Sender, TKivShellTreeNode* DropTarget,
-                                                   const classlib::TStrings& DroppedFiles, bool& ExecuteDrop,
-                                                   int KeyState)>;
-// The pointer of a drag moved onto a node (or the keys changed); CopyMode may be changed.
-using TOnShellDragOverEvent =
-    std::function<void(classlib::TObject* Sender, TKivShellTreeNode* DropTarget, const classlib::TStrings& DroppedFiles,
-                       int KeyState, int X, int Y, TKivDropEffect& CopyMode)>;
+// The drop events are the shell list's types (TOnBeforeShellDropEvent, TOnShellDragOverEvent): one program
+// shows both controls. For the tree, DropTarget is the node: a drop onto it is about to run (ExecuteDrop false
+// refuses it), or the pointer of a drag moved onto it or the keys changed (CopyMode may be changed).
 // A node is about to be dragged out; the data object may be replaced (null: no drag).
 using TOnBeforeShellDragEvent =
     std::function<void(classlib::TObject* Sender, platform::ComPtr<IDataObject>& DraggedFiles)>;
@@ -458,6 +454,10 @@ private:
     void QueueCheckBoxWork(TKivShellTreeNode* pNode);
     // Work items for the states of the node's ancestors and of its children that have a state.
     void RecomputeCheckStates(TKivShellTreeNode* pNode);
+    // Work items for the node (pWithNode) and the loaded nodes below it that have a state.
+    void QueueSubtreeCheckBoxWork(TKivShellTreeNode* pNode, bool pWithNode);
+    // After a smart refresh: the states of the selected node and its ancestors.
+    void RefreshSelectedCheckStates();
     void ToggleCheck(TKivShellTreeNode* pNode);
     bool HandleCheckBoxClick(int X, int Y);
     // ----- Drop target (ShellTree.DragDrop.cpp)
@@ -470,8 +470,11 @@ private:
     void EnterDropNode(TKivShellTreeNode* pNode, DWORD pKeyState, POINT pClient, DWORD& pEffect);
     void LeaveDropNode();
     DWORD DropEffectMask() const;
-    const classlib::TStrings& DroppedFiles();
+    classlib::TStrings& DroppedFiles();
     void ClearDropState();
+    // Stand-in for a folder whose shell menu cannot paste (Wine's): the clipboard's files are copied into
+    // the folder, or moved when they were cut; none is taken when one of them is there already.
+    static bool PasteFilesInto(const std::vector<std::wstring>& pFiles, const std::wstring& pFolder);
 
     class TDropTarget : public IDropTarget {
     public:

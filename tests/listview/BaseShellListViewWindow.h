@@ -180,9 +180,8 @@ inline void Type(WORD pKey)
 {
     SendKeys({{pKey, true}, {pKey, false}});
 }
-// A left click at a screen point, with Ctrl held when pControl. Under Wine the click is taken where the
-// pointer is when the system gets to it, so pWait lets it arrive before the pointer may move on (a pointer
-// set again at once was seen to lose the click); a burst of input passes false.
+// A left click at a screen point, with Ctrl held when pControl. pWait lets it arrive before the pointer may
+// move on; a burst of input passes false.
 inline void Click(POINT pScreen, bool pControl = false, bool pWait = true)
 {
     testsupport::MovePointer(pScreen);
@@ -196,16 +195,8 @@ inline void Click(POINT pScreen, bool pControl = false, bool pWait = true)
     };
     if (pControl)
         key(true);
-    // Each event carries the point: the system's own idea of where the pointer is may still be an older one.
-    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    for (DWORD flag : {static_cast<DWORD>(MOUSEEVENTF_LEFTDOWN), static_cast<DWORD>(MOUSEEVENTF_LEFTUP)}) {
-        INPUT i{};
-        i.type = INPUT_MOUSE;
-        i.mi.dx = MulDiv(pScreen.x, 65535, width - 1);
-        i.mi.dy = MulDiv(pScreen.y, 65535, height - 1);
-        i.mi.dwFlags = flag | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-        in.push_back(i);
-    }
+    for (DWORD flag : {static_cast<DWORD>(MOUSEEVENTF_LEFTDOWN), static_cast<DWORD>(MOUSEEVENTF_LEFTUP)})
+        in.push_back(testsupport::MouseButtonAt(pScreen, flag));
     if (pControl)
         key(false);
     SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));

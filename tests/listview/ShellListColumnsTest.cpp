@@ -668,10 +668,8 @@ private:
 void RightClickAt(POINT pScreen)
 {
     testsupport::MovePointer(pScreen);
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
-    input[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+    INPUT input[2] = {testsupport::MouseButtonAt(pScreen, MOUSEEVENTF_RIGHTDOWN),
+                      testsupport::MouseButtonAt(pScreen, MOUSEEVENTF_RIGHTUP)};
     SendInput(2, input, sizeof(INPUT));
 }
 
@@ -679,9 +677,8 @@ void RightClickAt(POINT pScreen)
 
 TEST(ShellListColumnsPointer, RightClickOnTheHeaderShowsTheColumnMenuThere)
 {
-    // The pointer starts away from where the window appears. Under Wine, a pointer resting over the list
-    // when its window is made (where an earlier test left it) was seen to keep the header's right click from
-    // opening any menu; that is not understood yet, and this test is about the menu's place.
+    // The pointer starts away from where the window appears (the clicks carry their point, which is what
+    // kept a click from reaching the header when the pointer rested over the new list: Pointer.h).
     testsupport::MovePointer({1270, 1010});
     ViewFixture f;
     f.view->SetRootFolder(f.folder.Get());

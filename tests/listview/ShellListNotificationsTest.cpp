@@ -64,7 +64,14 @@ TEST(ShellListNotifications, TheShownFolderRemovedWithItsParentsMovesTheListToTh
     w.list->SetPath(c.wstring());
     // The watch lets go of the folder, so that it can be removed with its parent.
     w.list->SetAutomaticRefresh(false);
-    std::filesystem::remove_all(a / L"b");
+    // (A watch that lets go may hold the folder for a moment longer.)
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::error_code error;
+            std::filesystem::remove_all(a / L"b", error);
+            return !error;
+        },
+        3000));
     w.list->HandleShellNotification(TNotificationEvent::neFolderDelete, TKivItemIdList::CreateSimpleIdList(c.wstring()),
                                     nullptr);
     EXPECT_TRUE(SameFolder(w.list->Path(), a)) << w.list->Path();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,21 @@ using shelllisttest::ShellListWindow;
 namespace {
 
 constexpr int kFiles = 3000;
+
+// The shell names a plain folder's files quickly: an application that spends a little time on each item
+// makes the fill of a few thousand files outlast the synchronous start.
+void SlowAddItem(TKivShellList* pList, std::function<bool(TKivShellListItem*)> pAccept = nullptr)
+{
+    pList->OnAddItem = [pAccept](TKivShellListItem* Item, bool& CanAdd) {
+        const ULONGLONG until = GetTickCount64() + 1;
+        static int spin = 0;
+        if (++spin % 8 == 0)
+            while (GetTickCount64() < until) {
+            }
+        if (pAccept)
+            CanAdd = pAccept(Item);
+    };
+}
 
 void MakeFiles(testsupport::TempFolder& pTemp, const std::wstring& pSub, int pCount)
 {
@@ -27,6 +43,7 @@ TEST(ShellListPopulation, ALargeFolderShowsItsFirstScreenAtOnceAndEveryObjectOnc
     ShellListWindow w;
     MakeFiles(w.temp, L"", kFiles);
     w.temp.MakeFolder(L"folder");
+    SlowAddItem(w.list);
     w.list->SetBackgroundPopulation(true);
     w.populated = 0;
     w.list->SetPath(w.temp.Str());
@@ -45,6 +62,7 @@ TEST(ShellListPopulation, ALargeFolderShowsItsFirstScreenAtOnceAndEveryObjectOnc
     EXPECT_EQ(captions[0], L"folder");
     EXPECT_EQ(std::set<std::wstring>(captions.begin(), captions.end()).size(), captions.size());
     // Sorted as a synchronous fill sorts them.
+    w.list->OnAddItem = nullptr;
     w.list->SetBackgroundPopulation(false);
     w.list->FullRefresh();
     EXPECT_EQ(w.Captions(), captions);
@@ -55,6 +73,7 @@ TEST(ShellListPopulation, ANavigationDuringABackgroundFillLeavesNothingOfTheFold
     ShellListWindow w;
     MakeFiles(w.temp, L"big\\", kFiles);
     w.temp.MakeFile(L"small\\only.txt");
+    SlowAddItem(w.list);
     w.list->SetBackgroundPopulation(true);
     w.list->SetPath(w.temp.Str() + L"\\big");
     ASSERT_TRUE(w.list->IsPopulating());
@@ -71,9 +90,7 @@ TEST(ShellListPopulation, ApplicationRefusalsAndParentRowHoldForTheBackgroundPar
     MakeFiles(w.temp, L"big\\", kFiles);
     w.list->SetBackgroundPopulation(true);
     w.list->SetShowParentFolder(true);
-    w.list->OnAddItem = [](TKivShellListItem* Item, bool& CanAdd) {
-        CanAdd = Item->Caption().find(L'7') == std::wstring::npos;
-    };
+    SlowAddItem(w.list, [](TKivShellListItem* Item) { return Item->Caption().find(L'7') == std::wstring::npos; });
     w.populated = 0;
     w.list->SetPath(w.temp.Str() + L"\\big");
     ASSERT_TRUE(w.PumpUntilPopulated(1));

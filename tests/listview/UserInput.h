@@ -4,6 +4,7 @@
 // meanwhile, so that dialog keys (Enter, Escape) reach the form's buttons as they do in the program.
 
 #include "classlib/Forms.h"
+#include "support/Pointer.h"
 
 #include <windows.h>
 
@@ -39,10 +40,8 @@ inline void PressKey(WORD pVirtualKey)
 inline void ClickAtScreen(POINT pScreen)
 {
     SetCursorPos(pScreen.x, pScreen.y);
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    INPUT in[2] = {testsupport::MouseButtonAt(pScreen, MOUSEEVENTF_LEFTDOWN),
+                   testsupport::MouseButtonAt(pScreen, MOUSEEVENTF_LEFTUP)};
     SendInput(2, in, sizeof(INPUT));
 }
 

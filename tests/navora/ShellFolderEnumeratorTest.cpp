@@ -427,3 +427,26 @@ TEST(ShellFolderEnumerator, WhatIsGatheredReachesTheHandlerWhileTheShellKeepsThe
     EXPECT_EQ(notifier.Objects(), sample.all);
     EXPECT_EQ(notifier.events.back().event, TNotificationEvent::nePopulated);
 }
+
+TEST(ShellFolderEnumerator, PoolThreadsThatEnumeratedAndEndedLeaveTheProcessSound)
+{
+    // Each round enumerates on a pool of its own, whose one thread names special folders on the way and
+    // then ends with the pool. What such a thread made in its apartment must go before the apartment does:
+    // released later, from the thread's exit, it corrupted the heap or hung the process's exit.
+    Sample sample;
+    for (int round = 0; round < 12; ++round) {
+        TNavora navora;
+        navora.SetFolderIdList(sample.SlowFolder());
+        CollectingNotifier notifier;
+        {
+            platform::ComPtr<navora::IWorkerThreadPool> pool = SingleThreadPool();
+            pool->AddWorkItem(TShellFolderEnumeratorWorkItem::CreateNoAdd(&notifier, &navora),
+                              navora::TPriority::Normal);
+            ASSERT_TRUE(PumpUntil([&] { return notifier.Populated(); }, kGenerousMs)) << "round " << round;
+        }
+        EXPECT_EQ(notifier.Objects(), sample.all) << "round " << round;
+        // Heap traffic that meets any damage at once.
+        std::vector<std::wstring> churn(2000, std::wstring(64, L'x'));
+        churn.clear();
+    }
+}

@@ -4,6 +4,7 @@
 #include "treeview/ShellTreeInteractionFixture.h"
 
 #include "coupling/KivSelectionList.h"
+#include "listview/ScreenCapture.h"
 
 #include <filesystem>
 
@@ -33,7 +34,11 @@ struct LinkedTree : TreeWindow {
         const int x = FindHit(Wnd(), item, TVHT_ONITEMSTATEICON);
         ASSERT_GE(x, 0) << "no check box shown";
         RECT row = ItemRect(item, false);
-        Click(Screen({x, (row.top + row.bottom) / 2}));
+        // Under Wine a click shortly after a move can land where the pointer was: one that changed nothing
+        // is made again, at most three times.
+        const int before = StateImage(item);
+        for (int attempt = 0; attempt < 3 && StateImage(item) == before; ++attempt)
+            Click(Screen({x, (row.top + row.bottom) / 2}));
     }
 };
 
@@ -55,10 +60,16 @@ TEST(ShellTreeCheckBoxPointer, AClickOnABoxSelectsTheFolderAndItsParentShowsTheP
     w.RootAt(temp);
     HTREEITEM outer = w.ChildNamed(w.Root(), L"outer");
     SendMessageW(w.Wnd(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(outer));
-    ASSERT_TRUE(WaitFor([&] { return w.ChildNamed(outer, L"inner") != nullptr; }));
+    // Settled: expanded with its children (a folder judged slow under load fills in the background).
+    ASSERT_TRUE(WaitFor([&] {
+        return w.Expanded(outer) && w.Children(outer) == std::vector<std::wstring>{L"inner", L"second"};
+    }));
+    WaitFor([] { return false; }, 300);
+    ASSERT_TRUE(w.Expanded(outer));
     HTREEITEM inner = w.ChildNamed(outer, L"inner");
     ASSERT_TRUE(WaitFor([&] { return w.StateImage(inner) == kUnChecked && w.StateImage(outer) == kUnChecked; }));
     HTREEITEM selectedBefore = w.Caret();
+    ASSERT_TRUE(w.Focus());
 
     w.ClickBox(inner);
     const std::wstring innerPath = (temp.Path() / L"outer" / L"inner").wstring();
@@ -69,6 +80,8 @@ TEST(ShellTreeCheckBoxPointer, AClickOnABoxSelectsTheFolderAndItsParentShowsTheP
     EXPECT_EQ(w.Caret(), selectedBefore) << "a click on the box is no click on the caption";
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.front(), std::make_pair(std::wstring(L"inner"), TKivSelectionState::ssChecked));
+    UpdateWindow(w.Wnd());
+    testsupport::ScreenCapture(w.Wnd()).SaveAs(L"ShellTreeCheckBoxes");
 
     // The second click clears it again, and the parent follows.
     w.ClickBox(inner);

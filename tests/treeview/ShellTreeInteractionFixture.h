@@ -96,6 +96,10 @@ struct TreeWindow {
     navora::TKivShellTree* tree;
     TreeWindow()
     {
+        // The pointer starts away from where the window appears: under Wine a pointer resting over a control
+        // when its window is made (where an earlier test left it) was seen to keep clicks and drags from
+        // arriving.
+        testsupport::MovePointer({1270, 1010});
         classlib::Application().Initialize();
         form = new classlib::TForm(nullptr);
         form->SetBounds(60, 60, 360, 420);

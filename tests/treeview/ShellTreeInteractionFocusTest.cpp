@@ -344,3 +344,33 @@ TEST(ShellTreeInteractionFocus, KeysExpandCollapseAndAltUpGoesToTheParent)
     Press(VK_UP, {VK_MENU});
     EXPECT_EQ(w.Caret(), outer);
 }
+
+TEST(ShellTreeInteractionFocus, CtrlXThenCtrlVOnAnotherFolderMovesItAndReportsAMove)
+{
+    TempFolder temp;
+    temp.MakeFile(L"a\\inside.txt", "x");
+    temp.MakeFolder(L"b");
+    TreeWindow w;
+    std::vector<std::pair<TKivShellOperations, std::wstring>> reports;
+    w.tree->OnOperation = [&](classlib::TObject*, TKivShellOperations ops, const classlib::TStrings& files,
+                              const std::wstring& destination) {
+        EXPECT_EQ(files.ToStringArray(), std::vector<std::wstring>{(temp.Path() / L"a").wstring()});
+        reports.emplace_back(ops, destination);
+    };
+    w.RootAt(temp);
+    HTREEITEM a = w.ChildNamed(w.Root(), L"a");
+    w.Select(a);
+    ASSERT_TRUE(w.Focus());
+    Press('X', {VK_CONTROL});
+    ASSERT_TRUE(w.Cut(a));
+    w.Select(w.ChildNamed(w.Root(), L"b"));
+    Press('V', {VK_CONTROL});
+
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(temp.Path() / L"b" / L"a" / L"inside.txt"); }));
+    EXPECT_FALSE(fs::exists(temp.Path() / L"a"));
+    EXPECT_TRUE(WaitFor([&] { return w.Children(w.Root()) == std::vector<std::wstring>{L"b"}; }));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].first.Contains(sopMove) && reports[0].first.Contains(sopPaste) &&
+                reports[0].first.Contains(sopAdd) && !reports[0].first.Contains(sopCopy));
+    EXPECT_EQ(reports[0].second, (temp.Path() / L"b").wstring());
+}
