@@ -132,6 +132,24 @@ double CpuLoadPercent(DWORD pSampleMs)
     return total > 0 ? 100.0 * (1.0 - idle / total) : 0.0;
 }
 
+// The host's load averages over 1, 5 and 15 minutes where the system shows them (Linux, through Wine's
+// drive for the root); "n/a" elsewhere.
+std::string LoadAverage()
+{
+    std::FILE* file = std::fopen("Z:\\proc\\loadavg", "r");
+    if (!file)
+        return "n/a";
+    char text[64] = {};
+    const bool read = std::fgets(text, sizeof text, file) != nullptr;
+    std::fclose(file);
+    double one = 0, five = 0, fifteen = 0;
+    if (!read || std::sscanf(text, "%lf %lf %lf", &one, &five, &fifteen) != 3)
+        return "n/a";
+    char result[64];
+    std::snprintf(result, sizeof result, "%.2f/%.2f/%.2f", one, five, fifteen);
+    return result;
+}
+
 } // namespace
 
 int main()
@@ -259,9 +277,15 @@ int main()
         double longest = 0;
         const ULONGLONG start = GetTickCount64();
         while ((node->IsLoading() || node->Count() < kSubFolders) && GetTickCount64() - start < 120000) {
+            // One turn of an application's message loop: one message, then the queued calls.
             HANDLE sync = classlib::SyncEvent();
             MsgWaitForMultipleObjects(1, &sync, FALSE, 5, QS_ALLINPUT);
-            PumpPending();
+            MSG msg;
+            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            classlib::CheckSynchronize();
             QueryPerformanceCounter(&now);
             longest = std::max(longest, 1000.0 * static_cast<double>(now.QuadPart - last.QuadPart) /
                                             static_cast<double>(frequency.QuadPart));
@@ -269,9 +293,9 @@ int main()
         }
         if (node->Count() != kSubFolders)
             std::fprintf(stderr, "background: %d children\n", node->Count());
-        std::printf("Shell tree UI stall while a slow folder expands: %.3f ms (load %.0f%%, nproc %lu, %d children in "
-                    "%.0f ms)\n",
-                    longest, load, info.dwNumberOfProcessors, node->Count(),
+        std::printf("Shell tree UI stall while a slow folder expands: %.3f ms (load %.0f%%, loadavg %s, nproc %lu, %d "
+                    "children in %.0f ms)\n",
+                    longest, load, LoadAverage().c_str(), info.dwNumberOfProcessors, node->Count(),
                     static_cast<double>(GetTickCount64() - start));
         std::fflush(stdout);
     }

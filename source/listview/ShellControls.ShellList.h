@@ -314,6 +314,9 @@ private:
     bool HandleInteractionKey(WORD pKey, bool pAlt);
     // The target a drop at the client point goes to (an item's, else the folder's), told DragEnter.
     void ChooseDropTarget(const POINT& pClient, POINTL pScreen, DWORD pKeyState, DWORD pOffered);
+    // Puts the stand-in for a file-system folder's drop target in place of the shell's, which took nothing;
+    // false when the stand-in would not take the files either.
+    bool UseFolderDropStandIn(DWORD pKeyState, POINTL pScreen, DWORD pOffered);
     // One line towards the edge the point is near, at most every 100 ms; true when it scrolled.
     bool AutoScrollForDrop(const POINT& pClient);
     // The names the dragged data carries, read on first use.
@@ -330,6 +333,7 @@ private:
     bool fDroppedNamesRead = false;
     TKivShellListItem* fDropTargetItem = nullptr;
     bool fDropTargetIsItem = false;
+    bool fDropTargetIsStandIn = false;
     bool fDropTargetChosen = false;
     int fDropTargetIndex = -1;
     DWORD fDropKeyState = 0;

@@ -20,6 +20,9 @@ constexpr unsigned kPauseSliceMs = 100;
 constexpr std::size_t kFirstChunkObjects = 100;
 constexpr std::uint64_t kFirstChunkMs = 50;
 constexpr std::uint64_t kChunkMs = 200;
+// A fast enumeration gathers thousands of objects within kChunkMs: a chunk is also handed over once it has
+// this many, so that no single main-thread call applies thousands of objects.
+constexpr std::size_t kMaxChunkObjects = 500;
 
 bool IsNetworkFolder(IItemIdList* pFolderIdList)
 {
@@ -57,7 +60,7 @@ bool IsChunkDue(std::size_t pPending, bool pFirstChunk, std::uint64_t pSinceLast
         return false;
     if (pFirstChunk)
         return pPending >= kFirstChunkObjects || pSinceLastMs >= kFirstChunkMs;
-    return pSinceLastMs >= kChunkMs;
+    return pPending >= kMaxChunkObjects || pSinceLastMs >= kChunkMs;
 }
 
 TShellFolderEnumeratorWorkItem::TShellFolderEnumeratorWorkItem(IKivShellChangeNotifier* pShellChangeNotifier,

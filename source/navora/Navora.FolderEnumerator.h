@@ -27,7 +27,8 @@ bool IsLastEnumerationRound(int pRound, std::uint64_t pRoundMs, int pFound, int 
 
 // Whether the objects gathered since the last hand-over (pPending of them, pSinceLastMs ago; the start of
 // the enumeration counts as one) go to the main thread now: the first chunk early, at 100 objects or after
-// 50 ms, so that the first screen fills at once; every further one after 200 ms.
+// 50 ms, so that the first screen fills at once; every further one after 200 ms or at 500 objects, whichever
+// comes first.
 bool IsChunkDue(std::size_t pPending, bool pFirstChunk, std::uint64_t pSinceLastMs) noexcept;
 
 // The handlers receive the work item as Sender. Objects reach the main thread in chunks, one blocking call

@@ -8,9 +8,13 @@
 #include "navora/Navora.ShellControlHelper.h"
 #include "navora/Navora.SystemImageList.h"
 #include "platform/PathText.h"
+#include "platform/ShellNamespace.h"
+#include "shell/KivItemIdList.Internal.h"
 #include "shell/KivItemIdList.h"
 
 #include <shlobj.h>
+
+#include <unordered_map>
 
 namespace navora {
 
@@ -354,6 +358,10 @@ void TKivShellTree::LoadChildren(TKivShellTreeNode* Node)
     TNavora& navora = *Node->fNavora;
     try {
         navora.SetFolderIdList(IItemIdListPtr(Node->AbsoluteItemIdList()));
+        RememberBoundFolder(Node, navora.ShellFolder());
+        // The rules for the children ask the node's kind: a plain folder learns it with its path at once.
+        if (IsPlainFileSystemChild(Node))
+            PlainChildPath(Node);
         switch (StartEnumeration(Node, navora)) {
         case TEnumResult::sbnAsync:
             Node->fFlags |= TKivShellTreeNode::nfLoading;
@@ -433,6 +441,93 @@ bool TKivShellTree::CanCollapse(TTreeNode* Node)
     return true;
 }
 
+namespace {
+
+std::wstring LowerPath(std::wstring pPath)
+{
+    CharLowerBuffW(pPath.data(), static_cast<DWORD>(pPath.size()));
+    return pPath;
+}
+
+// The kind of a file-system folder by its path: the first special folder with that path, in the order the
+// item's own determination compares them; an ordinary file-system folder otherwise.
+TKivShellFolder SpecialFolderOfPath(const std::wstring& pPath)
+{
+    static const std::unordered_map<std::wstring, TKivShellFolder> byPath = [] {
+        std::unordered_map<std::wstring, TKivShellFolder> paths;
+        for (int i = static_cast<int>(TKivShellFolder::SF_BITBUCKET); i <= static_cast<int>(TKivShellFolder::SF_QUICKLAUNCH);
+             ++i) {
+            try {
+                const auto kind = static_cast<TKivShellFolder>(i);
+                IItemIdListPtr special = TKivItemIdList::CreateForSpecialFolder(kind, true);
+                if (!special || special->IsInvalid() || special->Depth() == 0)
+                    continue;
+                const std::wstring path = special->Path();
+                if (!path.empty())
+                    paths.emplace(LowerPath(path), kind == TKivShellFolder::SF_DESKTOP
+                                                       ? TKivShellFolder::SF_DESKTOPDIRECTORY
+                                                       : kind);
+            } catch (const std::exception&) {
+            }
+        }
+        return paths;
+    }();
+    auto found = byPath.find(LowerPath(pPath));
+    return found == byPath.end() ? TKivShellFolder::SF_FILESYSTEMFOLDER : found->second;
+}
+
+} // namespace
+
+void TKivShellTree::RememberBoundFolder(TKivShellTreeNode* pNode, platform::ComPtr<IShellFolder> pFolder)
+{
+    constexpr std::size_t kKept = 32;
+    if (!pFolder || !pNode->AbsoluteItemIdList())
+        return;
+    std::erase_if(fBoundFolders, [&](const TBoundFolder& b) { return b.NodeId == pNode->Id(); });
+    if (fBoundFolders.size() >= kKept)
+        fBoundFolders.erase(fBoundFolders.begin());
+    fBoundFolders.push_back({pNode->Id(), IItemIdListPtr(pNode->AbsoluteItemIdList()), std::move(pFolder)});
+}
+
+platform::ComPtr<IShellFolder> TKivShellTree::BoundFolderOf(TKivShellTreeNode* pNode)
+{
+    // Node ids never come back; a renamed node keeps its id but has a new item.
+    for (auto it = fBoundFolders.rbegin(); it != fBoundFolders.rend(); ++it)
+        if (it->NodeId == pNode->Id() && it->Item.Get() == pNode->AbsoluteItemIdList())
+            return it->Folder;
+    TNavora navora(*fNavora);
+    navora.SetFolderIdList(IItemIdListPtr(pNode->AbsoluteItemIdList()));
+    platform::ComPtr<IShellFolder> folder = navora.ShellFolder();
+    RememberBoundFolder(pNode, folder);
+    return folder;
+}
+
+std::wstring TKivShellTree::PlainChildPath(TKivShellTreeNode* pNode)
+{
+    TKivShellTreeNode* parent = pNode->GetParent();
+    IItemIdList* relative = pNode->RelativeItemIdList();
+    if (parent && relative && parent->AbsoluteItemIdList()) {
+        try {
+            if (platform::ComPtr<IShellFolder> folder = BoundFolderOf(parent)) {
+                std::wstring path =
+                    platform::FolderDisplayNameOf(folder.Get(), relative->WindowsPointer(), SHGDN_FORPARSING);
+                if (platform::StartsWithDriveLetter(path) || platform::IsUncPath(path)) {
+                    // The item keeps what was learnt: its path, and its special-folder kind by that path (a
+                    // child of a plain folder is a special one only as a file-system folder); determining the
+                    // kind otherwise compares it with every special folder where the platform has no
+                    // known-folder manager, milliseconds a folder under Wine.
+                    IItemIdList* item = pNode->AbsoluteItemIdList();
+                    TKivItemIdListAccess::SetStoredPath(item, path);
+                    TKivItemIdListAccess::SetSpecialFolder(item, SpecialFolderOfPath(path));
+                    return path;
+                }
+            }
+        } catch (const ENavoraError&) {
+        }
+    }
+    return pNode->AbsoluteItemIdList()->Path();
+}
+
 // ----- Sorting
 
 void TKivShellTree::Resort(TKivShellTreeNode* aNode)
@@ -444,9 +539,16 @@ void TKivShellTree::Resort(TKivShellTreeNode* aNode)
     }
     DoSort(TSortStage::ssBeforeSort);
     try {
-        TNavora navora(*fNavora);
-        navora.SetFolderIdList(IItemIdListPtr(aNode->AbsoluteItemIdList()));
-        platform::ComPtr<IShellFolder> folder = navora.ShellFolder();
+        // The navigator that loaded the children stands on the folder already; binding it again from the
+        // Desktop costs a few milliseconds a level.
+        platform::ComPtr<IShellFolder> folder;
+        if (aNode->fNavora && aNode->fNavora->FolderIdList().Get() == aNode->AbsoluteItemIdList())
+            folder = aNode->fNavora->ShellFolder();
+        if (!folder) {
+            TNavora navora(*fNavora);
+            navora.SetFolderIdList(IItemIdListPtr(aNode->AbsoluteItemIdList()));
+            folder = navora.ShellFolder();
+        }
         aNode->CustomSort(
             [&](TTreeNode* a, TTreeNode* b, LPARAM) {
                 auto* left = static_cast<TKivShellTreeNode*>(a);

@@ -395,8 +395,10 @@ bool TKivShellTree::IsLinksFolder(TKivShellTreeNode* pNode) const
             IItemIdListPtr item = TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_LINKS);
             return item && !item->IsInvalid() ? item->Path() : std::wstring();
         }();
-        const std::wstring path = pNode->AbsoluteItemIdList()->Path();
-        return !links.empty() && CompareStringOrdinal(path.c_str(), -1, links.c_str(), -1, TRUE) == CSTR_EQUAL;
+        if (links.empty())
+            return false;
+        const std::wstring path = const_cast<TKivShellTree*>(this)->PlainChildPath(pNode);
+        return CompareStringOrdinal(path.c_str(), -1, links.c_str(), -1, TRUE) == CSTR_EQUAL;
     }
     // SpecialFolder keeps its answer on the item; IsSpecialFolder compares anew each time it says no.
     return pNode && pNode->AbsoluteItemIdList() &&
@@ -598,7 +600,7 @@ bool TKivShellTree::HasSubFolders(TKivShellTreeNode* Node)
     TKivShellTreeNode* parent = Node->GetParent();
     if (parent && parent->AbsoluteItemIdList() && parent->AbsoluteItemIdList()->Depth() > 0 &&
         parent->AbsoluteItemIdList()->SpecialFolder() == TKivShellFolder::SF_FILESYSTEMFOLDER) {
-        const std::wstring path = item->Path();
+        const std::wstring path = PlainChildPath(Node);
         if (path.size() > 2 && path[1] == L':') {
             WIN32_FIND_DATAW data;
             platform::FindHandle find = platform::FindFirst(path + L"\\*", data);

@@ -425,6 +425,11 @@ private:
     void RefreshChildren(TKivShellTreeNode* Node, bool Recursive, bool pFullRefresh);
     bool IsLinksFolder(TKivShellTreeNode* pNode) const;
     bool IsPlainFileSystemChild(TKivShellTreeNode* pNode) const;
+    // The file-system path of a plain file-system child, named by its parent's folder: the absolute item's
+    // own path binds every level from the Desktop (milliseconds a row under Wine).
+    std::wstring PlainChildPath(TKivShellTreeNode* pNode);
+    platform::ComPtr<IShellFolder> BoundFolderOf(TKivShellTreeNode* pNode);
+    void RememberBoundFolder(TKivShellTreeNode* pNode, platform::ComPtr<IShellFolder> pFolder);
     bool IsQuickAccess(TKivShellTreeNode* pNode) const;
     void EnsureInbox();
     void ApplySystemFont();
@@ -434,6 +439,7 @@ private:
     // Keys, mouse presses and the context-menu message; true when the message was handled.
     bool HandleInteractionMessage(classlib::TMessage& Message);
     bool HandleKeyDown(WPARAM pKey);
+    bool InvokeCommandOnSelected(const TShellCommand& pCommand, TCommandSource pSource);
     bool HandleContextMenuMessage(classlib::TMessage& Message);
     bool HandleLeftButton(classlib::TMessage& Message, bool pDouble);
     // The check before a command of the tree; false when a handler cancelled it.
@@ -528,6 +534,14 @@ private:
     std::unordered_map<std::uint64_t, TKivShellTreeNode*> fNodesById;
     std::uint64_t fNextNodeId = 1;
     std::uint64_t fLastLoadingNodeId = 0;
+    // The shell folders of the nodes loaded or named last, newest last (a few dozen at most): naming a child
+    // by its parent's folder needs no binding from the Desktop when the parent was just loaded.
+    struct TBoundFolder {
+        std::uint64_t NodeId = 0;
+        IItemIdListPtr Item;
+        platform::ComPtr<IShellFolder> Folder;
+    };
+    std::vector<TBoundFolder> fBoundFolders;
     bool fFilling = false;
     bool fDestroying = false;
 

@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -304,7 +305,7 @@ TEST(ShellFolderEnumerator, NetworkRoundsStopWhenTheContentStopsGrowing)
             << "round " << c.round << " ms " << c.ms << " found " << c.found << " before " << c.before;
 }
 
-TEST(ShellFolderEnumerator, ChunksGoFirstAtOneHundredObjectsOrFiftyMsThenEveryTwoHundredMs)
+TEST(ShellFolderEnumerator, ChunksGoFirstAtOneHundredObjectsOrFiftyMsThenAtFiveHundredOrEveryTwoHundredMs)
 {
     struct Case {
         std::size_t pending;
@@ -314,7 +315,8 @@ TEST(ShellFolderEnumerator, ChunksGoFirstAtOneHundredObjectsOrFiftyMsThenEveryTw
     } cases[] = {
         {0, true, 1000, false},   {0, false, 1000, false}, // nothing to hand over
         {99, true, 49, false},    {100, true, 0, true},      {1, true, 50, true}, // the first chunk: early
-        {100, false, 199, false}, {5000, false, 199, false}, {1, false, 200, true}, // then by time alone
+        {100, false, 199, false}, {499, false, 199, false}, {1, false, 200, true}, // then by time,
+        {500, false, 0, true},    {5000, false, 10, true}, // and bounded by count
     };
     for (const Case& c : cases)
         EXPECT_EQ(navora::IsChunkDue(c.pending, c.first, c.ms), c.due)
@@ -351,7 +353,7 @@ private:
 TEST(ShellFolderEnumerator, ObjectsArriveInChunksInEnumerationOrderWithTheEndLast)
 {
     testsupport::TempFolder temp;
-    constexpr int kFiles = 600;
+    constexpr int kFiles = 1200;
     for (int i = 0; i < kFiles; ++i)
         temp.MakeFile(L"f" + std::to_wstring(i) + L".txt");
     TNavora navora;
@@ -379,6 +381,7 @@ TEST(ShellFolderEnumerator, ObjectsArriveInChunksInEnumerationOrderWithTheEndLas
     ASSERT_GE(item->chunks.size(), 2u);
     EXPECT_EQ(item->chunks.back(), 1u);
     EXPECT_LE(item->chunks.front(), 100u) << "the first chunk comes early";
+    EXPECT_LE(*std::max_element(item->chunks.begin(), item->chunks.end()), 500u) << "no chunk is unbounded";
     EXPECT_LT(item->chunks.size(), static_cast<size_t>(kFiles) / 10) << "one call per chunk, not per object";
 }
 
