@@ -169,16 +169,21 @@ void TKivBaseShellListView::CheckStateResolved(TKivCheckableListItem* pItem, TKi
     pItem->SetCheckState(pState);
 }
 
-void TKivBaseShellListView::QueueCheckStateWork(TKivCheckableListItem* pItem, IItemIdList* pItemIdList)
+void TKivBaseShellListView::LoadCheckState(TKivCheckableListItem* pItem)
 {
-    TKivSelectionList* list = fShellLink ? fShellLink->SelectionList() : nullptr;
-    if (!list || !pItemIdList)
+    if (!pItem || !fCheckBoxes || pItem->StateIndex() == static_cast<int>(TKivSelectionState::ssDisabled))
         return;
-    auto work = platform::ComPtr<IWorkItem>::Adopt(
-        new TCheckBoxWorkItem(IItemIdListPtr(pItemIdList), list, &fViewers,
-                              reinterpret_cast<std::intptr_t>(static_cast<classlib::TListItem*>(pItem)),
-                              RequestToken(pItem)));
-    TWorkerPool::GlobalInstance()->AddWorkItem(work, TPriority::Normal);
+    TKivSelectionList* list = fCheckMode == TKivCheckMode::SelectionList && fShellLink ? fShellLink->SelectionList() : nullptr;
+    if (list)
+        if (IItemIdListPtr id = pItem->AbsoluteItemIdList()) {
+            auto work = platform::ComPtr<IWorkItem>::Adopt(
+                new TCheckBoxWorkItem(id, list, &fViewers,
+                                      reinterpret_cast<std::intptr_t>(static_cast<classlib::TListItem*>(pItem)),
+                                      RequestToken(pItem)));
+            TWorkerPool::GlobalInstance()->AddWorkItem(work, TPriority::Normal);
+        }
+    if (pItem->StateIndex() < 0)
+        pItem->SetStateIndex(static_cast<int>(TKivSelectionState::ssUnChecked));
 }
 
 void TKivBaseShellListView::SetItemImage(int pIconIndex, TKivIconType pIconType, classlib::TListItem* pItem)
@@ -236,20 +241,14 @@ void TKivBaseShellListView::DoGetImageIndex(classlib::TListItem* Item)
 {
     auto* item = dynamic_cast<TKivCheckableListItem*>(Item);
     if (item && !item->Initialized() && !fThumbnails) {
-        // The check state is asked for before the item counts as initialised: a shell item would read it
-        // from the selection list on the spot.
-        const bool loadCheckState = fCheckBoxes && item->StateIndex() != static_cast<int>(TKivSelectionState::ssDisabled);
         item->SetInitialized(true);
         if (IItemIdListPtr id = item->AbsoluteItemIdList()) {
             auto work = platform::ComPtr<IWorkItem>::Adopt(
                 new TIconWorkItem(id, {TKivIconType::itNormal, TKivIconType::itOverlay}, &fViewers,
                                   reinterpret_cast<std::intptr_t>(Item), RequestToken(item)));
             TWorkerPool::GlobalInstance()->AddWorkItem(work, TPriority::Normal);
-            if (loadCheckState && fCheckMode == TKivCheckMode::SelectionList && fShellLink)
-                QueueCheckStateWork(item, id.Get());
         }
-        if (fCheckBoxes && item->StateIndex() < 0)
-            item->SetStateIndex(static_cast<int>(TKivSelectionState::ssUnChecked));
+        LoadCheckState(item);
     }
     classlib::TCustomListView::DoGetImageIndex(Item);
 }

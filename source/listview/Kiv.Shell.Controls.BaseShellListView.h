@@ -375,6 +375,10 @@ public:
     ICheckBoxViewer* CheckBoxViewer() noexcept { return &fViewers; }
     // A check-box work item's result: the item's state in the shell link's selection list.
     virtual void CheckStateResolved(TKivCheckableListItem* pItem, TKivSelectionState pState);
+    // Loads the check state of an item being shown (not of a disabled one): with check boxes in
+    // SelectionList mode and a shell link, a check-box work item under the item's token reads it from the
+    // link's selection list; an item without a state meanwhile (or otherwise) gets ssUnChecked.
+    void LoadCheckState(TKivCheckableListItem* pItem);
 
     // ----- Background results (BaseShellListView.Viewers.cpp)
     // What the viewers receive waits in one inbox until the main thread applies it, a time slice at a
@@ -613,7 +617,6 @@ private:
     void PushResult(TViewResult pResult, std::intptr_t pTag);
     void ApplyResult(TViewResult& pResult);
     void MakeResultInbox(classlib::TInboxOptions pOptions);
-    void QueueCheckStateWork(TKivCheckableListItem* pItem, IItemIdList* pItemIdList);
     std::shared_ptr<classlib::TInbox<TViewResult>> fResultInbox;
     std::uint32_t fGeneration = 1;
     // Reads the items' columns (FillSubItems).

@@ -6,6 +6,7 @@
 #include "listview/Kiv.Shell.Controls.NewFileMenu.h"
 #include "navora/Navora.ItemIdListCollection.h"
 #include "navora/Navora.ShellControlHelper.h"
+#include "platform/FolderDropStandIn.h"
 #include "platform/FolderStorageStandIn.h"
 #include "platform/PathText.h"
 #include "shell/KivItemIdList.h"
@@ -15,8 +16,6 @@
 #include <commctrl.h>
 #include <shlobj.h>
 #include <windowsx.h>
-
-#include <filesystem>
 
 namespace navora {
 
@@ -605,6 +604,7 @@ void TKivShellList::ReleaseDropTarget()
         fDropTarget->DragLeave();
     fDropTarget = nullptr;
     fDropTargetIsItem = false;
+    fDropTargetIsStandIn = false;
     fDropTargetChosen = false;
     fDropTargetIndex = -1;
 }
@@ -645,10 +645,34 @@ void TKivShellList::ChooseDropTarget(const POINT& pClient, POINTL pScreen, DWORD
     }
     fDropTarget = target;
     if (fDropTarget) {
-        DWORD effect = pOffered & EffectiveDropEffect(fCopyModeForDropTarget, AllowedDropEffects());
-        if (FAILED(fDropTarget->DragEnter(fDropData.Get(), pKeyState, pScreen, &effect)))
+        const DWORD offered = pOffered & EffectiveDropEffect(fCopyModeForDropTarget, AllowedDropEffects());
+        DWORD effect = offered;
+        if (FAILED(fDropTarget->DragEnter(fDropData.Get(), pKeyState, pScreen, &effect))) {
             fCopyModeForDropTarget = deNone;
+        } else if (effect == DROPEFFECT_NONE && offered != DROPEFFECT_NONE) {
+            UseFolderDropStandIn(pKeyState, pScreen, offered);
+        }
     }
+}
+
+bool TKivShellList::UseFolderDropStandIn(DWORD pKeyState, POINTL pScreen, DWORD pOffered)
+{
+    if (fDropTargetIsStandIn || !fDropTarget)
+        return false;
+    // A file-system folder whose shell target takes no files at all: the stand-in takes them where it may
+    // (not where they are already, nor a folder into itself).
+    IItemIdListPtr folder =
+        fDropTargetIsItem && fDropTargetItem ? fDropTargetItem->AbsoluteItemIdList() : FolderIdList();
+    const std::wstring path = folder && folder->HasAttributes(SFGAO_FOLDER) ? folder->Path() : std::wstring();
+    platform::ComPtr<IDropTarget> standIn = platform::CreateFolderDropStandIn(path, DroppedNames().ToStringArray());
+    if (!standIn)
+        return false;
+    fDropTarget->DragLeave();
+    fDropTarget = standIn;
+    fDropTargetIsStandIn = true;
+    DWORD effect = pOffered;
+    fDropTarget->DragEnter(fDropData.Get(), pKeyState, pScreen, &effect);
+    return true;
 }
 
 bool TKivShellList::AutoScrollForDrop(const POINT& pClient)
@@ -708,6 +732,11 @@ void TKivShellList::DragOver(DWORD pKeyState, POINTL pPoint, DWORD& pEffect)
     DWORD effect = offered & mask;
     if (FAILED(fDropTarget->DragOver(pKeyState, pPoint, &effect)))
         effect = DROPEFFECT_NONE;
+    if (effect == DROPEFFECT_NONE && (offered & mask) != DROPEFFECT_NONE &&
+        UseFolderDropStandIn(pKeyState, pPoint, offered & mask)) {
+        effect = offered & mask;
+        fDropTarget->DragOver(pKeyState, pPoint, &effect);
+    }
     pEffect = effect & mask;
 }
 
@@ -757,6 +786,7 @@ void TKivShellList::Drop(IDataObject* pDataObject, DWORD pKeyState, POINTL pPoin
         fDropTargetItem->SetDropTarget(false);
     fDropTargetItem = nullptr;
     fDropTarget = nullptr;
+    fDropTargetIsStandIn = false;
     fDropTargetChosen = false;
     TKivBaseShellListView::DragLeave(); // releases the drag-image helper
     const HRESULT hr = target->Drop(data.Get(), pKeyState, pPoint, &effect);

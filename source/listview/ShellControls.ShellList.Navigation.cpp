@@ -35,7 +35,8 @@ bool SamePath(const std::wstring& a, const std::wstring& b)
 TKivShellList::TKivShellList(classlib::TComponent* AOwner)
     : TKivBaseShellListView(AOwner), fShellChangeNotifier(std::make_unique<TKivShellChangeNotifier>(nullptr)),
       fUpdateTimer(std::make_unique<classlib::TTimer>(nullptr)),
-      fSortTimer(std::make_unique<classlib::TTimer>(nullptr)), fHistory(TPidlHistory::Create())
+      fSortTimer(std::make_unique<classlib::TTimer>(nullptr)),
+      fVerifyTimer(std::make_unique<classlib::TTimer>(nullptr)), fHistory(TPidlHistory::Create())
 {
     Navora().SetShowErrorMessages(false);
     Navora().SetFileSystemOnly(false);
@@ -53,6 +54,8 @@ TKivShellList::TKivShellList(classlib::TComponent* AOwner)
     fUpdateTimer->SetEnabled(false);
     fUpdateTimer->SetInterval(300);
     fUpdateTimer->OnTimer = [this](classlib::TObject*) { UpdateTimerElapsed(); };
+    fVerifyTimer->SetEnabled(false);
+    fVerifyTimer->OnTimer = [this](classlib::TObject*) { VerifyTimerElapsed(); };
     fSortTimer->SetEnabled(false);
     fSortTimer->SetInterval(1);
     fSortTimer->OnTimer = [this](classlib::TObject*) {
@@ -69,6 +72,7 @@ TKivShellList::~TKivShellList()
     ClosePopulation();
     fUpdateTimer->SetEnabled(false);
     fSortTimer->SetEnabled(false);
+    fVerifyTimer->SetEnabled(false);
     fShellChangeNotifier->SetEnabled(false);
     fShellChangeNotifier->OnChangePIDL = nullptr;
     if (ShellLink())
@@ -116,8 +120,10 @@ void TKivShellList::SetAutomaticRefresh(bool Value)
     if (fAutomaticRefresh == Value)
         return;
     fAutomaticRefresh = Value;
-    if (!Value)
+    if (!Value) {
         fUpdateTimer->SetEnabled(false);
+        fVerifyTimer->SetEnabled(false);
+    }
     FollowAutomaticRefresh(Value);
 }
 

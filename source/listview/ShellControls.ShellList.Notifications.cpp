@@ -107,6 +107,7 @@ void TKivShellList::HandleShellNotification(TNotificationEvent pEvent, const IIt
         }
         if (pidl1 && IsDirectChild(folder.Get(), pidl1.Get())) {
             DeleteItemOf(pidl1.Get());
+            RestartVerifyTimer();
             return;
         }
         break;
@@ -124,6 +125,7 @@ void TKivShellList::HandleShellNotification(TNotificationEvent pEvent, const IIt
     case TNotificationEvent::neFolderUpdate:
         if (pidl1 && IsDirectChild(folder.Get(), pidl1.Get()) && !fPopulating) {
             UpdateItemOf(pidl1.Get());
+            RestartVerifyTimer();
             return;
         }
         break;
@@ -196,6 +198,43 @@ void TKivShellList::UpdateItemOf(IItemIdList* pidl1)
     }
     if (shown)
         AddItemInOrder(navora);
+}
+
+void TKivShellList::RestartVerifyTimer()
+{
+    fVerifyTimer->SetEnabled(false);
+    fVerifyTimer->SetInterval(static_cast<UINT>(Items().Count() + 300));
+    fVerifyTimer->SetEnabled(true);
+}
+
+void TKivShellList::VerifyTimerElapsed()
+{
+    fVerifyTimer->SetEnabled(false);
+    if (fPopulating || fUpdateTimer->Enabled() || IsEditing()) {
+        // A fill or a reconciliation is under way: it sees the changes itself, or they are verified later.
+        if (fPopulating || IsEditing())
+            RestartVerifyTimer();
+        return;
+    }
+    IItemIdListPtr folder = FolderIdList();
+    if (!folder || !fAutomaticRefresh)
+        return;
+    // The objects the list would show, counted without their names.
+    int objects = 0;
+    try {
+        TNavora counter(Navora());
+        counter.SetFolderIdList(folder);
+        while (counter.Next())
+            if (!(fShowFolders == false && counter.IsFolder()) && counter.ShowObjectAccordingShowOptions(fShowOptions))
+                ++objects;
+    } catch (const classlib::Exception&) {
+        return;
+    }
+    int rows = 0;
+    for (int i = 0; i < Items().Count(); ++i)
+        rows += ShellItem(i)->GetIsParentFolderItem() ? 0 : 1;
+    if (objects != rows)
+        SmartRefresh();
 }
 
 void TKivShellList::RequestSort()

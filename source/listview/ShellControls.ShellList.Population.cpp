@@ -218,6 +218,7 @@ void TKivShellList::FullRefresh()
     ++fGeneration;
     fUpdateTimer->SetEnabled(false);
     fSortTimer->SetEnabled(false);
+    fVerifyTimer->SetEnabled(false);
     fEnumeratedAsync = false;
     fPopulating = true;
     const classlib::TCursor cursor = classlib::Screen().Cursor();
@@ -628,24 +629,9 @@ void TKivShellList::SmartRefresh()
         FullRefresh();
         return;
     }
-    // Counted first: a folder that grew past the limit is reloaded.
-    {
-        TNavora counter(Navora());
-        counter.SetFolderIdList(folder);
-        int objects = 0;
-        try {
-            while (counter.Next())
-                if (++objects > kSmartRefreshLimit)
-                    break;
-        } catch (const classlib::Exception&) {
-        }
-        if (objects > kSmartRefreshLimit) {
-            FullRefresh();
-            return;
-        }
-    }
     std::vector<char> seen(static_cast<size_t>(Items().Count()), 0);
     bool added = false;
+    bool overLimit = false;
     {
         TViewUpdate update(this);
         // Known items by their element's bytes: an object the shell hands out unchanged is matched without
@@ -670,7 +656,13 @@ void TKivShellList::SmartRefresh()
             TEnumResult result = Navora().Next(fShellChangeNotifier.get());
             if (result == TEnumResult::sbnAsync)
                 fEnumeratedAsync = true;
+            int objects = 0;
             while (result == TEnumResult::sbnOK) {
+                // A folder that grew past the limit is reloaded (counted as it is read, in one pass).
+                if (++objects > kSmartRefreshLimit) {
+                    overLimit = true;
+                    break;
+                }
                 IItemIdListPtr child = Navora().ItemIdList();
                 auto same = child ? byElement.find(ElementKey(child->WindowsPointer())) : byElement.end();
                 if (same != byElement.end() && !seen[static_cast<size_t>(same->second)]) {
@@ -701,28 +693,35 @@ void TKivShellList::SmartRefresh()
             }
         } catch (const ENavoraError&) {
         }
-        seen.resize(static_cast<size_t>(Items().Count()), 1);
-        const std::wstring folderPath = [&] {
-            std::wstring p = folder->Path();
-            if (!p.empty() && p.back() != L'\\')
-                p += L'\\';
-            return p;
-        }();
-        for (int i = Items().Count() - 1; i >= 0; --i) {
-            TKivShellListItem* item = ShellItem(i);
-            if (seen[static_cast<size_t>(i)]) {
-                item->CheckState();
-                continue;
-            }
-            const bool wasCut = item->Cut();
-            const std::wstring path = folderPath + item->Caption();
-            Items().Delete(i);
-            if (wasCut && OnOperation) {
-                classlib::TStringList paths;
-                paths.Add(path);
-                OnOperation(this, {sopCut, sopRemove}, paths, std::wstring());
+        // Past the limit the reload below replaces the rows: none is removed here.
+        if (!overLimit) {
+            seen.resize(static_cast<size_t>(Items().Count()), 1);
+            const std::wstring folderPath = [&] {
+                std::wstring p = folder->Path();
+                if (!p.empty() && p.back() != L'\\')
+                    p += L'\\';
+                return p;
+            }();
+            for (int i = Items().Count() - 1; i >= 0; --i) {
+                TKivShellListItem* item = ShellItem(i);
+                if (seen[static_cast<size_t>(i)]) {
+                    item->CheckState();
+                    continue;
+                }
+                const bool wasCut = item->Cut();
+                const std::wstring path = folderPath + item->Caption();
+                Items().Delete(i);
+                if (wasCut && OnOperation) {
+                    classlib::TStringList paths;
+                    paths.Add(path);
+                    OnOperation(this, {sopCut, sopRemove}, paths, std::wstring());
+                }
             }
         }
+    }
+    if (overLimit) {
+        FullRefresh();
+        return;
     }
     if (added)
         Sort();

@@ -297,6 +297,8 @@ private:
     void GoUpUntilExisting();
     void RestartUpdateTimer();
     void RequestSort();
+    void RestartVerifyTimer();
+    void VerifyTimerElapsed();
     // The item's texts by an item work item (slow folders).
     void FillSubItemsAsync(TKivShellListItem* pItem);
     void QueueThumbnail(TKivShellListItem* pItem, const IItemIdListPtr& pId);
@@ -310,6 +312,9 @@ private:
     bool HandleInteractionKey(WORD pKey, bool pAlt);
     // The target a drop at the client point goes to (an item's, else the folder's), told DragEnter.
     void ChooseDropTarget(const POINT& pClient, POINTL pScreen, DWORD pKeyState, DWORD pOffered);
+    // Puts the stand-in for a file-system folder's drop target in place of the shell's, which took nothing;
+    // false when the stand-in would not take the files either.
+    bool UseFolderDropStandIn(DWORD pKeyState, POINTL pScreen, DWORD pOffered);
     // One line towards the edge the point is near, at most every 100 ms; true when it scrolled.
     bool AutoScrollForDrop(const POINT& pClient);
     // The names the dragged data carries, read on first use.
@@ -326,6 +331,7 @@ private:
     bool fDroppedNamesRead = false;
     TKivShellListItem* fDropTargetItem = nullptr;
     bool fDropTargetIsItem = false;
+    bool fDropTargetIsStandIn = false;
     bool fDropTargetChosen = false;
     int fDropTargetIndex = -1;
     DWORD fDropKeyState = 0;
@@ -349,6 +355,9 @@ private:
     std::unique_ptr<TKivShellChangeNotifier> fShellChangeNotifier;
     std::unique_ptr<classlib::TTimer> fUpdateTimer;
     std::unique_ptr<classlib::TTimer> fSortTimer;
+    // After single-item changes settle: the folder's objects are counted, and a count that differs from the
+    // rows (changes the notifier could not report, as in a flood) reconciles the list.
+    std::unique_ptr<classlib::TTimer> fVerifyTimer;
     IKivShellHistoryPtr fHistory;
     std::shared_ptr<classlib::TInbox<TPopulationChunk>> fPopulationInbox;
     platform::ComPtr<IWorkItem> fPopulationWork;

@@ -13,6 +13,8 @@
 #include "shell/NavoraErrors.h"
 #include "shell/Shell_Win32.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace navora {
@@ -133,10 +135,18 @@ ComPtr<IUnknown> DeferredDataObject(const IItemIdListPtr& pFolder,
 
 ComPtr<IUnknown> STDMETHODCALLTYPE TItemIdListCollection::GetUIObject(REFIID pInterfaceID)
 {
-    std::vector<IItemIdListPtr> items = Snapshot();
-    if (items.empty())
+    const std::shared_ptr<const std::vector<IItemIdListPtr>> snapshot = SharedSnapshot();
+    if (snapshot->empty())
         throw classlib::EInvalidOpException(std::wstring(kNoValidItems));
-    RemoveInvalidItems(items);
+    // The shared copy serves as it is unless an item is invalid.
+    std::vector<IItemIdListPtr> valid;
+    const bool anyInvalid =
+        std::any_of(snapshot->begin(), snapshot->end(), [](const IItemIdListPtr& pItem) { return pItem->IsInvalid(); });
+    if (anyInvalid) {
+        valid = *snapshot;
+        RemoveInvalidItems(valid);
+    }
+    const std::vector<IItemIdListPtr>& items = anyInvalid ? valid : *snapshot;
     // Items that exist but none of them valid (a folder that is no path, a file that is gone) are what the
     // shell cannot give an object for: a shell failure, which callers such as a drag treat as "nothing to do".
     if (items.empty())

@@ -109,11 +109,20 @@ std::vector<IItemIdListPtr> TItemIdListCollection::Snapshot()
     return fItemIdLists;
 }
 
+std::shared_ptr<const std::vector<IItemIdListPtr>> TItemIdListCollection::SharedSnapshot()
+{
+    std::lock_guard guard(fLock);
+    if (!fShared)
+        fShared = std::make_shared<const std::vector<IItemIdListPtr>>(fItemIdLists);
+    return fShared;
+}
+
 void STDMETHODCALLTYPE TItemIdListCollection::Add(IItemIdList* pItemIdList)
 {
     if (!pItemIdList)
         throw classlib::EArgumentNilException(std::wstring(kClassName) + L".Add: the item is nil.");
     std::lock_guard guard(fLock);
+    fShared.reset();
     fItemIdLists.emplace_back(pItemIdList);
 }
 
@@ -140,6 +149,7 @@ void STDMETHODCALLTYPE TItemIdListCollection::Add(IItemIdListCollection* pItemId
     for (int index = 0; index < count; ++index)
         items.push_back(pItemIdListCollection->GetItem(index));
     std::lock_guard guard(fLock);
+    fShared.reset();
     fItemIdLists.insert(fItemIdLists.end(), items.begin(), items.end());
 }
 
@@ -158,6 +168,7 @@ int STDMETHODCALLTYPE TItemIdListCollection::Count()
 void STDMETHODCALLTYPE TItemIdListCollection::Clear()
 {
     std::lock_guard guard(fLock);
+    fShared.reset();
     fItemIdLists.clear();
 }
 
@@ -191,6 +202,7 @@ void TItemIdListCollection::Assign(const std::vector<IItemIdListPtr>& pIdLists)
         if (!item)
             throw classlib::EArgumentNilException(std::wstring(kClassName) + L".Assign: an item is nil.");
     std::lock_guard guard(fLock);
+    fShared.reset();
     fItemIdLists = pIdLists;
 }
 

@@ -12,6 +12,7 @@
 #include <concepts>
 #include <mutex>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace navora {
@@ -94,6 +95,9 @@ protected:
 
 private:
     std::vector<IItemIdListPtr> Snapshot();
+    // The items as one shared copy, made again only after the collection changed: asking for a menu or a
+    // data object of a large selection again copies (and counts references to) none of its items.
+    std::shared_ptr<const std::vector<IItemIdListPtr>> SharedSnapshot();
     // The items with those of depth 1 combined with the base folder into absolute items.
     std::vector<IItemIdListPtr> AbsoluteItems();
     void InvokeCommandOnEach(const TShellCommand& pCommand);
@@ -108,6 +112,8 @@ private:
     platform::ComPtr<IShellFolder> fBaseFolder;
     std::recursive_mutex fLock;
     std::vector<IItemIdListPtr> fItemIdLists;
+    // SharedSnapshot's copy; every change drops it.
+    std::shared_ptr<const std::vector<IItemIdListPtr>> fShared;
 };
 
 } // namespace navora

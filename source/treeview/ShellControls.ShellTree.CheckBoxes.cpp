@@ -32,7 +32,7 @@ TKivSelectionState TKivShellTreeNode::CheckState()
     const int index = StateIndex();
     if (index >= 0)
         return index <= static_cast<int>(TKivSelectionState::ssGrayed) ? static_cast<TKivSelectionState>(index)
-                                                                        : TKivSelectionState::ssUnused;
+                                                                       : TKivSelectionState::ssUnused;
     TKivShellTree* tree = ShellTree();
     TKivSelectionList* list = tree ? SelectionListOf(tree->ShellLink()) : nullptr;
     if (!list || !AbsoluteItemIdList())

@@ -187,11 +187,15 @@ private:
             wanted = SameDrive() ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
         if (pOffered & wanted)
             return wanted;
-        return pOffered & DROPEFFECT_COPY ? DROPEFFECT_COPY : pOffered & DROPEFFECT_MOVE ? DROPEFFECT_MOVE : DROPEFFECT_NONE;
+        return pOffered & DROPEFFECT_COPY   ? DROPEFFECT_COPY
+               : pOffered & DROPEFFECT_MOVE ? DROPEFFECT_MOVE
+                                            : DROPEFFECT_NONE;
     }
     bool SameDrive() const
     {
-        auto root = [](const std::wstring& p) { return p.size() >= 2 && p[1] == L':' ? p.substr(0, 2) : p.substr(0, p.find(L'\\', 2)); };
+        auto root = [](const std::wstring& p) {
+            return p.size() >= 2 && p[1] == L':' ? p.substr(0, 2) : p.substr(0, p.find(L'\\', 2));
+        };
         return platform::EqualsOrdinalNoCase(root(fFiles.front()), root(fFolder));
     }
 
@@ -210,8 +214,7 @@ bool TKivShellTree::PasteFilesInto(const std::vector<std::wstring>& pFiles, cons
     if (folder.back() != L'\\')
         folder.push_back(L'\\');
     for (const std::wstring& file : pFiles)
-        if (GetFileAttributesW((folder + file.substr(file.find_last_of(L'\\') + 1)).c_str()) !=
-            INVALID_FILE_ATTRIBUTES)
+        if (GetFileAttributesW((folder + file.substr(file.find_last_of(L'\\') + 1)).c_str()) != INVALID_FILE_ATTRIBUTES)
             return false; // the shell pasted already, or the name is taken
     // A cut puts its wish to move on the clipboard.
     DWORD preferred = DROPEFFECT_COPY;
@@ -335,7 +338,7 @@ HRESULT STDMETHODCALLTYPE TKivShellTree::TDropTarget::QueryInterface(REFIID riid
 }
 
 HRESULT STDMETHODCALLTYPE TKivShellTree::TDropTarget::DragEnter(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt,
-                                                                 DWORD* pdwEffect)
+                                                                DWORD* pdwEffect)
 {
     if (!pdwEffect)
         return E_INVALIDARG;
@@ -355,7 +358,7 @@ HRESULT STDMETHODCALLTYPE TKivShellTree::TDropTarget::DragLeave()
 }
 
 HRESULT STDMETHODCALLTYPE TKivShellTree::TDropTarget::Drop(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt,
-                                                            DWORD* pdwEffect)
+                                                           DWORD* pdwEffect)
 {
     if (!pdwEffect)
         return E_INVALIDARG;

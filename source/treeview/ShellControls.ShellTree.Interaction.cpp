@@ -91,7 +91,8 @@ void TKivShellTree::AfterPaste(const std::vector<std::wstring>& pFiles, const st
     }
     // A source that is gone after the paste was moved, not copied.
     const bool moved = GetFileAttributesW(pFiles.front().c_str()) == INVALID_FILE_ATTRIBUTES;
-    ReportOperation(moved ? TKivShellOperations{sopMove, sopPaste, sopAdd} : TKivShellOperations{sopCopy, sopPaste, sopAdd},
+    ReportOperation(moved ? TKivShellOperations{sopMove, sopPaste, sopAdd}
+                          : TKivShellOperations{sopCopy, sopPaste, sopAdd},
                     pFiles, pDestination);
 }
 
@@ -111,11 +112,16 @@ void TKivShellTree::AfterDelete(TKivShellTreeNode* pNode)
 
 bool STDMETHODCALLTYPE TKivShellTree::InvokeCommandOnSelected(const TShellCommand& pCommand)
 {
+    return InvokeCommandOnSelected(pCommand, TCommandSource::Call);
+}
+
+bool TKivShellTree::InvokeCommandOnSelected(const TShellCommand& pCommand, TCommandSource pSource)
+{
     TKivShellTreeNode* node = Selected();
     if (!node || node->IsGap() || !node->AbsoluteItemIdList())
         return false;
     IItemIdListPtr item(node->AbsoluteItemIdList());
-    if (!BeforeShellCommand(pCommand, item.Get(), TCommandSource::Call))
+    if (!BeforeShellCommand(pCommand, item.Get(), pSource))
         return false;
     if (pCommand.Equals(std::wstring_view(L"NewFolder"))) {
         CreateDir(item->DisplayPath(), std::wstring(), true);
@@ -309,12 +315,14 @@ void TKivShellTree::CreateDir(const std::wstring& path, const std::wstring& fold
         SHChangeNotify(SHCNE_MKDIR, SHCNF_IDLIST | SHCNF_FLUSHNOWAIT, created->WindowsPointer(), nullptr);
         SetSelectedFolder(path);
         TKivShellTreeNode* start = nullptr;
-        if (TKivShellTreeNode* selected = Selected(); selected && SameByDisplay(selected->AbsoluteItemIdList(), parent.Get())) {
+        if (TKivShellTreeNode* selected = Selected();
+            selected && SameByDisplay(selected->AbsoluteItemIdList(), parent.Get())) {
             selected->SetHasChildren(true);
             selected->Expand(false);
             RefreshNode(selected, false, true);
             start = selected->getFirstChild();
-        } else if (fMultipleRoots == TMultipleRoots::mrFirstLevel && SameByDisplay(parent.Get(), fFirstLevelRoot.Get())) {
+        } else if (fMultipleRoots == TMultipleRoots::mrFirstLevel &&
+                   SameByDisplay(parent.Get(), fFirstLevelRoot.Get())) {
             FillRoots();
             start = RootNode();
         }
@@ -387,11 +395,12 @@ void TKivShellTree::RenameNodeTo(TKivShellTreeNode* pNode, const std::wstring& p
     const std::uint64_t id = pNode->Id();
     const std::wstring oldPath = pNode->FullPath();
     try {
-        IItemIdListPtr renamed = TKivItemIdList::Create(pNode->AbsoluteItemIdList()->WindowsPointer(),
-                                                        TItemIdListOwnership::iloCopyMemory);
+        IItemIdListPtr renamed =
+            TKivItemIdList::Create(pNode->AbsoluteItemIdList()->WindowsPointer(), TItemIdListOwnership::iloCopyMemory);
         // The old name with its extension, as the file system spells it where there is one.
         const std::wstring physical = renamed->Path();
-        const std::wstring oldName = physical.empty() ? pNode->Text() : std::wstring(itemidlist::FileNamePart(physical));
+        const std::wstring oldName =
+            physical.empty() ? pNode->Text() : std::wstring(itemidlist::FileNamePart(physical));
         const std::wstring newName = TShellControlHelper::PrepareForRename(oldName, pCaption, this);
         if (IItemIdListPtr parent = renamed->GetParent(); parent && !parent->Path().empty())
             CheckNewItemName(parent->Path(), newName);
@@ -450,7 +459,7 @@ bool TKivShellTree::HandleKeyDown(WPARAM pKey)
     switch (pKey) {
     case VK_RETURN:
         if (alt) {
-            InvokeCommandOnSelected(TShellAction::saProperties);
+            InvokeCommandOnSelected(TShellAction::saProperties, TCommandSource::Keyboard);
             handled = clear = true;
         }
         break;
@@ -484,7 +493,7 @@ bool TKivShellTree::HandleKeyDown(WPARAM pKey)
         break;
     case VK_DELETE:
         if (!ReadOnly() && selected && (selected->Level() > 0 || fMultipleRoots == TMultipleRoots::mrFirstLevel)) {
-            InvokeCommandOnSelected(TShellAction::saDelete);
+            InvokeCommandOnSelected(TShellAction::saDelete, TCommandSource::Keyboard);
             handled = true;
         }
         break;
@@ -497,21 +506,21 @@ bool TKivShellTree::HandleKeyDown(WPARAM pKey)
         break;
     case 'C':
         if (control) {
-            InvokeCommandOnSelected(TShellAction::saCopy);
+            InvokeCommandOnSelected(TShellAction::saCopy, TCommandSource::Keyboard);
             handled = clear = true;
         }
         break;
     case 'V':
         if (control) {
             if (!ReadOnly())
-                InvokeCommandOnSelected(TShellAction::saPaste);
+                InvokeCommandOnSelected(TShellAction::saPaste, TCommandSource::Keyboard);
             handled = clear = true;
         }
         break;
     case 'X':
         if (control) {
             if (!ReadOnly())
-                InvokeCommandOnSelected(TShellAction::saCut);
+                InvokeCommandOnSelected(TShellAction::saCut, TCommandSource::Keyboard);
             handled = clear = true;
         }
         break;
@@ -523,7 +532,7 @@ bool TKivShellTree::HandleKeyDown(WPARAM pKey)
         }
         break;
     case VK_F2:
-        InvokeCommandOnSelected(TShellAction::saRename);
+        InvokeCommandOnSelected(TShellAction::saRename, TCommandSource::Keyboard);
         handled = true;
         break;
     case VK_F5:

@@ -324,6 +324,8 @@ bool TKivShellTree::CanChange(TTreeNode* Node)
 
 void TKivShellTree::Change(TTreeNode* Node)
 {
+    // The delay of keyboard browsing ends with the change it delayed.
+    TCustomTreeView::SetChangeDelay(0);
     TCustomTreeView::Change(Node);
     SelectionChanged(static_cast<TKivShellTreeNode*>(Node));
 }

@@ -439,6 +439,7 @@ private:
     // Keys, mouse presses and the context-menu message; true when the message was handled.
     bool HandleInteractionMessage(classlib::TMessage& Message);
     bool HandleKeyDown(WPARAM pKey);
+    bool InvokeCommandOnSelected(const TShellCommand& pCommand, TCommandSource pSource);
     bool HandleContextMenuMessage(classlib::TMessage& Message);
     bool HandleLeftButton(classlib::TMessage& Message, bool pDouble);
     // The check before a command of the tree; false when a handler cancelled it.

@@ -20,6 +20,16 @@ interrupt_after() { # CONDITION-COMMAND
   wait "$pid"
 }
 
+# 0. `make demo` names its programs: an unknown DEMO is refused, with the list, before anything is built.
+src=$(cd "$(dirname "$0")/../.." && pwd)
+if command -v make >/dev/null; then
+  make -s -C "$src" demo DEMO=NoSuchDemo BUILD="$build" >"$out" 2>&1 && fail "make demo ran an unknown DEMO"
+  for name in FileManager ExtraFields KivDragDrop; do
+    grep -q "DEMO is one of:.*$name" "$out" || fail "make demo does not name $name among its programs"
+  done
+  echo "make demo: an unknown DEMO is refused and the programs are named"
+fi
+
 # A prefix's Wine server serves one display: the test run's prefix is busy on the test run's display, so both
 # cases use the prefix that run-demo makes for a user's display, one after the other.
 prefix="$build/wineprefix-display"

@@ -62,6 +62,9 @@ class BaseShellListViewDragPointer : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The pointer starts away from where the window appears (one resting over a new list view kept its
+        // first presses from working under Wine).
+        testsupport::MovePointer({1270, 1010});
         classlib::Application().Initialize();
         for (const wchar_t* name : {L"one.txt", L"two.txt", L"three.txt"})
             paths.push_back(temp.MakeFile(name, "content").wstring());
@@ -132,9 +135,7 @@ protected:
 
         std::atomic<bool> done{false};
         std::thread hand([&] {
-            INPUT input{};
-            input.type = INPUT_MOUSE;
-            input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+            INPUT input = testsupport::MouseButtonAt(from, MOUSEEVENTF_LEFTDOWN);
             SendInput(1, &input, sizeof(INPUT));
             for (int step = 1; step <= 6; ++step) {
                 Sleep(40);
@@ -153,7 +154,7 @@ protected:
                 SendInput(2, key, sizeof(INPUT));
                 Sleep(200);
             }
-            input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+            input = testsupport::MouseButtonAt(to, MOUSEEVENTF_LEFTUP);
             SendInput(1, &input, sizeof(INPUT));
             Sleep(200);
             done = true;
@@ -174,9 +175,7 @@ protected:
         const POINT from{r.left + 150, r.bottom - 20}, to = PanelMiddle();
         testsupport::PumpUntil([] { return false; }, 300);
         testsupport::MovePointer(from);
-        INPUT down{};
-        down.type = INPUT_MOUSE;
-        down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        INPUT down = testsupport::MouseButtonAt(from, MOUSEEVENTF_LEFTDOWN);
         SendInput(1, &down, sizeof(INPUT));
         testsupport::PumpUntil([] { return false; }, 100);
         std::thread hand([&] {
@@ -193,9 +192,7 @@ protected:
                 SendInput(2, key, sizeof(INPUT));
                 Sleep(200);
             }
-            INPUT up{};
-            up.type = INPUT_MOUSE;
-            up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+            INPUT up = testsupport::MouseButtonAt(to, MOUSEEVENTF_LEFTUP);
             SendInput(1, &up, sizeof(INPUT));
         });
         view->StartShellDrag(classlib::mbLeft);

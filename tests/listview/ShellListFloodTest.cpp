@@ -80,7 +80,8 @@ void ExpectSettledOn(ShellListWindow& w, const std::filesystem::path& pFolder, c
     const std::set<std::wstring> distinct(shown.begin(), shown.end());
     EXPECT_EQ(std::vector<std::wstring>(distinct.begin(), distinct.end()), FolderContent(pFolder)) << pPhase;
     EXPECT_TRUE(settled) << pPhase << ": " << shown.size() << " rows for " << FolderContent(pFolder).size()
-                         << " files";
+                         << " files; populating " << w.list->IsPopulating() << ", update pending "
+                         << w.list->UpdatePending() << ", notifier enabled " << w.list->ShellChangeNotifier()->Enabled();
     EXPECT_EQ(distinct.size(), shown.size()) << pPhase << ": rows shown twice";
 }
 

@@ -466,7 +466,7 @@ TEST_F(ShellListInteractionPointer, RightClickOnTheBackgroundNewFolderThenANameA
     EXPECT_GE(w.Row(L"Typed"), 0);
 }
 
-TEST_F(ShellListInteractionPointer, TwoItemsDraggedOverAFolderItemAskForItAndLeaveNoHighlight)
+TEST_F(ShellListInteractionPointer, TwoItemsDraggedOntoAFolderItemMoveIntoThatFolder)
 {
     std::vector<std::wstring> overTargets;
     w.list->OnShellDragOver = [&](classlib::TObject*, classlib::TObject* pTarget, classlib::TStrings* pFiles, int, int,
@@ -513,12 +513,20 @@ TEST_F(ShellListInteractionPointer, TwoItemsDraggedOverAFolderItemAskForItAndLea
         w.Pump();
     }
     ASSERT_EQ(begun, 1);
-    // The folder item was asked as a target of its own (the folder's shell target then decides the effect).
+    // The folder item was asked as a target of its own; on the same drive the files move there (through the
+    // folder's shell target, or where that takes nothing, through the stand-in).
     EXPECT_NE(std::find(overTargets.begin(), overTargets.end(), L"sub"), overTargets.end());
     EXPECT_FALSE(w.list->Items()[subRow]->DropTarget()) << "the drop highlight stayed";
-    for (const wchar_t* name : {L"a.txt", L"b.txt"})
-        EXPECT_TRUE(fs::exists(w.temp.Path() / name) || fs::exists(w.temp.Path() / L"sub" / name))
-            << fs::path(name).string();
+    for (const wchar_t* name : {L"a.txt", L"b.txt"}) {
+        EXPECT_TRUE(w.Until([&] { return fs::exists(w.temp.Path() / L"sub" / name); })) << fs::path(name).string();
+        EXPECT_FALSE(fs::exists(w.temp.Path() / name)) << fs::path(name).string();
+    }
+    // The drop into the folder, then the end of the drag out of the list.
+    ASSERT_EQ(w.operations.size(), 2u);
+    EXPECT_EQ(w.operations[0].operations, (TKivShellOperations{sopMove, sopDrop}));
+    EXPECT_EQ(fs::path(w.operations[0].destination), w.temp.Path() / L"sub");
+    EXPECT_EQ(w.operations[1].operations, (TKivShellOperations{sopDrag, sopMove, sopRemove}));
+    EXPECT_TRUE(w.operations[1].destination.empty());
 }
 
 // ----- Drops as the platform's drag loop makes them (its calls in order, without the pointer)
@@ -563,11 +571,15 @@ TEST(ShellListInteractionDrop, ADropOnAFolderItemGoesToItsTargetWithTheFilesAndA
         EXPECT_EQ(dropped, (std::vector<std::wstring>{a, b}));
         if (veto) {
             EXPECT_TRUE(w.operations.empty());
+            EXPECT_TRUE(fs::exists(a));
         } else {
             ASSERT_EQ(w.operations.size(), 1u);
-            EXPECT_TRUE(w.operations[0].operations.Contains(sopDrop));
+            EXPECT_EQ(w.operations[0].operations, (TKivShellOperations{sopMove, sopDrop}));
             EXPECT_EQ(w.operations[0].files, (std::vector<std::wstring>{a, b}));
             EXPECT_EQ(fs::path(w.operations[0].destination), w.temp.Path() / L"sub");
+            EXPECT_TRUE(fs::exists(w.temp.Path() / L"sub" / L"a.txt"));
+            EXPECT_TRUE(fs::exists(w.temp.Path() / L"sub" / L"b.txt"));
+            EXPECT_FALSE(fs::exists(a));
         }
     }
     // Read-only: nothing is offered.

@@ -457,3 +457,21 @@ TEST_F(CollectionUIObjectFixture, DataObjectListsItsFormatsAndKeepsWhatIsSetOnIt
     GlobalUnlock(back.hGlobal);
     ReleaseStgMedium(&back);
 }
+
+// Asking again for an object of an unchanged collection reuses its copy of the items; every kind of change
+// must reach the next object.
+TEST_F(CollectionUIObjectFixture, AChangedCollectionGivesTheNextObjectItsNewItems)
+{
+    auto collection = Collection({fA, fB});
+    EXPECT_EQ(DragQueryFiles(DataObjectOf(collection.Get()).Get()), (std::vector<std::wstring>{fA, fB}));
+    ASSERT_TRUE(collection->GetUIObject(IID_IContextMenu));
+    collection->Add(fDoc);
+    EXPECT_EQ(DragQueryFiles(DataObjectOf(collection.Get()).Get()), (std::vector<std::wstring>{fA, fB, fDoc}));
+    collection->Assign(std::vector<IItemIdListPtr>{Item(fSub)});
+    EXPECT_EQ(DragQueryFiles(DataObjectOf(collection.Get()).Get()), (std::vector<std::wstring>{fSub}));
+    auto other = Collection({fA});
+    collection->Add(other.Get());
+    EXPECT_EQ(DragQueryFiles(DataObjectOf(collection.Get()).Get()), (std::vector<std::wstring>{fSub, fA}));
+    collection->Clear();
+    EXPECT_THROW(collection->GetUIObject(IID_IContextMenu), classlib::EInvalidOpException);
+}

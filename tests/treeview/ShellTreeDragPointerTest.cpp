@@ -90,9 +90,9 @@ TEST(ShellTreeDragPointer, ANodeDraggedOntoAnotherMovesItsFolderThereAndAHovered
             Glide(from, to);
             // Resting over the folder: it opens after two seconds.
             Sleep(2600);
-            expandedWhileHovering = (SendMessageW(wnd, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(target),
-                                                  TVIS_EXPANDED) &
-                                     TVIS_EXPANDED) != 0;
+            expandedWhileHovering =
+                (SendMessageW(wnd, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(target), TVIS_EXPANDED) &
+                 TVIS_EXPANDED) != 0;
             Button(MOUSEEVENTF_LEFTUP);
             Sleep(300);
         });
@@ -135,14 +135,14 @@ TEST(ShellTreeDragPointer, ARootNodeCannotBeDragged)
     const POINT away{from.x + 40, from.y + 120};
     for (int attempt = 0; attempt < 3 && begun == 0; ++attempt)
         WhileHandWorks([&] {
-        testsupport::MovePointer(from, false);
-        Button(MOUSEEVENTF_LEFTDOWN);
-        Sleep(100);
-        Glide(from, away);
-        Sleep(200);
-        Button(MOUSEEVENTF_LEFTUP);
-        Sleep(200);
-    });
+            testsupport::MovePointer(from, false);
+            Button(MOUSEEVENTF_LEFTDOWN);
+            Sleep(100);
+            Glide(from, away);
+            Sleep(200);
+            Button(MOUSEEVENTF_LEFTUP);
+            Sleep(200);
+        });
     ASSERT_EQ(begun, 1) << "the root was never pressed and moved";
     EXPECT_EQ(drags, 0);
     EXPECT_TRUE(fs::exists(temp.Path() / L"child"));

@@ -5,6 +5,7 @@
 #include "treeview/ShellTreeInteractionFixture.h"
 
 #include "classlib/Exceptions.h"
+#include "platform/PathText.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -31,8 +32,8 @@ std::wstring WindowText(HWND pWindow)
 void MakeShortcut(const fs::path& pFile, const fs::path& pTarget)
 {
     IShellLinkW* link = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(
-        CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, reinterpret_cast<void**>(&link)));
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                              reinterpret_cast<void**>(&link)));
     link->SetPath(pTarget.wstring().c_str());
     IPersistFile* file = nullptr;
     ASSERT_HRESULT_SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)));
@@ -186,6 +187,7 @@ TEST(ShellTreeInteractionFocus, CtrlXDimsTheFolderAndEscOrACopyRemovesTheDimming
     std::vector<TShellAction> asked;
     w.tree->OnBeforeCommand = [&](classlib::TObject*, TBeforeCommandEventArgs& args) {
         asked.push_back(args.fCommand.fCommand);
+        EXPECT_EQ(args.fCommandSource, TCommandSource::Keyboard);
     };
     w.RootAt(temp);
     HTREEITEM a = w.ChildNamed(w.Root(), L"a");
@@ -373,4 +375,46 @@ TEST(ShellTreeInteractionFocus, CtrlXThenCtrlVOnAnotherFolderMovesItAndReportsAM
     EXPECT_TRUE(reports[0].first.Contains(sopMove) && reports[0].first.Contains(sopPaste) &&
                 reports[0].first.Contains(sopAdd) && !reports[0].first.Contains(sopCopy));
     EXPECT_EQ(reports[0].second, (temp.Path() / L"b").wstring());
+}
+
+TEST(ShellTreeInteractionFocus, DeleteFromTheContextMenuWithoutAutomaticRefreshRemovesTheNodeAtOnce)
+{
+    TempFolder temp;
+    temp.MakeFolder(L"doomed");
+    temp.MakeFolder(L"stays");
+    TreeWindow w;
+    w.tree->SetAutomaticRefresh(false);
+    std::vector<std::wstring> chosen;
+    w.tree->OnContextMenuSelect = [&](const std::wstring& verb, bool&) { chosen.push_back(verb); };
+    w.RootAt(temp);
+    w.Select(w.ChildNamed(w.Root(), L"doomed"));
+    ASSERT_TRUE(w.Focus());
+
+    // The menu's "&Delete" is chosen with its key once the menu shows.
+    std::atomic<bool> stop{false};
+    std::thread chooser([&] {
+        while (!stop) {
+            if (HWND popup = FindWindowW(L"#32768", nullptr); popup && IsWindowVisible(popup)) {
+                Sleep(150);
+                INPUT d[2] = {};
+                d[0].type = d[1].type = INPUT_KEYBOARD;
+                d[0].ki.wVk = d[1].ki.wVk = 'D';
+                d[1].ki.dwFlags = KEYEVENTF_KEYUP;
+                SendInput(2, d, sizeof(INPUT));
+                return;
+            }
+            Sleep(20);
+        }
+    });
+    {
+        ConfirmationAnswerer answerer(GetCurrentProcessId());
+        Press(VK_F10, {VK_SHIFT});
+        EXPECT_TRUE(WaitFor([&] { return !fs::exists(temp.Path() / L"doomed"); }));
+        stop = true;
+        chooser.join();
+    }
+    ASSERT_FALSE(chosen.empty()) << "nothing was chosen in the menu";
+    EXPECT_TRUE(platform::EqualsOrdinalNoCase(chosen.back(), L"delete"));
+    // No notification is waited for: the node went with the command.
+    EXPECT_EQ(w.Children(w.Root()), std::vector<std::wstring>{L"stays"});
 }

@@ -69,12 +69,12 @@ TEST(ShellTreeInteraction, CommandsAskTheBeforeCommandCheckWhichMayCancelThem)
     EXPECT_TRUE(a->Cut());
     EXPECT_TRUE(w.tree->InvokeCommandOnSelected(TShellAction::saCopy));
     EXPECT_FALSE(a->Cut()) << "a copy ends the cut";
-    EXPECT_EQ(asked, (std::vector<std::pair<TShellAction, TCommandSource>>{
-                         {TShellAction::saCut, TCommandSource::Call},
-                         {TShellAction::saGoUp, TCommandSource::Call},
-                         {TShellAction::saGoUp, TCommandSource::Call},
-                         {TShellAction::saCut, TCommandSource::Call},
-                         {TShellAction::saCopy, TCommandSource::Call}}));
+    EXPECT_EQ(asked,
+              (std::vector<std::pair<TShellAction, TCommandSource>>{{TShellAction::saCut, TCommandSource::Call},
+                                                                    {TShellAction::saGoUp, TCommandSource::Call},
+                                                                    {TShellAction::saGoUp, TCommandSource::Call},
+                                                                    {TShellAction::saCut, TCommandSource::Call},
+                                                                    {TShellAction::saCopy, TCommandSource::Call}}));
 
     w.tree->SetReadOnly(true);
     EXPECT_FALSE(w.tree->InvokeCommandOnSelected(TShellAction::saRename)) << "no renaming in a read-only tree";

@@ -11,6 +11,7 @@
 #include "support/Pump.h"
 #include "support/TempFolder.h"
 #include "support/TickWindow.h"
+#include "treeview/ShellTreeInteractionFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,9 @@
 using namespace navora;
 using testsupport::PumpUntil;
 using testsupport::TempFolder;
+using treetest::Pump;
 
 namespace {
-
-void Pump()
-{
-    classlib::Application().ProcessMessages();
-    classlib::CheckSynchronize();
-}
 
 // The Unix path of a Windows path, where the program runs under Wine; empty elsewhere.
 std::string UnixPath(const std::filesystem::path& pPath)
@@ -70,8 +66,9 @@ int Run(const wchar_t* pApplication, std::wstring pCommandLine)
 
 // Runs a shell script on the Linux side of the machine, so that its changes do not go through Wine at all;
 // its exit status, or -1. Wine gives no handle of such a process: the script leaves its status in a file at
-// its end, which is waited for (the thread's messages running meanwhile).
-int RunUnixShell(const std::string& pScript)
+// its end, which is waited for (the thread's messages running meanwhile); one that does not end in time is
+// ended by the process id it left.
+int RunUnixShell(const std::string& pScript, DWORD pLimitMs = 90000)
 {
     static int serial = 0;
     wchar_t base[MAX_PATH];
@@ -79,11 +76,13 @@ int RunUnixShell(const std::string& pScript)
     const std::filesystem::path marker =
         std::filesystem::path(base) /
         (L"navora-unix-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++) + L".status");
+    std::filesystem::path pidFile = marker;
+    pidFile.replace_extension(L".pid");
     DeleteFileW(marker.c_str());
     const std::string unixMarker = UnixPath(marker);
     // Written whole under another name first, so that a half-written status is never read.
-    const std::string script =
-        "(" + pScript + "); echo $? > '" + unixMarker + ".part' && mv '" + unixMarker + ".part' '" + unixMarker + "'";
+    const std::string script = "echo $$ > '" + UnixPath(pidFile) + "'; (" + pScript + "); echo $? > '" + unixMarker +
+                               ".part' && mv '" + unixMarker + ".part' '" + unixMarker + "'";
     std::wstring quoted;
     for (char c : script) {
         if (c == '"' || c == '\\')
@@ -98,16 +97,22 @@ int RunUnixShell(const std::string& pScript)
         return -1;
     platform::UniqueHandle process(info.hProcess), thread(info.hThread);
     std::error_code ignored;
-    if (!PumpUntil([&] { return std::filesystem::exists(marker, ignored); }, 120000))
-        return -1;
+    const bool ended = PumpUntil([&] { return std::filesystem::exists(marker, ignored); }, pLimitMs);
     int status = -1;
-    if (FILE* in = _wfopen(marker.c_str(), L"r")) {
+    if (FILE* in = _wfopen((ended ? marker : pidFile).c_str(), L"r")) {
         if (fscanf(in, "%d", &status) != 1)
             status = -1;
         fclose(in);
     }
     DeleteFileW(marker.c_str());
-    return status;
+    DeleteFileW(pidFile.c_str());
+    if (ended)
+        return status;
+    if (status > 0) {
+        const std::string pid = std::to_string(status);
+        RunUnixShell("pkill -P " + pid + "; kill " + pid, 5000);
+    }
+    return -1;
 }
 
 int RunCmd(const std::wstring& pCommand)
@@ -141,58 +146,7 @@ int Rename(TOutside pBy, const std::filesystem::path& pFrom, const std::wstring&
     return RunCmd(L"ren \"" + pFrom.wstring() + L"\" " + pNewName);
 }
 
-struct TreeFixture {
-    classlib::TForm* form;
-    TKivShellTree* tree;
-    TreeFixture()
-    {
-        classlib::Application().Initialize();
-        form = new classlib::TForm(nullptr);
-        form->SetClientWidth(320);
-        form->SetClientHeight(480);
-        tree = new TKivShellTree(form);
-        tree->SetParent(form);
-        tree->SetAlign(classlib::alClient);
-    }
-    ~TreeFixture() { classlib::Free(form); }
-    HWND Wnd() { return tree->Handle(); }
-    void RootAt(const TempFolder& pFolder)
-    {
-        tree->SetRootedAtFileSystemFolder(pFolder.Str());
-        form->Show();
-        Pump();
-    }
-    std::wstring Text(HTREEITEM item)
-    {
-        wchar_t buffer[512] = {};
-        TVITEMW tv{};
-        tv.mask = TVIF_TEXT | TVIF_HANDLE;
-        tv.hItem = item;
-        tv.pszText = buffer;
-        tv.cchTextMax = 512;
-        SendMessageW(Wnd(), TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
-        return buffer;
-    }
-    HTREEITEM Next(HTREEITEM item, UINT code)
-    {
-        return reinterpret_cast<HTREEITEM>(SendMessageW(Wnd(), TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
-    }
-    std::vector<std::wstring> Children(HTREEITEM parent)
-    {
-        std::vector<std::wstring> texts;
-        for (HTREEITEM child = Next(parent, TVGN_CHILD); child; child = Next(child, TVGN_NEXT))
-            texts.push_back(Text(child));
-        return texts;
-    }
-    HTREEITEM Root() { return Next(nullptr, TVGN_ROOT); }
-    HTREEITEM Caret() { return Next(nullptr, TVGN_CARET); }
-    HTREEITEM ChildNamed(HTREEITEM parent, const std::wstring& name)
-    {
-        for (HTREEITEM child = Next(parent, TVGN_CHILD); child; child = Next(child, TVGN_NEXT))
-            if (Text(child) == name)
-                return child;
-        return nullptr;
-    }
+struct TreeFixture : treetest::TreeWindow {
     TKivShellTreeNode* NodeNamed(TKivShellTreeNode* parent, const std::wstring& name)
     {
         for (TKivShellTreeNode* child = parent->getFirstChild(); child; child = child->getNextSibling())
@@ -270,14 +224,26 @@ TEST(ShellTreeReliability, TheSelectedFolderRemovedMovesTheSelectionToTheNearest
         f.tree->SetSelectedFolder(deep.wstring());
         Pump();
         ASSERT_EQ(f.Text(f.Caret()), L"s");
-        // q goes with r and s below it: p is the nearest folder that still exists.
+        // q goes with r and s below it: p is the nearest folder that still exists. (A recursive delete can
+        // leave a folder behind when another program has one of its sub-folders open for a moment, as
+        // Windows can: the selection then goes to that one. Wine deletes a folder a handle holds only when
+        // the handle closes.)
         ASSERT_EQ(RemoveTree(by, temp.Path() / L"p\\q"), 0);
-        EXPECT_TRUE(PumpUntil([&] { return f.Text(f.Caret()) == L"p"; }, 15000)) << classlib::ToUtf8(f.Text(f.Caret()));
-        EXPECT_TRUE(f.Children(f.ChildNamed(f.Root(), L"p")).empty());
+        const auto exists = [](const std::filesystem::path& p) {
+            return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
+        };
+        ASSERT_TRUE(PumpUntil([&] { return !exists(deep); }, 60000)) << "the selected folder is still on the disk";
+        auto nearest = deep.parent_path();
+        while (!exists(nearest))
+            nearest = nearest.parent_path();
+        if (nearest != temp.Path() / L"p")
+            std::printf("%s left %s behind\n", Name(by), classlib::ToUtf8(nearest.wstring()).c_str());
+        EXPECT_TRUE(PumpUntil([&] { return f.Text(f.Caret()) == nearest.filename().wstring(); }, 15000))
+            << classlib::ToUtf8(f.Text(f.Caret()));
         PumpUntil([] { return false; }, 600);
         ASSERT_FALSE(reported.empty());
-        EXPECT_EQ(reported.back(), (temp.Path() / L"p").wstring());
-        EXPECT_EQ(f.tree->SelectedFolder(), (temp.Path() / L"p").wstring());
+        EXPECT_EQ(reported.back(), nearest.wstring());
+        EXPECT_EQ(f.tree->SelectedFolder(), nearest.wstring());
         EXPECT_TRUE(started.End());
     }
     // Changes that came faster than the notifier could hand them over one by one reach the tree as an

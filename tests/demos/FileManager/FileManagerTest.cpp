@@ -213,6 +213,72 @@ TEST_F(FileManagerFocus, TypingInTheSearchBoxFiltersTheListAndEscapeShowsAllAgai
     EXPECT_EQ(form->SearchEdit->Text(), L"");
 }
 
+TEST_F(FileManagerFocus, TheHeaderMenusLastEntryOpensTheColumnDialog)
+{
+    ASSERT_TRUE(testsupport::TakeForeground(form->HandleValue()));
+    HWND header = demotest::HeaderOf(List());
+    RECT item{};
+    ASSERT_TRUE(SendMessageW(header, HDM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item)));
+    POINT click = Centre(header, item);
+    testsupport::MovePointer(click);
+    // The menu and the dialog run modal loops of this thread: another thread works them as a user would,
+    // Up (the last entry) and Enter in the menu, Escape in the dialog.
+    std::atomic<bool> sawMenu{false}, sawDialog{false};
+    std::wstring dialogCaption;
+    const DWORD uiThread = GetCurrentThreadId();
+    std::thread user([&] {
+        auto waitFor = [&](auto found) {
+            for (int i = 0; i < 300; ++i, Sleep(20))
+                if (HWND wnd = found())
+                    return wnd;
+            return HWND{};
+        };
+        HWND menu = waitFor([] {
+            HWND m = FindWindowW(L"#32768", nullptr);
+            return m && IsWindowVisible(m) ? m : HWND{};
+        });
+        if (!menu)
+            return;
+        sawMenu = true;
+        testsupport::PressKey(VK_UP);
+        Sleep(100);
+        testsupport::PressKey(VK_RETURN);
+        HWND dialog = waitFor([&] {
+            HWND dlg = nullptr;
+            EnumThreadWindows(
+                uiThread,
+                [](HWND wnd, LPARAM found) {
+                    if (IsWindowVisible(wnd) && GetWindow(wnd, GW_OWNER) &&
+                        FindWindowExW(wnd, nullptr, WC_LISTVIEWW, nullptr)) {
+                        *reinterpret_cast<HWND*>(found) = wnd;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&dlg));
+            return dlg;
+        });
+        if (!dialog)
+            return;
+        sawDialog = true;
+        dialogCaption = demotest::WindowText(dialog);
+        Sleep(200);
+        testsupport::PressKey(VK_ESCAPE);
+    });
+    INPUT right[2] = {};
+    right[0].type = right[1].type = INPUT_MOUSE;
+    right[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+    right[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+    SendInput(2, right, sizeof(INPUT));
+    PumpUntil([&] { return false; }, 1500);
+    user.join();
+    EXPECT_TRUE(sawMenu) << "no menu on the header";
+    EXPECT_TRUE(sawDialog) << "no column dialog";
+    EXPECT_FALSE(dialogCaption.empty());
+    EXPECT_TRUE(testsupport::RunFor(3000, [&] { return IsWindowEnabled(form->HandleValue()) != FALSE; }))
+        << "the dialog closed and the form takes input again";
+}
+
 TEST_F(FileManagerPointer, ACheckBoxClickAddsTheItemToTheTotalInTheStatusBar)
 {
     ClickTreeChild(L"A");
