@@ -28,8 +28,9 @@ std::wstring RootOf(const std::wstring& pPath)
     return pPath.substr(0, pPath.find(L'\\', 2));
 }
 
-// The platform's file operation copies (it numbers nothing and asks before replacing a file).
-bool CopyFiles(const std::wstring& pFolder, const std::vector<std::wstring>& pFiles)
+// The platform's file operation on pFiles into pFolder (a copy numbers nothing and asks before replacing a
+// file); true when it reports that all went.
+bool RunFileOperation(UINT pFunction, const std::vector<std::wstring>& pFiles, const std::wstring& pFolder)
 {
     std::wstring from;
     for (const std::wstring& file : pFiles) {
@@ -41,7 +42,7 @@ bool CopyFiles(const std::wstring& pFolder, const std::vector<std::wstring>& pFi
     to.push_back(L'\0');
     to.push_back(L'\0');
     SHFILEOPSTRUCTW operation{};
-    operation.wFunc = FO_COPY;
+    operation.wFunc = pFunction;
     operation.pFrom = from.c_str();
     operation.pTo = to.c_str();
     operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
@@ -51,16 +52,7 @@ bool CopyFiles(const std::wstring& pFolder, const std::vector<std::wstring>& pFi
 // The platform's file operation moves one folder to another volume, which MoveFileExW cannot.
 bool MoveFolderAcrossVolumes(const std::wstring& pFolder, const std::wstring& pFile)
 {
-    std::wstring from = pFile;
-    from.push_back(L'\0');
-    std::wstring to = pFolder;
-    to.push_back(L'\0');
-    SHFILEOPSTRUCTW operation{};
-    operation.wFunc = FO_MOVE;
-    operation.pFrom = from.c_str();
-    operation.pTo = to.c_str();
-    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
-    if (SHFileOperationW(&operation) != 0 || operation.fAnyOperationsAborted)
+    if (!RunFileOperation(FO_MOVE, {pFile}, pFolder))
         return false;
     // Wine's answers success and leaves the folder where it was: only a folder that arrived and left went.
     const std::wstring target = WithDelimiter(pFolder) + pFile.substr(pFile.find_last_of(L'\\') + 1);
@@ -183,7 +175,7 @@ bool TransferFilesIntoFolder(const std::wstring& pFolder, const std::vector<std:
 {
     if (pFolder.empty() || pFiles.empty())
         return false;
-    const bool all = pMove ? MoveFiles(pFolder, pFiles) : CopyFiles(pFolder, pFiles);
+    const bool all = pMove ? MoveFiles(pFolder, pFiles) : RunFileOperation(FO_COPY, pFiles, pFolder);
     // The shell's own target tells the shell what it changed, so that every view of those folders follows;
     // the stand-in does the same, also after a part went. (Items that moved away can no longer be named by
     // the time a notification about them is read: their folders are.)
