@@ -28,8 +28,9 @@ std::wstring RootOf(const std::wstring& pPath)
     return pPath.substr(0, pPath.find(L'\\', 2));
 }
 
-// The platform's file operation copies (it numbers nothing and asks before replacing a file).
-bool CopyFiles(const std::wstring& pFolder, const std::vector<std::wstring>& pFiles)
+// The platform's file operation on pFiles into pFolder (a copy numbers nothing and asks before replacing a
+// file); true when it reports that all went.
+bool RunFileOperation(UINT pFunction, const std::vector<std::wstring>& pFiles, const std::wstring& pFolder)
 {
     std::wstring from;
     for (const std::wstring& file : pFiles) {
@@ -41,22 +42,42 @@ bool CopyFiles(const std::wstring& pFolder, const std::vector<std::wstring>& pFi
     to.push_back(L'\0');
     to.push_back(L'\0');
     SHFILEOPSTRUCTW operation{};
-    operation.wFunc = FO_COPY;
+    operation.wFunc = pFunction;
     operation.pFrom = from.c_str();
     operation.pTo = to.c_str();
     operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
     return SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted;
 }
 
+// The platform's file operation moves one folder to another volume, which MoveFileExW cannot.
+bool MoveFolderAcrossVolumes(const std::wstring& pFolder, const std::wstring& pFile)
+{
+    if (!RunFileOperation(FO_MOVE, {pFile}, pFolder))
+        return false;
+    // Wine's answers success and leaves the folder where it was: only a folder that arrived and left went.
+    const std::wstring target = WithDelimiter(pFolder) + pFile.substr(pFile.find_last_of(L'\\') + 1);
+    return GetFileAttributesW(LongPathForm(target).c_str()) != INVALID_FILE_ATTRIBUTES &&
+           GetFileAttributesW(LongPathForm(pFile).c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
 // Each file is moved under its own name (across volumes by copying); a name taken in the folder is left
-// where it is, never replaced. (Wine's file operation cancelled moves out of a folder a view watched.)
+// where it is, never replaced. (Wine's file operation cancelled moves out of a folder a view watched: it
+// serves only for a folder going to another volume.)
 bool MoveFiles(const std::wstring& pFolder, const std::vector<std::wstring>& pFiles)
 {
     bool all = true;
     const std::wstring folder = WithDelimiter(pFolder);
     for (const std::wstring& file : pFiles) {
-        const std::wstring target = folder + file.substr(file.find_last_of(L'\\') + 1);
-        if (!MoveFileExW(LongPathForm(file).c_str(), LongPathForm(target).c_str(), MOVEFILE_COPY_ALLOWED))
+        const std::wstring target = LongPathForm(folder + file.substr(file.find_last_of(L'\\') + 1));
+        if (MoveFileExW(LongPathForm(file).c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED))
+            continue;
+        // A folder to another volume fails as not the same device (under Wine as access denied).
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(LongPathForm(file).c_str());
+        const bool folderAcross = (error == ERROR_NOT_SAME_DEVICE || error == ERROR_ACCESS_DENIED) &&
+                                  attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (!folderAcross || GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES ||
+            !MoveFolderAcrossVolumes(pFolder, file))
             all = false;
     }
     return all;
@@ -154,7 +175,7 @@ bool TransferFilesIntoFolder(const std::wstring& pFolder, const std::vector<std:
 {
     if (pFolder.empty() || pFiles.empty())
         return false;
-    const bool all = pMove ? MoveFiles(pFolder, pFiles) : CopyFiles(pFolder, pFiles);
+    const bool all = pMove ? MoveFiles(pFolder, pFiles) : RunFileOperation(FO_COPY, pFiles, pFolder);
     // The shell's own target tells the shell what it changed, so that every view of those folders follows;
     // the stand-in does the same, also after a part went. (Items that moved away can no longer be named by
     // the time a notification about them is read: their folders are.)

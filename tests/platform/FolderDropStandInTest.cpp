@@ -143,3 +143,23 @@ TEST(FolderDropStandIn, TheShellHearsOfTheFoldersADropChanged)
     EXPECT_TRUE(fs::exists(to / L"b.txt") && fs::exists(b));
     EXPECT_TRUE(Contains(copied, to) && !Contains(copied, from)) << copied.size();
 }
+
+// A folder moved to another volume (here a file system of its own) either arrives whole and leaves, or stays
+// where it is: the answer says which, and nothing is lost. A file goes as always.
+TEST(FolderDropStandIn, AFolderMovedToAnotherVolumeGoesWholeOrStays)
+{
+    const fs::path other = fs::path(L"Z:\\dev\\shm") / (L"folder-drop-" + std::to_wstring(GetCurrentProcessId()));
+    std::error_code error;
+    if (!fs::create_directories(other, error))
+        GTEST_SKIP() << "no second volume";
+    testsupport::TempFolder temp;
+    const std::wstring folder = temp.MakeFile(L"moved\\inner.txt", "x").parent_path().wstring();
+    const std::wstring file = temp.MakeFile(L"f.txt", "f").wstring();
+    const bool all = platform::TransferFilesIntoFolder(other.wstring(), {folder, file}, true);
+    const bool arrived = fs::exists(other / L"moved" / L"inner.txt");
+    const bool stayed = fs::exists(fs::path(folder) / L"inner.txt");
+    fs::remove_all(other, error);
+    EXPECT_TRUE(arrived != stayed) << "arrived " << arrived << ", stayed " << stayed;
+    EXPECT_EQ(all, arrived);
+    EXPECT_FALSE(fs::exists(file));
+}
