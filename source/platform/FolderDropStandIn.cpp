@@ -5,6 +5,9 @@
 #include "platform/PathText.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -23,6 +26,40 @@ std::wstring RootOf(const std::wstring& pPath)
     if (pPath.size() >= 2 && pPath[1] == L':')
         return pPath.substr(0, 2);
     return pPath.substr(0, pPath.find(L'\\', 2));
+}
+
+// The platform's file operation copies (it numbers nothing and asks before replacing a file).
+bool CopyFiles(const std::wstring& pFolder, const std::vector<std::wstring>& pFiles)
+{
+    std::wstring from;
+    for (const std::wstring& file : pFiles) {
+        from += file;
+        from.push_back(L'\0');
+    }
+    from.push_back(L'\0');
+    std::wstring to = pFolder;
+    to.push_back(L'\0');
+    to.push_back(L'\0');
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = FO_COPY;
+    operation.pFrom = from.c_str();
+    operation.pTo = to.c_str();
+    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
+    return SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted;
+}
+
+// Each file is moved under its own name (across volumes by copying); a name taken in the folder is left
+// where it is, never replaced. (Wine's file operation cancelled moves out of a folder a view watched.)
+bool MoveFiles(const std::wstring& pFolder, const std::vector<std::wstring>& pFiles)
+{
+    bool all = true;
+    const std::wstring folder = WithDelimiter(pFolder);
+    for (const std::wstring& file : pFiles) {
+        const std::wstring target = folder + file.substr(file.find_last_of(L'\\') + 1);
+        if (!MoveFileExW(LongPathForm(file).c_str(), LongPathForm(target).c_str(), MOVEFILE_COPY_ALLOWED))
+            all = false;
+    }
+    return all;
 }
 
 class TFolderDropStandIn : public ComObject<IDropTarget> {
@@ -56,44 +93,12 @@ public:
         *pdwEffect = DROPEFFECT_NONE;
         if (effect == DROPEFFECT_NONE)
             return S_OK;
-        *pdwEffect = effect == DROPEFFECT_MOVE ? Move() : Copy();
+        if (TransferFilesIntoFolder(fFolder, fFiles, effect == DROPEFFECT_MOVE))
+            *pdwEffect = effect;
         return S_OK;
     }
 
 private:
-    // The platform's file operation copies (it numbers nothing and asks before replacing a file).
-    DWORD Copy() const
-    {
-        std::wstring from;
-        for (const std::wstring& file : fFiles) {
-            from += file;
-            from.push_back(L'\0');
-        }
-        from.push_back(L'\0');
-        std::wstring to = fFolder;
-        to.push_back(L'\0');
-        to.push_back(L'\0');
-        SHFILEOPSTRUCTW operation{};
-        operation.wFunc = FO_COPY;
-        operation.pFrom = from.c_str();
-        operation.pTo = to.c_str();
-        operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
-        return SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted ? DROPEFFECT_COPY
-                                                                                     : DROPEFFECT_NONE;
-    }
-    // Each file is moved under its own name (across volumes by copying); a name taken in the folder is left
-    // where it is, never replaced. (Wine's file operation cancelled moves out of a folder the list watched.)
-    DWORD Move() const
-    {
-        bool all = true;
-        const std::wstring folder = WithDelimiter(fFolder);
-        for (const std::wstring& file : fFiles) {
-            const std::wstring target = folder + file.substr(file.find_last_of(L'\\') + 1);
-            if (!MoveFileExW(LongPathForm(file).c_str(), LongPathForm(target).c_str(), MOVEFILE_COPY_ALLOWED))
-                all = false;
-        }
-        return all ? DROPEFFECT_MOVE : DROPEFFECT_NONE;
-    }
     DWORD Choose(DWORD pKeys, DWORD pOffered)
     {
         fLastKeys = pKeys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_CONTROL | MK_SHIFT);
@@ -120,22 +125,50 @@ private:
 
 } // namespace
 
-ComPtr<IDropTarget> CreateFolderDropStandIn(const std::wstring& pFolder, const std::vector<std::wstring>& pFiles)
+bool FolderTakesFiles(const std::wstring& pFolder, const std::vector<std::wstring>& pFiles)
 {
     if (pFolder.empty() || pFiles.empty())
-        return {};
+        return false;
     const std::wstring folder = WithDelimiter(pFolder);
     for (const std::wstring& file : pFiles) {
         const size_t slash = file.find_last_of(L'\\');
         if (slash == std::wstring::npos)
-            return {};
+            return false;
         if (EqualsOrdinalNoCase(WithDelimiter(file.substr(0, slash + 1)), folder))
-            return {}; // already there
+            return false; // already there
         const std::wstring self = WithDelimiter(file);
         if (folder.size() >= self.size() && EqualsOrdinalNoCase(std::wstring_view(folder).substr(0, self.size()), self))
-            return {}; // a folder into itself
+            return false; // a folder into itself
     }
+    return true;
+}
+
+ComPtr<IDropTarget> CreateFolderDropStandIn(const std::wstring& pFolder, const std::vector<std::wstring>& pFiles)
+{
+    if (!FolderTakesFiles(pFolder, pFiles))
+        return {};
     return MakeCom<TFolderDropStandIn, IDropTarget>(pFolder, pFiles);
+}
+
+bool TransferFilesIntoFolder(const std::wstring& pFolder, const std::vector<std::wstring>& pFiles, bool pMove)
+{
+    if (pFolder.empty() || pFiles.empty())
+        return false;
+    const bool all = pMove ? MoveFiles(pFolder, pFiles) : CopyFiles(pFolder, pFiles);
+    // The shell's own target tells the shell what it changed, so that every view of those folders follows;
+    // the stand-in does the same, also after a part went. (Items that moved away can no longer be named by
+    // the time a notification about them is read: their folders are.)
+    std::vector<std::wstring> changed{pFolder};
+    if (pMove)
+        for (const std::wstring& file : pFiles) {
+            const std::wstring parent = file.substr(0, file.find_last_of(L'\\'));
+            if (std::none_of(changed.begin(), changed.end(),
+                             [&](const std::wstring& pKnown) { return EqualsOrdinalNoCase(pKnown, parent); }))
+                changed.push_back(parent);
+        }
+    for (const std::wstring& folder : changed)
+        SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW | SHCNF_FLUSHNOWAIT, folder.c_str(), nullptr);
+    return all;
 }
 
 } // namespace platform
