@@ -1,14 +1,21 @@
 // TKivBaseShellListView: the coupling to a shell link (IKivShellControl) and what the view tells it.
 #include "listview/Kiv.Shell.Controls.BaseShellListView.h"
 
+#include "navora/Navora.ItemIdListCollection.h"
+
 namespace navora {
 
 HRESULT STDMETHODCALLTYPE TKivBaseShellListView::TLinkControl::QueryInterface(REFIID riid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(IKivShellControl)) {
-        *ppv = static_cast<IKivShellControl*>(this);
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IKivShellControl) ||
+        riid == __uuidof(IKivMultiSelectShellControl)) {
+        *ppv = static_cast<IKivMultiSelectShellControl*>(this);
+        return S_OK;
+    }
+    if (riid == __uuidof(IKivSupportsFilter)) {
+        *ppv = static_cast<IKivSupportsFilter*>(this);
         return S_OK;
     }
     *ppv = nullptr;
@@ -35,6 +42,23 @@ void STDMETHODCALLTYPE TKivBaseShellListView::TLinkControl::LinkFileChanged(IIte
 {
     fView->LinkFileChanged(FolderPIDL, FilePIDL);
 }
+
+IItemIdListCollectionPtr STDMETHODCALLTYPE TKivBaseShellListView::TLinkControl::GetSelectedElements()
+{
+    return fView->LinkSelectedElements();
+}
+
+void STDMETHODCALLTYPE TKivBaseShellListView::TLinkControl::LinkFilterChanged(const std::wstring& Filter)
+{
+    fView->LinkFilterChanged(Filter);
+}
+
+IItemIdListCollectionPtr TKivBaseShellListView::LinkSelectedElements()
+{
+    return TItemIdListCollection::Create();
+}
+
+void TKivBaseShellListView::LinkFilterChanged(const std::wstring&) {}
 
 void STDMETHODCALLTYPE TKivBaseShellListView::TLinkControl::SelectAll()
 {

@@ -261,6 +261,9 @@ public:
     int ScaleDown(int pWidth) const;
     // Cancels delayed column work (retries of AutoAdjustColumnWidths); a new token serves later calls.
     void CancelPendingWork() { fCancellationToken.Reset(); }
+    // The base part of a full refresh: the view's work is cancelled under a new token and the sort arrows are
+    // drawn again 300 ms later.
+    void RestartViewWork();
     // Applies AutoSizeColumn now.
     void ApplyAutoSizeColumn();
     // Shows the sort column's arrow in its header (from the view settings) and no arrow in the others.
@@ -280,6 +283,10 @@ public:
     // What a shell link asks of the view (BaseShellListView.Link.cpp).
     virtual void LinkPathChanged(IItemIdList* pItemIdList);
     virtual void LinkFileChanged(IItemIdList* FolderPIDL, IItemIdList* FilePIDL);
+    // The selection as the link asks for it (the base: none), and a linked control's new name filter (the
+    // base ignores it).
+    virtual IItemIdListCollectionPtr LinkSelectedElements();
+    virtual void LinkFilterChanged(const std::wstring& pFilter);
     virtual void Refresh(TRefreshLevel pRefreshLevel);
     virtual void SmartRefresh();
     virtual bool GoUp();
@@ -621,9 +628,11 @@ private:
     std::uint32_t fGeneration = 1;
     // Reads the items' columns (FillSubItems).
     std::unique_ptr<TNavora> fItemNavora;
-    class TLinkControl : public IKivShellControl {
+    class TLinkControl : public IKivMultiSelectShellControl, public IKivSupportsFilter {
     public:
         explicit TLinkControl(TKivBaseShellListView* pView) : fView(pView) {}
+        IItemIdListCollectionPtr STDMETHODCALLTYPE GetSelectedElements() override;
+        void STDMETHODCALLTYPE LinkFilterChanged(const std::wstring& Filter) override;
         HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
         ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
         ULONG STDMETHODCALLTYPE Release() override { return 1; }

@@ -213,7 +213,7 @@ void TKivShellList::FullRefresh()
         return;
     fInFullRefresh = true;
     // The work for the old content stops; results queued already find a new generation.
-    CancelPendingWork();
+    RestartViewWork();
     ClosePopulation();
     ++fGeneration;
     fUpdateTimer->SetEnabled(false);
@@ -296,11 +296,19 @@ void TKivShellList::FullRefresh()
                 AddParentFolderItem();
             UpdateSortArrows();
             try {
-                const TShellColumnId sortedBy = ViewSettings()->GetSortedBy();
-                if (sortedBy.IsValid())
-                    Sort(sortedBy, ViewSettings()->GetSortDirection());
+                TShellColumnId sortedBy = ViewSettings()->GetSortedBy();
+                int direction = ViewSettings()->GetSortDirection();
+                if (!sortedBy.IsValid()) {
+                    sortedBy = TShellColumns::Name();
+                    direction = 1;
+                }
+                // By name in the direction sorted last: the captions decide, in every folder alike, so the
+                // sort column's description need not be asked of the new folder again.
+                if (sortedBy == TShellColumns::Name() && SortColInfo().fShellColumn == sortedBy &&
+                    CachedSortOrder() == (direction < 0 ? 255 : 1))
+                    Sort();
                 else
-                    Sort(TShellColumns::Name(), 1);
+                    Sort(sortedBy, direction);
             } catch (const classlib::Exception&) {
                 Sort();
             }

@@ -162,6 +162,8 @@ public:
 
     // ----- What the rest of the pack asks of the list
     void LinkPathChanged(IItemIdList* pItemIdList) override;
+    IItemIdListCollectionPtr LinkSelectedElements() override { return GetSelectedElements(); }
+    void LinkFilterChanged(const std::wstring& pFilter) override { SetFilter(pFilter); }
     void Refresh(TRefreshLevel pRefreshLevel) override;
     void ItemDataLoaded(const platform::ComPtr<IItemIdListWorkItem>& pWorkItem) override;
     void SetItemImage(int pIconIndex, TKivIconType pIconType, classlib::TListItem* pItem) override;

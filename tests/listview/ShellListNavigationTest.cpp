@@ -4,6 +4,7 @@
 
 #include "classlib/Exceptions.h"
 #include "coupling/ShellLink.h"
+#include "navora/Navora.ItemIdListCollection.h"
 
 #include <gtest/gtest.h>
 
@@ -178,10 +179,25 @@ TEST(ShellListNavigation, ListsCoupledByALinkFollowEachOtherAndShareItsHistory)
     ASSERT_TRUE(w.list->IsMovePossible(-1));
     w.list->MoveInHistory(-1);
     EXPECT_TRUE(SameFolder(other->Path(), w.temp.Path()));
+    // The link's other controls ask the list for its selection and hand it their name filter.
+    platform::ComPtr<IKivMultiSelectShellControl> multi;
+    ASSERT_HRESULT_SUCCEEDED(w.list->ShellControl()->QueryInterface(__uuidof(IKivMultiSelectShellControl),
+                                                                     reinterpret_cast<void**>(multi.Put())));
+    w.list->SetPath(w.temp.Str());
+    w.list->Items()[0]->SetSelected(true);
+    IItemIdListCollectionPtr selected = multi->GetSelectedElements();
+    ASSERT_EQ(selected->Count(), 1);
+    w.temp.MakeFile(L"b.txt");
+    w.temp.MakeFile(L"c.log");
+    link.FilterChanged(other->ShellControl(), L"*.log");
+    EXPECT_EQ(w.list->Filter(), L"*.log");
+    // (Folders pass a name filter.)
+    EXPECT_EQ(w.Captions(), (std::vector<std::wstring>{L"a", L"c.log"}));
+    link.FilterChanged(other->ShellControl(), L"");
     // A link that hides the parent-folder row hides it in every list.
     link.SetShowParentFolderItem(false);
     w.list->SetShowParentFolder(true);
-    EXPECT_EQ(w.Count(), 1);
+    EXPECT_EQ(w.Count(), 3);
     other->SetShellLink(nullptr);
     w.list->SetShellLink(nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,42 @@ TEST(ShellListWindow, PathFillsTheListWithTheFolderFoldersFirstAndItsColumns)
     EXPECT_EQ(w.Count(), 0);
     EXPECT_EQ(w.pathChanged, 2);
     EXPECT_EQ(w.populated, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ShellListWindow, ThumbnailViewGivesEachPaintedRowAPlaceholderAndTheApplicationMayReplaceIt)
+{
+    ShellListWindow w;
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"})
+        w.temp.MakeFile(name, "x");
+    std::vector<classlib::TListItem*> updated;
+    w.list->OnThumbnailUpdated = [&](classlib::TObject*, classlib::TListItem* item, classlib::TBitmap*& bitmap) {
+        updated.push_back(item);
+        // The application's own picture for b.txt.
+        if (item->Caption() == L"b.txt" && bitmap) {
+            auto* own = new classlib::TBitmap();
+            own->SetSize(w.list->ThumbnailWidth(), w.list->ThumbnailHeight());
+            bitmap = own;
+        }
+    };
+    w.list->SetViewStyle(classlib::vsIcon);
+    w.list->SetThumbnails(true);
+    w.list->SetPath(w.temp.Str());
+    RedrawWindow(w.Wnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    w.Pump();
+    ASSERT_EQ(w.Count(), 3);
+    std::set<int> indices;
+    for (int i = 0; i < 3; ++i) {
+        const int index = w.list->Items()[i]->ImageIndex();
+        EXPECT_GE(index, 0);
+        EXPECT_LT(index, w.list->ThumbnailImages().Count());
+        indices.insert(index);
+    }
+    EXPECT_EQ(indices.size(), 3u) << "each row its own picture";
+    EXPECT_GE(updated.size(), 3u);
 }
 
 } // namespace
