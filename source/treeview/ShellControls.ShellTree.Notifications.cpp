@@ -3,6 +3,7 @@
 #include "treeview/ShellControls.ShellTree.h"
 
 #include "classlib/MainThread.h"
+#include "platform/PathText.h"
 #include "shell/KivItemIdList.h"
 #include "treeview/ShellControls.ShellTree.Internal.h"
 
@@ -17,6 +18,41 @@ namespace {
 bool SameByDisplay(IItemIdList* a, IItemIdList* b)
 {
     return a && b && a->Equals(b, TItemIdListComparison::ilcDisplay);
+}
+
+std::wstring_view WithoutTrailingSeparator(std::wstring_view pPath)
+{
+    while (pPath.size() > 3 && (pPath.back() == L'\\' || pPath.back() == L'/'))
+        pPath.remove_suffix(1);
+    return pPath;
+}
+
+// The node of a file-system item the shell can no longer resolve (it is gone), found by the path the item
+// keeps. Only nodes whose path leads to it are descended into, and their items are never bound: a gone item
+// has nothing left to bind, and the nodes' own paths come from their lists.
+TKivShellTreeNode* NodeWithPath(TKivShellTreeNode* pFirst, std::wstring_view pPath)
+{
+    pPath = WithoutTrailingSeparator(pPath);
+    if (pPath.size() < 3 || pPath.substr(0, 2) == L"::")
+        return nullptr;
+    for (TKivShellTreeNode* node = pFirst; node; node = node->getNextSibling()) {
+        IItemIdList* item = node->IsGap() ? nullptr : node->AbsoluteItemIdList();
+        if (!item || item->IsInvalid())
+            continue;
+        const std::wstring own = item->Path();
+        const std::wstring_view path = WithoutTrailingSeparator(own);
+        if (path.empty())
+            continue;
+        if (path.size() == pPath.size() && platform::EqualsOrdinalNoCase(path, pPath))
+            return node;
+        const bool leadsThere = path.size() < pPath.size() &&
+                                platform::EqualsOrdinalNoCase(path, pPath.substr(0, path.size())) &&
+                                (path.back() == L'\\' || pPath[path.size()] == L'\\');
+        if (leadsThere)
+            if (TKivShellTreeNode* found = NodeWithPath(node->getFirstChild(), pPath))
+                return found;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -146,9 +182,30 @@ void TKivShellTree::AddEnumeratedChild(TKivShellTreeNode* pNode, IItemIdList* pI
 
 void TKivShellTree::ApplyNotification(TNotificationEvent pEvent, IItemIdList* pItem1, IItemIdList* pItem2)
 {
-    // An item the shell can no longer name (gone before it was resolved) locates nothing.
-    if (!pItem1 || pItem1->IsInvalid())
+    if (!pItem1)
         return;
+    // An item the shell could not resolve any more (gone before it was turned into a list) still names
+    // the node that must go or follow by its path; any other change to it locates nothing.
+    const bool gone = pItem1->IsInvalid();
+    if (gone) {
+        switch (pEvent) {
+        case TNotificationEvent::neFileDelete:
+        case TNotificationEvent::neDriveRemove:
+        case TNotificationEvent::neFolderDelete:
+            if (TKivShellTreeNode* node = NodeWithPath(fShellNodes.GetFirstNode(), pItem1->Path()))
+                ApplyAction(node, TLocateAction::laDelete, true);
+            break;
+        case TNotificationEvent::neFileRename:
+        case TNotificationEvent::neFolderRename: {
+            bool ended = false;
+            RenameNode(pItem1, pItem2, ended);
+            break;
+        }
+        default:
+            break;
+        }
+        return;
+    }
     bool ended = false;
     switch (pEvent) {
     case TNotificationEvent::neFileCreate:
@@ -201,8 +258,17 @@ void TKivShellTree::ApplyNotification(TNotificationEvent pEvent, IItemIdList* pI
 
 void TKivShellTree::RenameNode(IItemIdList* pItem1, IItemIdList* pItem2, bool& pEnded)
 {
-    TKivShellTreeNode* old = Locate(pItem1, TLocateAction::laFind);
-    IItemIdListPtr parent1 = pItem1->GetParent();
+    TKivShellTreeNode* old = nullptr;
+    IItemIdListPtr parent1;
+    if (pItem1->IsInvalid()) {
+        old = NodeWithPath(fShellNodes.GetFirstNode(), pItem1->Path());
+        if (old && old->GetParent())
+            parent1 = IItemIdListPtr(old->GetParent()->AbsoluteItemIdList());
+    } else {
+        old = Locate(pItem1, TLocateAction::laFind);
+        if (pItem1->Depth() > 0)
+            parent1 = pItem1->GetParent();
+    }
     if (!old || !pItem2 || pItem2->IsInvalid()) {
         Locate(parent1.Get(), TLocateAction::laRefresh);
         return;
@@ -222,7 +288,7 @@ void TKivShellTree::RenameNode(IItemIdList* pItem1, IItemIdList* pItem2, bool& p
         if (parent && fNodesById.count(parent->Id()))
             Resort(parent);
     }
-    if (pItem1->Depth() > 0 && pItem2->Depth() > 0 && !SameByDisplay(parent1.Get(), pItem2->GetParent().Get())) {
+    if (parent1 && pItem2->Depth() > 0 && !SameByDisplay(parent1.Get(), pItem2->GetParent().Get())) {
         IItemIdListPtr parent2 = pItem2->GetParent();
         Locate(parent2.Get(), TLocateAction::laRefresh);
     }

@@ -5,7 +5,9 @@
 #include "treeview/ShellControls.ShellTree.h"
 
 #include "classlib/Forms.h"
+#include "platform/PathText.h"
 #include "platform/UniqueAny.h"
+#include "shell/KivItemIdList.Internal.h"
 #include "shell/KivItemIdList.h"
 #include "support/Foreground.h"
 #include "support/Pump.h"
@@ -204,6 +206,42 @@ TEST(ShellTreeReliability, AnExpandedFolderRemovedOrRenamedByAnotherProgramGoesO
         EXPECT_EQ(f.Children(f.ChildNamed(f.Root(), L"a-renamed")), (Names{L"inner"}));
         EXPECT_TRUE(started.End());
     }
+}
+
+// A delete or rename whose old item the shell could no longer resolve still names its node by the path the
+// item keeps (in any case, with a trailing separator): the node goes or follows when the change is applied,
+// not at a later folder update.
+TEST(ShellTreeReliability, ADeleteOrRenameWhoseOldItemCannotBeResolvedStillFindsItsNode)
+{
+    TempFolder temp;
+    temp.MakeFolder(L"outer\\gone");
+    temp.MakeFolder(L"outer\\old\\inner");
+    temp.MakeFolder(L"stays");
+    TreeFixture f;
+    f.RootAt(temp);
+    f.NodeNamed(f.tree->RootNode(), L"outer")->Expand(false);
+    Pump();
+    const auto outer = [&] { return f.Children(f.ChildNamed(f.Root(), L"outer")); };
+    ASSERT_EQ(outer(), (Names{L"gone", L"old"}));
+
+    // The folder is still on disk: only this notification can take its node away.
+    const std::wstring gone = platform::UpperCase((temp.Path() / L"outer" / L"gone").wstring()) + L"\\";
+    f.tree->ChangeNotificationAsync(TNotificationEvent::neFolderDelete, CreateInvalidItem(gone), nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return outer() == Names{L"old"}; }, 3000));
+    // A gone path that leads nowhere in the tree changes nothing.
+    f.tree->ChangeNotificationAsync(TNotificationEvent::neFolderDelete,
+                                    CreateInvalidItem((temp.Path() / L"out").wstring()), nullptr);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(f.Children(f.Root()), (Names{L"outer", L"stays"}));
+
+    const std::filesystem::path from = temp.Path() / L"outer" / L"old", to = temp.Path() / L"outer" / L"new";
+    std::filesystem::rename(from, to);
+    f.tree->ChangeNotificationAsync(TNotificationEvent::neFolderRename, CreateInvalidItem(from.wstring()),
+                                    TKivItemIdList::Create(to.wstring()));
+    EXPECT_TRUE(PumpUntil([&] { return outer() == Names{L"new"}; }, 3000));
+    TKivShellTreeNode* renamed = f.NodeNamed(f.NodeNamed(f.tree->RootNode(), L"outer"), L"new");
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->FullPath(), to.wstring());
 }
 
 TEST(ShellTreeReliability, TheSelectedFolderRemovedMovesTheSelectionToTheNearestExistingAncestor)

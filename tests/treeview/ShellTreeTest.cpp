@@ -233,10 +233,14 @@ TEST(ShellTree, FolderCreatesShowInExpandedNodesAtOnceAndInCollapsedOnesOnExpans
     const auto c = temp.MakeFolder(L"shut\\c");
     f.tree->ChangeNotificationAsync(TNotificationEvent::neFolderCreate, ItemOf(a), nullptr);
     f.tree->ChangeNotificationAsync(TNotificationEvent::neFolderCreate, ItemOf(c), nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return open->Count() == 2; }, 5000));
+    // The notifier's own folder updates for the new folders may reload a node in the background meanwhile.
+    const auto settled = [&](TKivShellTreeNode* pNode) { return pNode->Count() == 2 && !pNode->IsLoading(); };
+    ASSERT_TRUE(PumpUntil([&] { return settled(open); }, 5000));
     EXPECT_EQ(f.Children(f.ChildNamed(f.Root(), L"open")), Names({L"a", L"b"}));
     EXPECT_FALSE(shut->Expanded());
+    // A folder taken for slow (as under load) loads in the background after the expansion returns.
     shut->Expand(false);
+    EXPECT_TRUE(PumpUntil([&] { return settled(shut); }, 5000));
     EXPECT_EQ(f.Children(f.ChildNamed(f.Root(), L"shut")), Names({L"b", L"c"}));
 }
 
