@@ -65,7 +65,9 @@ void TCustomTreeView::InsertControlItem(TTreeNode* Node, HTREEITEM After)
     is.hInsertAfter = After;
     TVITEMW& tv = is.item;
     tv.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
-    tv.pszText = LPSTR_TEXTCALLBACKW;
+    // The control keeps the text it is given: it measures every child of an expanded node, and a callback
+    // would ask for each of them by notification. SetText hands a changed text over.
+    tv.pszText = const_cast<LPWSTR>(Node->fText.c_str());
     tv.iImage = tv.iSelectedImage = I_IMAGECALLBACK;
     tv.cChildren = I_CHILDRENCALLBACK;
     tv.lParam = reinterpret_cast<LPARAM>(Node);

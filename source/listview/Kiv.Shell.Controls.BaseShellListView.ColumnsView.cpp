@@ -326,7 +326,16 @@ void TKivBaseShellListView::DoAfterCreateColumns()
 
 void TKivBaseShellListView::FullRefresh()
 {
+    RestartViewWork();
     CreateColumns();
+}
+
+void TKivBaseShellListView::RestartViewWork()
+{
+    // Every outstanding work item of the view stops; the sort arrows come back under the new token once the
+    // reloaded header has settled.
+    CancelPendingWork();
+    RedrawSortArrowsLater();
 }
 
 void TKivBaseShellListView::ResetColumns()

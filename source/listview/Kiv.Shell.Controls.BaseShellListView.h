@@ -261,6 +261,9 @@ public:
     int ScaleDown(int pWidth) const;
     // Cancels delayed column work (retries of AutoAdjustColumnWidths); a new token serves later calls.
     void CancelPendingWork() { fCancellationToken.Reset(); }
+    // The base part of a full refresh: the view's work is cancelled under a new token and the sort arrows are
+    // drawn again 300 ms later.
+    void RestartViewWork();
     // Applies AutoSizeColumn now.
     void ApplyAutoSizeColumn();
     // Shows the sort column's arrow in its header (from the view settings) and no arrow in the others.

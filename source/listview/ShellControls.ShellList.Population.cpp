@@ -213,7 +213,7 @@ void TKivShellList::FullRefresh()
         return;
     fInFullRefresh = true;
     // The work for the old content stops; results queued already find a new generation.
-    CancelPendingWork();
+    RestartViewWork();
     ClosePopulation();
     ++fGeneration;
     fUpdateTimer->SetEnabled(false);

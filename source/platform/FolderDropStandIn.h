@@ -16,8 +16,15 @@
 
 namespace platform {
 
-// The stand-in target for dropping pFiles (full paths) into pFolder; null when it would not take them
-// (no folder path, no files, a file already in the folder, the folder inside a dropped folder).
+// Whether pFolder takes pFiles (full paths) at all: not without a folder path or files, not when a file is
+// in the folder already, not when the folder is inside a dropped folder.
+bool FolderTakesFiles(const std::wstring& pFolder, const std::vector<std::wstring>& pFiles);
+
+// The stand-in target for dropping pFiles into pFolder; null where FolderTakesFiles says no.
 ComPtr<IDropTarget> CreateFolderDropStandIn(const std::wstring& pFolder, const std::vector<std::wstring>& pFiles);
+
+// Copies or moves pFiles into pFolder as the stand-in's drop does, then tells the shell the folders that
+// changed; true when every file went. A copy asks before replacing a file; a move replaces none.
+bool TransferFilesIntoFolder(const std::wstring& pFolder, const std::vector<std::wstring>& pFiles, bool pMove);
 
 } // namespace platform

@@ -7,11 +7,9 @@
 #include "classlib/Forms.h"
 #include "shell/NavoraErrors.h"
 #include "platform/ComObject.h"
-#include "platform/PathText.h"
+#include "platform/FolderDropStandIn.h"
 #include "shell/Shell_Win32.h"
 
-#include <shellapi.h>
-#include <algorithm>
 #include <shlobj.h>
 
 namespace navora {
@@ -80,155 +78,7 @@ HRESULT RunShellDrag(HWND pWindow, IDataObject* pData, DWORD pButton, DWORD pAll
     return DoDragDrop(pData, source.Get(), pAllowed, &pEffect);
 }
 
-// Copies or moves the files into the folder with the shell's file operation; true when all went.
-bool TransferFiles(const std::vector<std::wstring>& pFiles, const std::wstring& pFolder, bool pMove)
-{
-    if (pFiles.empty() || pFolder.empty())
-        return false;
-    std::wstring from;
-    for (const std::wstring& file : pFiles) {
-        from += file;
-        from.push_back(L'\0');
-    }
-    from.push_back(L'\0');
-    std::wstring to = pFolder;
-    to.push_back(L'\0');
-    SHFILEOPSTRUCTW operation{};
-    operation.wFunc = pMove ? FO_MOVE : FO_COPY;
-    operation.pFrom = from.c_str();
-    operation.pTo = to.c_str();
-    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
-    if (SHFileOperationW(&operation) != 0 || operation.fAnyOperationsAborted)
-        return false;
-    // The folders that changed are told to the shell, so that every view of them follows. (Items that moved
-    // away can no longer be named by the time a notification about them is read: their folders are.)
-    std::vector<std::wstring> changed{pFolder};
-    if (pMove)
-        for (const std::wstring& file : pFiles) {
-            const std::wstring parent = file.substr(0, file.find_last_of(L'\\'));
-            if (std::find(changed.begin(), changed.end(), parent) == changed.end())
-                changed.push_back(parent);
-        }
-    for (const std::wstring& folder : changed)
-        SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW | SHCNF_FLUSHNOWAIT, folder.c_str(), nullptr);
-    return true;
-}
-
-// Stand-in for a folder's drop target that takes no files at all (Wine's shell folders answer no effect to
-// every drag and drop nothing): the files of the data object are copied or moved into the folder with the
-// shell's file operation, the effect chosen by the keys as the shell does (Ctrl copies, Shift moves, else a
-// move on the same drive and a copy to another). A drop the shell refuses for a reason stays refused: files
-// already in the folder and folders dropped into themselves are not taken.
-class TFolderDropStandIn : public platform::ComObject<IDropTarget> {
-public:
-    TFolderDropStandIn(std::wstring pFolder, std::vector<std::wstring> pFiles)
-        : fFolder(std::move(pFolder)), fFiles(std::move(pFiles))
-    {
-    }
-
-    // Whether the stand-in would take the files at all.
-    bool Accepts() const
-    {
-        if (fFolder.empty() || fFiles.empty())
-            return false;
-        const std::wstring folder = WithDelimiter(fFolder);
-        for (const std::wstring& file : fFiles) {
-            const std::wstring parent = WithDelimiter(file.substr(0, file.find_last_of(L'\\') + 1));
-            if (platform::EqualsOrdinalNoCase(parent, folder))
-                return false; // already there
-            const std::wstring self = WithDelimiter(file);
-            if (folder.size() >= self.size() && platform::EqualsOrdinalNoCase(folder.substr(0, self.size()), self))
-                return false; // a folder into itself
-        }
-        return true;
-    }
-
-    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD grfKeyState, POINTL, DWORD* pdwEffect) override
-    {
-        *pdwEffect = Choose(grfKeyState, *pdwEffect);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE DragOver(DWORD grfKeyState, POINTL, DWORD* pdwEffect) override
-    {
-        *pdwEffect = Choose(grfKeyState, *pdwEffect);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD grfKeyState, POINTL, DWORD* pdwEffect) override
-    {
-        // The keys at the drop are those of the last move: the button is up by now.
-        const DWORD effect = Choose(grfKeyState | fLastButtons, *pdwEffect);
-        *pdwEffect = DROPEFFECT_NONE;
-        if (effect == DROPEFFECT_NONE)
-            return S_OK;
-        if (TransferFiles(fFiles, fFolder, effect == DROPEFFECT_MOVE))
-            *pdwEffect = effect;
-        return S_OK;
-    }
-
-private:
-    static std::wstring WithDelimiter(std::wstring pPath)
-    {
-        if (pPath.empty() || pPath.back() != L'\\')
-            pPath.push_back(L'\\');
-        return pPath;
-    }
-    DWORD Choose(DWORD pKeys, DWORD pOffered)
-    {
-        fLastButtons = pKeys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_CONTROL | MK_SHIFT);
-        if ((pKeys & (MK_CONTROL | MK_SHIFT)) == (MK_CONTROL | MK_SHIFT))
-            return DROPEFFECT_NONE; // a link: no shortcuts are made here
-        DWORD wanted;
-        if (pKeys & MK_CONTROL)
-            wanted = DROPEFFECT_COPY;
-        else if (pKeys & MK_SHIFT)
-            wanted = DROPEFFECT_MOVE;
-        else
-            wanted = SameDrive() ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
-        if (pOffered & wanted)
-            return wanted;
-        return pOffered & DROPEFFECT_COPY   ? DROPEFFECT_COPY
-               : pOffered & DROPEFFECT_MOVE ? DROPEFFECT_MOVE
-                                            : DROPEFFECT_NONE;
-    }
-    bool SameDrive() const
-    {
-        auto root = [](const std::wstring& p) {
-            return p.size() >= 2 && p[1] == L':' ? p.substr(0, 2) : p.substr(0, p.find(L'\\', 2));
-        };
-        return platform::EqualsOrdinalNoCase(root(fFiles.front()), root(fFolder));
-    }
-
-    std::wstring fFolder;
-    std::vector<std::wstring> fFiles;
-    DWORD fLastButtons = 0;
-};
-
 } // namespace
-
-bool TKivShellTree::PasteFilesInto(const std::vector<std::wstring>& pFiles, const std::wstring& pFolder)
-{
-    if (pFiles.empty() || pFolder.empty())
-        return false;
-    std::wstring folder = pFolder;
-    if (folder.back() != L'\\')
-        folder.push_back(L'\\');
-    for (const std::wstring& file : pFiles)
-        if (GetFileAttributesW((folder + file.substr(file.find_last_of(L'\\') + 1)).c_str()) != INVALID_FILE_ATTRIBUTES)
-            return false; // the shell pasted already, or the name is taken
-    // A cut puts its wish to move on the clipboard.
-    DWORD preferred = DROPEFFECT_COPY;
-    if (OpenClipboard(nullptr)) {
-        if (HANDLE data = GetClipboardData(RegisterClipboardFormatW(CFSTR_PREFERREDDROPEFFECT)))
-            if (auto* effect = static_cast<const DWORD*>(GlobalLock(data))) {
-                if (GlobalSize(data) >= sizeof(DWORD))
-                    preferred = *effect;
-                GlobalUnlock(data);
-            }
-        CloseClipboard();
-    }
-    return TransferFiles(pFiles, pFolder, (preferred & DROPEFFECT_MOVE) != 0);
-}
 
 // ----- Dragging a node out
 
@@ -444,10 +294,10 @@ void TKivShellTree::EnterDropNode(TKivShellTreeNode* pNode, DWORD pKeyState, POI
             fCopyModeForDropTarget = deNone;
             pEffect = DROPEFFECT_NONE;
         } else if (pEffect == DROPEFFECT_NONE && offered != DROPEFFECT_NONE) {
-            // A folder that takes no files at all: the stand-in takes them where it may.
-            auto standIn = platform::MakeCom<TFolderDropStandIn, IDropTarget>(pNode->AbsoluteItemIdList()->Path(),
-                                                                              DroppedFiles().ToStringArray());
-            if (static_cast<TFolderDropStandIn*>(standIn.Get())->Accepts()) {
+            // A file-system folder that takes no files at all: the stand-in takes them where it may.
+            IItemIdListPtr folder(pNode->AbsoluteItemIdList());
+            const std::wstring path = folder->HasAttributes(SFGAO_FOLDER) ? folder->Path() : std::wstring();
+            if (auto standIn = platform::CreateFolderDropStandIn(path, DroppedFiles().ToStringArray())) {
                 fItemDropTarget->DragLeave();
                 fItemDropTarget = standIn;
                 pEffect = offered;

@@ -7,6 +7,7 @@
 #include "classlib/Menus.h"
 #include "coupling/KivSelectionList.h"
 #include "listview/Kiv.Shell.Controls.NewFileMenu.h"
+#include "platform/FolderDropStandIn.h"
 #include "platform/PathText.h"
 #include "shell/KivItemIdList.PathText.h"
 #include "shell/KivItemIdList.h"
@@ -109,6 +110,28 @@ void TKivShellTree::AfterDelete(TKivShellTreeNode* pNode)
 }
 
 // ----- Commands
+
+bool TKivShellTree::PasteFilesInto(const std::vector<std::wstring>& pFiles, const std::wstring& pFolder)
+{
+    if (!platform::FolderTakesFiles(pFolder, pFiles))
+        return false;
+    const std::wstring folder = pFolder.back() == L'\\' ? pFolder : pFolder + L'\\';
+    for (const std::wstring& file : pFiles)
+        if (GetFileAttributesW((folder + file.substr(file.find_last_of(L'\\') + 1)).c_str()) != INVALID_FILE_ATTRIBUTES)
+            return false; // the shell pasted already, or the name is taken
+    // A cut puts its wish to move on the clipboard.
+    DWORD preferred = DROPEFFECT_COPY;
+    if (OpenClipboard(nullptr)) {
+        if (HANDLE data = GetClipboardData(RegisterClipboardFormatW(CFSTR_PREFERREDDROPEFFECT)))
+            if (auto* effect = static_cast<const DWORD*>(GlobalLock(data))) {
+                if (GlobalSize(data) >= sizeof(DWORD))
+                    preferred = *effect;
+                GlobalUnlock(data);
+            }
+        CloseClipboard();
+    }
+    return platform::TransferFilesIntoFolder(pFolder, pFiles, (preferred & DROPEFFECT_MOVE) != 0);
+}
 
 bool STDMETHODCALLTYPE TKivShellTree::InvokeCommandOnSelected(const TShellCommand& pCommand)
 {

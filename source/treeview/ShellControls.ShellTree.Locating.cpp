@@ -93,12 +93,19 @@ TKivShellTreeNode* TKivShellTree::Locate(IItemIdList* pItemIdList, TLocateAction
     const classlib::TCursor saved = classlib::Screen().Cursor();
     classlib::Screen().SetCursor(classlib::crHourGlass);
     TKivShellTreeNode* result = nullptr;
+    // The levels open with the redraw off (each would otherwise re-measure and scroll the control on its
+    // own); the selection is scrolled into view once the control is drawn again.
+    Items().BeginUpdate();
     try {
         result = LocateCore(pItemIdList, pAction, 0);
     } catch (...) {
+        Items().EndUpdate();
         classlib::Screen().SetCursor(saved);
         throw;
     }
+    Items().EndUpdate();
+    if (result && result == Selected())
+        result->MakeVisible();
     classlib::Screen().SetCursor(saved);
     return result;
 }

@@ -479,7 +479,8 @@ private:
     classlib::TStrings& DroppedFiles();
     void ClearDropState();
     // Stand-in for a folder whose shell menu cannot paste (Wine's): the clipboard's files are copied into
-    // the folder, or moved when they were cut; none is taken when one of them is there already.
+    // the folder, or moved when they were cut; none is taken when one of them is there already or a folder
+    // would go into itself.
     static bool PasteFilesInto(const std::vector<std::wstring>& pFiles, const std::wstring& pFolder);
 
     class TDropTarget : public IDropTarget {

@@ -110,9 +110,8 @@ protected:
         menu->Items().Add(item);
         menu->OnPopup = [this](TObject*) { ++popups; };
         form->Show();
-        Pump(50);
-        SetForegroundWindow(form->HandleValue());
-        Pump(50);
+        // The popup menu's keys and the focus tests' keys go to the foreground window.
+        EXPECT_TRUE(testsupport::TakeForeground(form->HandleValue()));
     }
     void TearDown() override
     {
@@ -143,14 +142,11 @@ TEST_F(ControlInputPointer, RightClickShowsThePopupMenuAtThePointerForTheControl
 {
     panel->SetPopupMenu(menu);
     POINT p = ScreenPointOf(panel, 30, 40);
-    SetCursorPos(p.x, p.y);
-    Pump(50);
+    testsupport::MovePointer(p);
     {
         MenuCloser closer;
-        INPUT click[2] = {};
-        click[0].type = click[1].type = INPUT_MOUSE;
-        click[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
-        click[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+        INPUT click[2] = {testsupport::MouseButtonAt(p, MOUSEEVENTF_RIGHTDOWN),
+                          testsupport::MouseButtonAt(p, MOUSEEVENTF_RIGHTUP)};
         SendInput(2, click, sizeof(INPUT));
         for (int i = 0; i < 100 && popups == 0; ++i)
             Pump(10);

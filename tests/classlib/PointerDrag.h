@@ -3,6 +3,7 @@
 // drag threshold, release. List and tree views follow a pressed button in a loop of their own, so the input
 // comes from another thread while this one keeps handling messages.
 #include "classlib/Forms.h"
+#include "support/Pointer.h"
 
 #include <windows.h>
 
@@ -11,21 +12,18 @@
 
 inline void DragWithButton(POINT From, DWORD Down, DWORD Up)
 {
-    SetCursorPos(From.x, From.y);
-    Sleep(50);
+    testsupport::MovePointer(From);
     classlib::Application().ProcessMessages();
     std::atomic<bool> done{false};
     std::thread hand([&] {
-        INPUT input{};
-        input.type = INPUT_MOUSE;
-        input.mi.dwFlags = Down;
+        INPUT input = testsupport::MouseButtonAt(From, Down);
         SendInput(1, &input, sizeof(INPUT));
         for (int step = 1; step <= 8; ++step) {
             Sleep(30);
             SetCursorPos(From.x + step * 4, From.y + step * 3);
         }
         Sleep(100);
-        input.mi.dwFlags = Up;
+        input = testsupport::MouseButtonAt({From.x + 32, From.y + 24}, Up);
         SendInput(1, &input, sizeof(INPUT));
         Sleep(100);
         done = true;

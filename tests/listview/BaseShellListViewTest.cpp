@@ -182,6 +182,30 @@ TEST(BaseShellListView, RowsShowTheItemsTextsLoadedWhenPaintedAndSortByColumnCli
     f.Picture(L"report");
 }
 
+TEST(BaseShellListView, FullRefreshDrawsTheSortArrowAgainLater)
+{
+    WindowFixture f;
+    f.view->SetSortColumn(0);
+    f.Pump();
+    HWND header = reinterpret_cast<HWND>(SendMessageW(f.Wnd(), LVM_GETHEADER, 0, 0));
+    auto format = [&] {
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        SendMessageW(header, HDM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        return item.fmt;
+    };
+    ASSERT_TRUE(format() & HDF_SORTUP);
+
+    f.view->FullRefresh();
+    // The arrow is taken away right after the refresh: only the delayed redraw brings it back.
+    HDITEMW plain{};
+    plain.mask = HDI_FORMAT;
+    plain.fmt = format() & ~(HDF_SORTUP | HDF_SORTDOWN);
+    SendMessageW(header, HDM_SETITEMW, 0, reinterpret_cast<LPARAM>(&plain));
+    ASSERT_FALSE(format() & HDF_SORTUP);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return (format() & HDF_SORTUP) != 0; }, 2000));
+}
+
 TEST(BaseShellListView, ChangeDelayReportsABurstOnceAndZeroReportsEveryChange)
 {
     struct Case {

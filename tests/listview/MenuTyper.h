@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -76,8 +77,13 @@ private:
             }
             if (index == pKeys.size())
                 break;
-            Sleep(80);
+            // A key typed before the menu took in the one before it (a sub-menu that is not open yet) goes to
+            // the wrong menu: each key waits until the menus show the effect of the one before, or a while
+            // for a key that changes nothing they show.
+            const std::vector<std::pair<HWND, int>> before = Shown();
             Press(pKeys[index]);
+            for (int i = 0; i < 100 && Shown() == before; ++i)
+                Sleep(10);
         }
         for (int i = 0; i < 300 && IsWindowVisible(menu); ++i)
             Sleep(10);
@@ -92,6 +98,25 @@ private:
                 },
                 0);
         }
+    }
+    // The menu windows shown, each with its highlighted entry (-1 for none).
+    static std::vector<std::pair<HWND, int>> Shown()
+    {
+        std::vector<std::pair<HWND, int>> shown;
+        for (HWND window = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); window;
+             window = FindWindowExW(nullptr, window, L"#32768", nullptr)) {
+            if (!IsWindowVisible(window))
+                continue;
+            DWORD_PTR answer = 0;
+            SendMessageTimeoutW(window, MN_GETHMENU, 0, 0, SMTO_ABORTIFHUNG, 200, &answer);
+            auto menu = reinterpret_cast<HMENU>(answer);
+            int highlighted = -1;
+            for (int item = 0; menu && item < GetMenuItemCount(menu); ++item)
+                if (GetMenuState(menu, static_cast<UINT>(item), MF_BYPOSITION) & MF_HILITE)
+                    highlighted = item;
+            shown.emplace_back(window, highlighted);
+        }
+        return shown;
     }
     // The menu window shown last is the top one: the first in the order of the windows.
     static HWND LastMenuWindow()

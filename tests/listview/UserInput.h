@@ -36,10 +36,11 @@ inline void PressKey(WORD pVirtualKey)
     SendInput(2, in, sizeof(INPUT));
 }
 
-// Clicks the left mouse button at a screen point.
+// Clicks the left mouse button at a screen point, once the pointer rests there: an earlier move that the
+// system takes in late would otherwise carry the pointer away between the press and the release.
 inline void ClickAtScreen(POINT pScreen)
 {
-    SetCursorPos(pScreen.x, pScreen.y);
+    testsupport::MovePointer(pScreen);
     INPUT in[2] = {testsupport::MouseButtonAt(pScreen, MOUSEEVENTF_LEFTDOWN),
                    testsupport::MouseButtonAt(pScreen, MOUSEEVENTF_LEFTUP)};
     SendInput(2, in, sizeof(INPUT));

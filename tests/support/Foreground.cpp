@@ -53,18 +53,71 @@ std::string DescribeWindow(HWND pWindow)
 testing::AssertionResult TakeForeground(HWND pWindow, DWORD pLimitMs)
 {
     HWND top = GetAncestor(pWindow, GA_ROOT);
-    auto holds = [top] { return GetForegroundWindow() == top; };
+    const DWORD thread = GetWindowThreadProcessId(top, nullptr);
+    ReleaseHeldInput();
+    // Keys go to the window with the keyboard focus of the foreground thread. Under Wine the foreground
+    // changes before the window's thread is told: for a while it is not yet active and has no focus, and a
+    // key typed then is lost. The window holds the keyboard once its thread has it active with the focus
+    // inside it.
+    auto holds = [&] {
+        GUITHREADINFO info{sizeof info};
+        return GetForegroundWindow() == top && GetGUIThreadInfo(thread, &info) && info.hwndActive == top &&
+               info.hwndFocus && (info.hwndFocus == top || IsChild(top, info.hwndFocus));
+    };
     PumpUntil(
         [&] {
-            if (!holds())
+            if (GetForegroundWindow() != top)
                 SetForegroundWindow(top);
             return holds();
         },
         pLimitMs);
-    if (holds())
+    if (holds()) {
+        // What the activation sent this thread (a form's own activation, its active control) is handled
+        // before the test goes on.
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "the test's window did not get the keyboard focus: the foreground is "
-                                       << DescribeWindow(GetForegroundWindow());
+    }
+    if (GetForegroundWindow() != top)
+        return testing::AssertionFailure() << "the test's window did not get the keyboard focus: the foreground is "
+                                           << DescribeWindow(GetForegroundWindow());
+    GUITHREADINFO info{sizeof info};
+    GetGUIThreadInfo(thread, &info);
+    return testing::AssertionFailure() << "the test's window is the foreground but its thread did not take the "
+                                          "keyboard: the active window is "
+                                       << DescribeWindow(info.hwndActive) << ", the focus "
+                                       << DescribeWindow(info.hwndFocus);
+}
+
+void ReleaseHeldInput()
+{
+    // A test that ended inside a press (a failed drag, a click whose release never came) leaves the button
+    // down on the display, and the next test's press would then start a drag or go nowhere.
+    std::vector<INPUT> ups;
+    auto mouseUp = [&](int pKey, DWORD pFlag) {
+        if (GetAsyncKeyState(pKey) & 0x8000) {
+            INPUT input{};
+            input.type = INPUT_MOUSE;
+            input.mi.dwFlags = pFlag;
+            ups.push_back(input);
+        }
+    };
+    mouseUp(VK_LBUTTON, MOUSEEVENTF_LEFTUP);
+    mouseUp(VK_RBUTTON, MOUSEEVENTF_RIGHTUP);
+    mouseUp(VK_MBUTTON, MOUSEEVENTF_MIDDLEUP);
+    for (WORD key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN})
+        if (GetAsyncKeyState(key) & 0x8000) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = key;
+            input.ki.dwFlags = KEYEVENTF_KEYUP;
+            ups.push_back(input);
+        }
+    if (!ups.empty())
+        SendInput(static_cast<UINT>(ups.size()), ups.data(), sizeof(INPUT));
 }
 
 std::vector<ChildProcess> RunningChildProcesses()

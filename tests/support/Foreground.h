@@ -17,9 +17,13 @@ namespace testsupport {
 // Class, title, process id and program of a window (or "no window").
 std::string DescribeWindow(HWND pWindow);
 
-// Makes the top-level window of pWindow the foreground window, running its messages meanwhile (up to
-// pLimitMs); fails naming the window that holds the foreground.
+// Makes the top-level window of pWindow the foreground window and waits until its thread has it active with
+// the keyboard focus inside it, running its messages meanwhile (up to pLimitMs); fails naming the window that
+// holds the foreground, or the active and focused windows when only the foreground moved.
 testing::AssertionResult TakeForeground(HWND pWindow, DWORD pLimitMs = 2000);
+
+// Releases the mouse buttons and modifier keys the display still has down (left by an earlier test).
+void ReleaseHeldInput();
 
 // Processes started by this one (and their own children) that are still running, by id and program name.
 struct ChildProcess {

@@ -4,6 +4,7 @@
 #include "classlib/ExceptionHandler.h"
 #include "classlib/Exceptions.h"
 #include "support/CrashGuard.h"
+#include "support/Foreground.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv)
         ADD_FAILURE() << "unexpected exception at the application's handler: "
                       << classlib::ToUtf8(classlib::ExceptionMessage(e));
     });
+    // Each test runs in a program of its own: what an earlier one left held on the display is let go first.
+    testsupport::ReleaseHeldInput();
     int result = RUN_ALL_TESTS();
     OleUninitialize();
     return result;

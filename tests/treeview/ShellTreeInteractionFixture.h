@@ -81,10 +81,8 @@ inline void Click(POINT pScreen, bool pDouble = false)
 {
     testsupport::MovePointer(pScreen);
     for (int n = 0; n < (pDouble ? 2 : 1); ++n) {
-        INPUT in[2] = {};
-        in[0].type = in[1].type = INPUT_MOUSE;
-        in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-        in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        INPUT in[2] = {testsupport::MouseButtonAt(pScreen, MOUSEEVENTF_LEFTDOWN),
+                       testsupport::MouseButtonAt(pScreen, MOUSEEVENTF_LEFTUP)};
         SendInput(2, in, sizeof(INPUT));
         WaitFor([] { return false; }, 60);
     }

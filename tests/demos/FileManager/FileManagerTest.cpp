@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -58,7 +60,8 @@ void Click(POINT pScreen)
     testsupport::RunFor(150);
 }
 
-// A form on folders of the test's own: "A" (a1.txt of 1,000 bytes, a2.txt of 3,000 bytes, the folder sub),
+// A form on folders of the test's own: "A" (a1.txt of 1,000 bytes, a2.txt of 3,000 bytes, the folder sub with
+// s.txt of 500 bytes),
 // "B" (b.txt) and notes.txt. The form shows the test's folder.
 class FileManager : public testing::Test {
 protected:
@@ -66,7 +69,7 @@ protected:
     {
         temp.MakeFile(L"A\\a1.txt", std::string(1000, '1'));
         temp.MakeFile(L"A\\a2.txt", std::string(3000, '2'));
-        temp.MakeFolder(L"A\\sub");
+        temp.MakeFile(L"A\\sub\\s.txt", std::string(500, 's'));
         temp.MakeFile(L"B\\b.txt", "b");
         temp.MakeFile(L"notes.txt", "notes");
         Application().Initialize();
@@ -314,6 +317,13 @@ TEST_F(FileManagerPointer, ACheckBoxClickAddsTheItemToTheTotalInTheStatusBar)
     clickCheckBox(L"a2");
     EXPECT_TRUE(PumpUntil([&] { return Status(TMainForm::spChecked) == CheckedTotalText(1, 0, 1000); }, 10000))
         << "unchecked again: " << ToUtf8(Status(TMainForm::spChecked));
+    // A checked folder counts what is in it, added up in the background.
+    clickCheckBox(L"sub");
+    wchar_t total[64] = {};
+    StrFormatByteSizeW(1500, total, 64);
+    EXPECT_TRUE(
+        PumpUntil([&] { return Status(TMainForm::spChecked).ends_with(std::wstring(L" checked: ") + total); }, 10000))
+        << "with the folder: " << ToUtf8(Status(TMainForm::spChecked));
 }
 
 TEST_F(FileManagerPointer, CopyThenPasteInAnotherFolderCopiesTheFileOnDisk)
