@@ -4,12 +4,16 @@
 #include "listview/ShellControls.ShellList.h"
 
 #include "classlib/Exceptions.h"
+#include "navora/Navora.LocalTime.h"
+#include "navora/Navora.ShellControlHelper.h"
+#include "platform/PropertyValuesStandIn.h"
 #include "navora/Navora.SystemImageList.h"
 #include "platform/ShellNamespace.h"
 #include "threading/Kiv.Shell.Thumbnail.h"
 #include "threading/ThreadPool.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <memory>
@@ -23,6 +27,51 @@ bool HasExtension(const std::wstring& pPath, const wchar_t* pExtension)
     const size_t dot = pPath.find_last_of(L'.');
     return dot != std::wstring::npos &&
            CompareStringOrdinal(pPath.c_str() + dot, -1, pExtension, -1, TRUE) == CSTR_EQUAL;
+}
+
+// The size, times, attributes and type of a file-system item read straight from the file and its extension.
+// The shell's own way to these values binds the item's parent folder for every value, which costs a scan of
+// the whole directory in large folders under Wine (about 26 ms a value in a folder of 100,000 files); the
+// values and their types are those the shell gives. False for other columns and for items without a path.
+bool FileSystemColumnText(const std::wstring& pPath, bool pIsFolder, const TShellColumnId& pKey, std::wstring& pText,
+                          platform::OwnedVariant& pValue)
+{
+    const bool time = pKey == TShellColumns::WriteTime() || pKey == TShellColumns::CreateTime() ||
+                      pKey == TShellColumns::AccessTime();
+    const bool type = pKey == TShellColumns::StorageType();
+    if (pPath.empty() || !(time || type || pKey == TShellColumns::Size() || pKey == TShellColumns::Attributes()))
+        return false;
+    PROPVARIANT read;
+    PropVariantInit(&read);
+    if (type) {
+        SHFILEINFOW info{};
+        const DWORD attributes = pIsFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        if (!SHGetFileInfoW(pPath.c_str(), attributes, &info, sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES))
+            return false;
+        pValue = platform::OwnedVariant();
+        VARIANT* out = pValue.Put();
+        out->vt = VT_BSTR;
+        out->bstrVal = SysAllocString(info.szTypeName);
+    } else {
+        platform::ItemForProperties item;
+        item.Path = pPath;
+        item.IsFolder = pIsFolder;
+        if (FAILED(platform::ReadStandInProperty(item, pKey.Column, &read)))
+            return false;
+        pValue = TShellPropertyValue::Adopt(read).ToOleVariant();
+        if (time && !pValue.IsEmptyOrNull() && pValue.Type() != VT_BSTR) {
+            platform::OwnedVariant date;
+            double local = 0;
+            if (SUCCEEDED(VariantChangeType(date.Put(), &pValue.Value(), 0, VT_DATE)) &&
+                UtcDateToLocal(date.Value().date, local)) {
+                VARIANT* out = pValue.Put();
+                out->vt = VT_DATE;
+                out->date = local;
+            }
+        }
+    }
+    pText = TShellControlHelper::VariantToString(pValue.Value(), pKey);
+    return true;
 }
 
 } // namespace
@@ -144,6 +193,8 @@ void TKivShellList::FillSubItems(TKivCheckableListItem* pItem, int pIndex)
         if (!item->GetIsParentFolderItem()) {
             PadSubItems(item);
             if (TNavora* navora = ItemNavora(item)) {
+                IItemIdListPtr id = item->AbsoluteItemIdList();
+                const std::wstring path = id ? id->Path() : std::wstring();
                 for (int i = 0; i < Columns().Count(); ++i) {
                     TKivShellListColumn* column = Columns()[i];
                     if (pIndex >= 0 && i != pIndex)
@@ -157,7 +208,10 @@ void TKivShellList::FillSubItems(TKivCheckableListItem* pItem, int pIndex)
                             continue;
                         }
                         platform::OwnedVariant value;
-                        const std::wstring text = navora->GetColumnText(column->ShColumnId(), false, value);
+                        std::wstring text;
+                        if (path.empty() ||
+                            !FileSystemColumnText(path, item->IsFolder(), column->ShColumnId(), text, value))
+                            text = navora->GetColumnText(column->ShColumnId(), false, value);
                         item->SetValue(column->SubItemIndex(), text, value.Value());
                     } catch (const classlib::Exception&) {
                         // An object the shell cannot read any more (it vanished) shows empty texts.
