@@ -13,7 +13,6 @@
 #include "threading/ThreadPool.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <memory>
@@ -29,7 +28,7 @@ bool HasExtension(const std::wstring& pPath, const wchar_t* pExtension)
            CompareStringOrdinal(pPath.c_str() + dot, -1, pExtension, -1, TRUE) == CSTR_EQUAL;
 }
 
-// The size, times, attributes and type of a file-system item read straight from the file and its extension.
+// The size, times and attributes of a file-system item read straight from the file.
 // The shell's own way to these values binds the item's parent folder for every value, which costs a scan of
 // the whole directory in large folders under Wine (about 26 ms a value in a folder of 100,000 files); the
 // values and their types are those the shell gives. False for other columns and for items without a path.
@@ -38,21 +37,11 @@ bool FileSystemColumnText(const std::wstring& pPath, bool pIsFolder, const TShel
 {
     const bool time = pKey == TShellColumns::WriteTime() || pKey == TShellColumns::CreateTime() ||
                       pKey == TShellColumns::AccessTime();
-    const bool type = pKey == TShellColumns::StorageType();
-    if (pPath.empty() || !(time || type || pKey == TShellColumns::Size() || pKey == TShellColumns::Attributes()))
+    if (pPath.empty() || !(time || pKey == TShellColumns::Size() || pKey == TShellColumns::Attributes()))
         return false;
     PROPVARIANT read;
     PropVariantInit(&read);
-    if (type) {
-        SHFILEINFOW info{};
-        const DWORD attributes = pIsFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-        if (!SHGetFileInfoW(pPath.c_str(), attributes, &info, sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES))
-            return false;
-        pValue = platform::OwnedVariant();
-        VARIANT* out = pValue.Put();
-        out->vt = VT_BSTR;
-        out->bstrVal = SysAllocString(info.szTypeName);
-    } else {
+    {
         platform::ItemForProperties item;
         item.Path = pPath;
         item.IsFolder = pIsFolder;

@@ -35,11 +35,13 @@ TEST(ShellListWindow, PathFillsTheListWithTheFolderFoldersFirstAndItsColumns)
     EXPECT_TRUE(std::filesystem::equivalent(w.list->Path(), w.temp.Path()));
 
     // Name, size, type and date as the folder itself names and fills them.
-    for (const TShellColumnId& key : {TShellColumns::Size(), TShellColumns::WriteTime()}) {
+    for (const TShellColumnId& key : {TShellColumns::Size(), TShellColumns::WriteTime(), TShellColumns::StorageType()}) {
         const int column = w.ControlColumnOf(key);
         ASSERT_GT(column, 0) << key.ToString();
-        TNavora navigator((w.temp.Str() + L"\\b.txt"));
-        EXPECT_EQ(w.Text(2, column), navigator.GetColumnText(key, false)) << key.ToString();
+        for (const auto& [row, name] : {std::pair{0, L"sub"}, std::pair{2, L"b.txt"}}) {
+            TNavora navigator((w.temp.Str() + L"\\" + name));
+            EXPECT_EQ(w.Text(row, column), navigator.GetColumnText(key, false)) << key.ToString() << " " << row;
+        }
     }
     EXPECT_GE(w.list->Columns().Count(), 4);
 
