@@ -376,6 +376,11 @@ void TKivFolderWatch::Watch()
 
     std::wstring renamedFrom;
     DWORD quietMs = 0;
+    // The folder's write time at the last quiet moment, and whether any record came since: a flood made by
+    // another program can be lost on its way without a word of overflow (Wine's file-system events), and a
+    // folder whose entries changed while no record came is read again.
+    std::uint64_t quietWriteTime = LastWriteTime();
+    bool recordsSinceQuiet = false;
     for (;;) {
         HANDLE handles[2] = {fStopEvent.Get(), fIoDone.Get()};
         DWORD signalled = WaitForMultipleObjects(2, handles, FALSE, kRootCheckMs);
@@ -390,6 +395,12 @@ void TKivFolderWatch::Watch()
                 ReportRootGone();
                 return;
             }
+            if (const std::uint64_t written = LastWriteTime(); written != quietWriteTime) {
+                if (!recordsSinceQuiet)
+                    fInbox->PushFolderUpdate(fFolder, Id(), 0);
+                quietWriteTime = written;
+            }
+            recordsSinceQuiet = false;
             quietMs += kRootCheckMs;
             if (quietMs < kReopenMs || !DeletedFolderStaysWhileWatched())
                 continue;
@@ -411,6 +422,7 @@ void TKivFolderWatch::Watch()
             }
             if (LastWriteTime() != before)
                 fInbox->PushFolderUpdate(fFolder, Id(), 0);
+            quietWriteTime = LastWriteTime();
             RewatchKnownFolders();
             continue;
         }
@@ -423,6 +435,7 @@ void TKivFolderWatch::Watch()
         // The next read is under way before this one's changes are handled, so that none slips between.
         fArmed = IssueRead();
         if (ok && bytes > 0) {
+            recordsSinceQuiet = true;
             Report(reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(received.data()), renamedFrom);
         } else if ((ok && bytes == 0) || error == ERROR_NOTIFY_ENUM_DIR) {
             // The system's buffer overflowed: what happened is unknown, the folder must be read again.
